@@ -1,0 +1,34 @@
+// Reading the transcript record from JSON (the browser extension's form).
+// Key order is free, unknown keys are skipped, a key given twice is an error,
+// numbers must be non-negative integers that fit 64 bits, and an array of the
+// values in declared order stands for an object. "chapters" may be left out.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/result.hpp"
+#include "transcript/transcript.hpp"
+
+namespace korvanel::transcript {
+
+// Reads one transcript from JSON text (white space around it allowed).
+// Errors are the reader's texts, e.g. "missing field `text`".
+Result<Transcript> read_transcript_json(std::string_view text);
+
+// As above, but the literal null (after leading white space) reads as none.
+Result<std::optional<Transcript>> read_optional_transcript_json(std::string_view text);
+
+// Reads a transcript from an already parsed value. The value must come from a
+// parse that rejected duplicate keys (see parse_json_no_duplicates), since the
+// parsed form no longer shows them.
+Result<Transcript> transcript_from_json(const nlohmann::json& value);
+
+// Parses JSON text, failing with "duplicate field `name`" when an object
+// holds a key twice (at any depth). Other errors are the parser's text.
+Result<nlohmann::json> parse_json_no_duplicates(std::string_view text);
+
+}  // namespace korvanel::transcript
