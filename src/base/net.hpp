@@ -59,7 +59,7 @@ struct Request {
   int max_redirects = 10;
   std::chrono::milliseconds connect_timeout{30'000};
   // No byte received for this long fails the request as a time-out
-  // (second granularity).
+  // (checked about once a second).
   std::chrono::milliseconds stall_limit{120'000};
   // When set, the body is handed over chunk by chunk instead of collected;
   // returning false aborts the transfer (an error of kind body).

@@ -77,6 +77,11 @@ inline bool is_keyed(std::string_view text) { return text.substr(0, kMarker.size
 // Plain text comes back unchanged.
 std::string render_in(std::string_view language, std::string_view text);
 
+// Fills {name} placeholders of a catalog text from vars (rendered in
+// language); malformed braces and unknown names stay as written.
+std::string fill_template(std::string_view language, std::string_view tmpl,
+                          const std::map<std::string, std::string>& vars);
+
 using Catalog = std::unordered_map<std::string, std::string>;
 // Language code to catalog; built once on first use, read-only afterwards.
 const std::unordered_map<std::string, Catalog>& tables();

@@ -1,0 +1,451 @@
+#include "base/net.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "base/text.hpp"
+
+namespace korvanel::net {
+
+void global_init() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+std::string Error::display() const {
+  std::string out;
+  switch (kind) {
+    case ErrorKind::builder: out = "builder error"; break;
+    case ErrorKind::connect: out = "error sending request"; break;
+    case ErrorKind::timeout: out = "error sending request"; break;
+    case ErrorKind::request: out = "error sending request"; break;
+    case ErrorKind::body: out = "request or response body error"; break;
+    case ErrorKind::decode: out = "error decoding response body"; break;
+    case ErrorKind::redirect: out = "error following redirect"; break;
+  }
+  if (!url.empty()) out += " for url (" + url + ")";
+  if (!detail.empty()) out += ": " + detail;
+  return out;
+}
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& h : headers) {
+    if (h.name.size() == name.size() &&
+        std::equal(h.name.begin(), h.name.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        }))
+      return h.value;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+void lock_share(CURL*, curl_lock_data, curl_lock_access, void* user) {
+  static_cast<std::mutex*>(user)->lock();
+}
+void unlock_share(CURL*, curl_lock_data, void* user) { static_cast<std::mutex*>(user)->unlock(); }
+
+struct Share {
+  CURLSH* sh;
+  std::mutex mu;
+};
+
+}  // namespace
+
+CookieJar::CookieJar() {
+  auto* s = new Share{curl_share_init(), {}};
+  curl_share_setopt(s->sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  curl_share_setopt(s->sh, CURLSHOPT_LOCKFUNC, lock_share);
+  curl_share_setopt(s->sh, CURLSHOPT_UNLOCKFUNC, unlock_share);
+  curl_share_setopt(s->sh, CURLSHOPT_USERDATA, &s->mu);
+  share_ = s;
+}
+
+CookieJar::~CookieJar() {
+  auto* s = static_cast<Share*>(share_);
+  curl_share_cleanup(s->sh);
+  delete s;
+}
+
+bool is_http_url(std::string_view url) {
+  CURLU* u = curl_url();
+  const std::string s(url);
+  bool ok = false;
+  if (curl_url_set(u, CURLUPART_URL, s.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+      const std::string sc = text::ascii_lower(scheme);
+      ok = (sc == "http" || sc == "https") && host && *host;
+    }
+    curl_free(scheme);
+    curl_free(host);
+  }
+  curl_url_cleanup(u);
+  // curl guesses a scheme for "example.com/x"; insist on one written out.
+  const std::string lower = text::ascii_lower(url.substr(0, 8));
+  return ok && (lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0);
+}
+
+namespace {
+
+std::string host_of(const std::string& url) {
+  CURLU* u = curl_url();
+  std::string out;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) out = text::ascii_lower(host);
+    if (curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) out += std::string(":") + port;
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+struct Transfer {
+  const Request* req;
+  Response* resp;
+  bool aborted_by_caller = false;
+  bool got_status = false;
+  bool stalled = false;
+  curl_off_t last_now = -1;
+  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+};
+
+// Ends a transfer that has received no byte for the stall limit. The limit
+// counts from the start of the transfer until the first byte arrives.
+int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (dlnow + ulnow != t->last_now) {
+    t->last_now = dlnow + ulnow;
+    t->last_progress = now;
+    return 0;
+  }
+  if (now - t->last_progress >= t->req->stall_limit) {
+    t->stalled = true;
+    return 1;
+  }
+  return 0;
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * n;
+  std::string_view line(data, len);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.rfind("HTTP/", 0) == 0) {
+    t->resp->headers.clear();  // a new response (redirect hop or 100 Continue)
+    t->got_status = true;
+    return len;
+  }
+  const auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    t->resp->headers.push_back(
+        {std::string(line.substr(0, colon)), std::string(text::trim(line.substr(colon + 1)))});
+  }
+  return len;
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * n;
+  if (t->req->on_data) {
+    if (!t->req->on_data(std::string_view(data, len))) {
+      t->aborted_by_caller = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    return len;
+  }
+  t->resp->body.append(data, len);
+  return len;
+}
+
+ErrorKind kind_of(CURLcode rc, bool got_status) {
+  switch (rc) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+    case CURLE_NOT_BUILT_IN:
+      return ErrorKind::builder;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return ErrorKind::connect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ErrorKind::timeout;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return ErrorKind::redirect;
+    case CURLE_BAD_CONTENT_ENCODING:
+      return ErrorKind::decode;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_WRITE_ERROR:
+    case CURLE_ABORTED_BY_CALLBACK:
+      return ErrorKind::body;
+    case CURLE_RECV_ERROR:
+      return got_status ? ErrorKind::body : ErrorKind::request;
+    default:
+      return got_status ? ErrorKind::body : ErrorKind::request;
+  }
+}
+
+bool is_redirect_status(long s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
+
+}  // namespace
+
+Result<Response, Error> send(const Request& request, CookieJar* jar) {
+  Error error;
+  error.url = request.url;
+  if (!is_http_url(request.url)) {
+    error.kind = ErrorKind::builder;
+    error.detail = "not an absolute http or https address";
+    return err(error);
+  }
+  for (const auto& h : request.headers) {
+    if (has_line_break(h.name) || has_line_break(h.value) || h.name.empty() ||
+        h.name.find(':') != std::string::npos) {
+      error.kind = ErrorKind::builder;
+      error.detail = "invalid header";
+      return err(error);
+    }
+  }
+  if (has_line_break(request.user_agent)) {
+    error.kind = ErrorKind::builder;
+    error.detail = "invalid header";
+    return err(error);
+  }
+
+  CURL* curl = curl_easy_init();
+  if (!curl) {
+    error.kind = ErrorKind::builder;
+    error.detail = "could not create a request";
+    return err(error);
+  }
+
+  std::string method = request.method;
+  std::optional<std::string> body = request.body;
+  std::vector<Header> headers = request.headers;
+  std::string url = request.url;
+  const std::string first_host = host_of(url);
+  Response resp;
+  char errbuf[CURL_ERROR_SIZE];
+
+  for (int hop = 0;; ++hop) {
+    curl_easy_reset(curl);
+    errbuf[0] = 0;
+    resp = Response{};
+    Transfer t{&request, &resp};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    if (request.accept_encoding) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    if (!request.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
+    if (jar) {
+      curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<Share*>(jar->handle())->sh);
+      curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    }
+    curl_slist* list = nullptr;
+    for (const auto& h : headers) {
+      const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+      list = curl_slist_append(list, line.c_str());
+    }
+    list = curl_slist_append(list, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    if (method == "GET") {
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else {
+      if (method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+      if (body || method == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body ? body->data() : "");
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(body ? body->size() : 0));
+      }
+    }
+
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_slist_free_all(list);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (rc != CURLE_OK) {
+      error.url = url;
+      error.kind = kind_of(rc, t.got_status);
+      if (t.aborted_by_caller) error.kind = ErrorKind::body;
+      if (t.stalled) {
+        error.kind = ErrorKind::timeout;
+        std::snprintf(errbuf, sizeof errbuf, "no data received for %lld ms",
+                      static_cast<long long>(request.stall_limit.count()));
+      }
+      error.detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+      if (t.got_status && status > 0) error.status = status;
+      curl_easy_cleanup(curl);
+      return err(error);
+    }
+    resp.status = status;
+    resp.url = url;
+
+    if (!request.follow_redirects || !is_redirect_status(status) || !resp.header("location")) break;
+    char* target = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target);
+    error.url = url;
+    error.kind = ErrorKind::redirect;
+    if (!target || !is_http_url(target)) {
+      error.detail = "redirect to an address that is not http or https";
+      curl_easy_cleanup(curl);
+      return err(error);
+    }
+    const std::string next = target;
+    if (hop + 1 > request.max_redirects) {
+      error.detail = "too many redirects";
+      curl_easy_cleanup(curl);
+      return err(error);
+    }
+    if (host_of(next) != first_host) {
+      if (request.same_host_redirects_only) {
+        error.detail = "redirect to another host refused for a request carrying a key";
+        curl_easy_cleanup(curl);
+        return err(error);
+      }
+      headers.erase(std::remove_if(headers.begin(), headers.end(),
+                                   [](const Header& h) {
+                                     const auto n = text::ascii_lower(h.name);
+                                     return n == "authorization" || n == "cookie" ||
+                                            n == "proxy-authorization";
+                                   }),
+                    headers.end());
+    }
+    if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+      method = "GET";
+      body.reset();
+      headers.erase(std::remove_if(headers.begin(), headers.end(),
+                                   [](const Header& h) {
+                                     const auto n = text::ascii_lower(h.name);
+                                     return n == "content-type" || n == "content-length";
+                                   }),
+                    headers.end());
+    }
+    url = next;
+  }
+  curl_easy_cleanup(curl);
+  return resp;
+}
+
+const char* reason_phrase(long s) {
+  switch (s) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return nullptr;
+  }
+}
+
+std::string status_text(long s) {
+  const char* phrase = reason_phrase(s);
+  return std::to_string(s) + " " + (phrase ? phrase : "<unknown status code>");
+}
+
+namespace {
+std::string percent_encode(std::string_view s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+}  // namespace
+
+std::string encode_path_segment(std::string_view s) { return percent_encode(s); }
+std::string encode_query_value(std::string_view s) { return percent_encode(s); }
+
+}  // namespace korvanel::net

@@ -1,0 +1,20 @@
+#include "fakes/local_server.hpp"
+
+#include <chrono>
+
+namespace korvanel::testing {
+
+LocalServer::LocalServer() {
+  port_ = srv_.bind_to_any_port("127.0.0.1");
+  thread_ = std::thread([this] { srv_.listen_after_bind(); });
+  while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+LocalServer::~LocalServer() {
+  srv_.stop();
+  thread_.join();
+}
+
+std::string LocalServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+}  // namespace korvanel::testing
