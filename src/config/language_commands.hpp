@@ -1,0 +1,24 @@
+// The interface-language commands of the page.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace korvanel::app {
+class App;
+}
+
+namespace korvanel::config {
+
+// The stored "ui_language" ("" follows the system).
+Result<std::string> get_ui_language(app::App& app);
+// Stores the trimmed, lower-cased code (at most 16 bytes of a-z, 0-9, "-",
+// "_"; "" accepted), makes it current and rebuilds the tray menu.
+Status set_ui_language(app::App& app, std::string_view language);
+// The system's preferred languages, as the system gives them.
+std::vector<std::string> system_languages();
+
+}  // namespace korvanel::config

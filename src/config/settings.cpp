@@ -1,0 +1,126 @@
+// Reading and writing "config.json" and "queue.json".
+
+#include "config/settings.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "base/files.hpp"
+#include "config/msg.hpp"
+#include "config/secrets.hpp"
+
+namespace korvanel::config {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::recursive_mutex& settings_mutex() {
+  static std::recursive_mutex mu;
+  return mu;
+}
+
+Status write_settings(const fs::path& dir, const AppConfig& cfg) {
+  if (auto written = files::write_atomic(dir / "config.json", settings_text(cfg)); !written)
+    return err(i18n::msg("err.config.write").var("error", written.error()).text());
+  return {};
+}
+
+}  // namespace
+
+std::unique_lock<std::recursive_mutex> settings_lock() {
+  return std::unique_lock<std::recursive_mutex>(settings_mutex());
+}
+
+Result<AppConfig> load(app::App& app) {
+  auto lock = settings_lock();
+  auto dir = data_dir(app);
+  if (!dir) return err(std::move(dir.error()));
+  const fs::path file = *dir / "config.json";
+
+  // Only a file that does not exist counts as missing: any other failure to
+  // look at it must not lead to the defaults being written over it.
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    const int e = errno;
+    if (e != ENOENT)
+      return err(i18n::msg("err.config.read").var("error", files::io_error_text(e)).text());
+    AppConfig fresh;
+    if (auto saved = write_settings(*dir, fresh); !saved) return err(std::move(saved.error()));
+    return fresh;
+  }
+
+  auto text = files::read_file(file);
+  if (!text) return err(i18n::msg("err.config.read").var("error", text.error().text).text());
+  auto parsed = parse_settings(*text);
+  if (!parsed) return err(i18n::msg("err.config.not_json").var("error", parsed.error()).text());
+  AppConfig cfg = std::move(*parsed);
+
+  if (!cfg.api_key.empty()) {
+    auto store = secrets::store();
+    auto moved = secrets::migrate_plaintext(*store, cfg.provider, cfg.api_key);
+    if (!moved) {
+      cfg.key_move_failure = moved.error();
+    } else if (*moved) {
+      // key_move_failure is unset here, so the file is written without the key.
+      if (auto saved = write_settings(*dir, cfg); saved)
+        cfg.api_key.clear();
+      else
+        cfg.key_move_failure = saved.error();
+    }
+  }
+  return cfg;
+}
+
+Status save(app::App& app, const AppConfig& cfg) {
+  auto lock = settings_lock();
+  auto dir = data_dir(app);
+  if (!dir) return err(std::move(dir.error()));
+  return write_settings(*dir, cfg);
+}
+
+Status update(app::App& app, const std::function<Status(AppConfig&)>& edit) {
+  auto lock = settings_lock();
+  auto cfg = load(app);
+  if (!cfg) return err(std::move(cfg.error()));
+  if (auto edited = edit(*cfg); !edited) return edited;
+  return save(app, *cfg);
+}
+
+Result<nlohmann::json> load_queue(app::App& app) {
+  auto dir = data_dir(app);
+  if (!dir) return err(std::move(dir.error()));
+  const fs::path file = *dir / "queue.json";
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 && errno == ENOENT) return nlohmann::json::array();
+  auto text = files::read_file(file);
+  if (!text)
+    return err(i18n::msg("err.config.read_queue").var("error", text.error().text).text());
+  try {
+    return nlohmann::json::parse(*text);
+  } catch (const nlohmann::json::exception& e) {
+    std::string what = e.what();
+    if (!what.empty() && what[0] == '[') {
+      const auto close = what.find("] ");
+      if (close != std::string::npos) what = what.substr(close + 2);
+    }
+    return err(i18n::msg("err.config.queue_not_json").var("error", what).text());
+  }
+}
+
+Status save_queue(app::App& app, const nlohmann::json& value) {
+  auto dir = data_dir(app);
+  if (!dir) return err(std::move(dir.error()));
+  std::string text;
+  try {
+    text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  } catch (const nlohmann::json::exception& e) {
+    return err(std::string(e.what()));
+  }
+  if (auto written = files::write_atomic(*dir / "queue.json", text); !written)
+    return err(i18n::msg("err.config.write_queue").var("error", written.error()).text());
+  return {};
+}
+
+}  // namespace korvanel::config
