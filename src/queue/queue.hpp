@@ -1,0 +1,106 @@
+// The job queue: the rows in insertion order behind one lock, the worker
+// loop's wake signal, the claim rule and the settling rule. Every change
+// rewrites "queue.json" from a copy taken under the lock, after releasing it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "base/rt.hpp"
+#include "config/provider.hpp"
+#include "queue/item.hpp"
+#include "queue/outcome.hpp"
+
+namespace korvanel::queue {
+
+inline constexpr std::size_t kMaxNonLocal = 5;
+inline constexpr std::size_t kMaxLocal = 1;
+inline constexpr int64_t kFirstBackoffMs = 20'000;
+inline constexpr int64_t kLaterBackoffMs[3] = {60'000, 180'000, 540'000};
+inline constexpr uint32_t kLastRetriedAttempt = 4;
+inline constexpr std::chrono::milliseconds kLongestWait{60'000};
+
+// A local job is a distill row whose provider (its own, else the default) is
+// ollama or apple; every other row, captions rows included, is non-local.
+bool is_local_job(const QueueItem& row, config::Provider default_provider);
+
+// The back-off after a transient failure of the given attempt, or none when
+// that failure is final.
+std::optional<int64_t> backoff_ms(uint32_t attempts);
+
+// The position of the row to claim next under the limits, or none.
+std::optional<std::size_t> next_claimable(const std::vector<QueueItem>& rows, int64_t now_ms,
+                                          config::Provider default_provider);
+
+class Queue {
+ public:
+  using Clock = std::function<int64_t()>;  // Unix ms
+
+  explicit Queue(std::vector<QueueItem> rows = {}, Clock clock = unix_ms_now);
+  Queue(const Queue&) = delete;
+  Queue& operator=(const Queue&) = delete;
+
+  // Reads "queue.json"; rows left working become queued. An unreadable file
+  // is moved aside to "queue.json.unreadable-<unix ms>" before anything can
+  // overwrite it; when that fails the queue is kept in memory only.
+  static std::shared_ptr<Queue> load(app::App& app, Clock clock = unix_ms_now);
+
+  // Appends the row, writes the file, raises the wake signal.
+  QueueItem enqueue(app::App& app, QueueItem row);
+  // Appends a finished row and writes the file; no wake.
+  void record(app::App& app, QueueItem row);
+  // Marks the next claimable row working and counts its attempt.
+  std::optional<QueueItem> claim(app::App& app, int64_t now_ms, config::Provider default_provider);
+  // Applies a job's outcome to the first row with the id (if any). A success
+  // is entered in the rating log first, outside the row lock.
+  void settle(app::App& app, const std::string& id, const Outcome& outcome);
+  // Puts the first row with the id back to queued and raises the wake
+  // signal. A row that is working is left alone (its job still runs).
+  void retry_now(app::App& app, const std::string& id);
+  // Drops every row with the id.
+  void remove(app::App& app, const std::string& id);
+  std::vector<QueueItem> snapshot() const;
+
+  // How long the worker loop may sleep: until the earliest due retry among
+  // waiting rows whose kind has a free slot, at most 60 s.
+  std::chrono::milliseconds sleep_for(int64_t now_ms,
+                                      config::Provider default_provider = config::Provider::anthropic) const;
+
+  // Writes the given rows to "queue.json" (a copy newer than it may already
+  // be on disk; then this one is skipped).
+  void persist(app::App& app, const std::vector<QueueItem>& rows);
+
+  rt::WakeSignal& wake() { return wake_; }
+  int64_t now_ms() const { return clock_(); }
+  // True when "queue.json" could not be read and could not be moved aside:
+  // this run keeps the queue in memory only.
+  bool memory_only() const { return memory_only_; }
+
+ private:
+  struct Copy {
+    uint64_t seq;
+    std::vector<QueueItem> rows;
+  };
+  Copy copy_locked();
+  void write(app::App& app, const Copy& copy);
+
+  mutable std::mutex rows_mu_;
+  std::vector<QueueItem> rows_;
+  uint64_t next_seq_ = 1;
+
+  std::mutex write_mu_;
+  uint64_t written_seq_ = 0;
+
+  rt::WakeSignal wake_;
+  Clock clock_;
+  bool memory_only_ = false;
+};
+
+}  // namespace korvanel::queue

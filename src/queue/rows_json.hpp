@@ -1,0 +1,28 @@
+// The two JSON forms of a row: the command-result form (keys in field order)
+// and the form of "queue.json" (keys in byte order), and the all-or-nothing
+// reader of the file form.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.hpp"
+#include "queue/item.hpp"
+
+namespace korvanel::queue {
+
+// Compact command-result form: all sixteen keys in field order, null for none.
+nlohmann::ordered_json to_command_json(const QueueItem& row);
+nlohmann::ordered_json to_command_json(const std::vector<QueueItem>& rows);
+
+// File form: all sixteen keys (sorted by nlohmann::json), null for none.
+nlohmann::json to_file_json(const QueueItem& row);
+nlohmann::json to_file_json(const std::vector<QueueItem>& rows);
+
+// Reads the content of "queue.json". Any unreadable row makes the whole value
+// unreadable; the error names the row and the problem.
+Result<std::vector<QueueItem>> rows_from_json(const nlohmann::json& value);
+
+}  // namespace korvanel::queue

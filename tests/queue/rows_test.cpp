@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "queue/item.hpp"
+#include "queue/rows_json.hpp"
+
+namespace korvanel::queue {
+namespace {
+
+using nlohmann::json;
+
+TEST(NewId, SixteenHexDigitsAndDistinct) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; ++i) {
+    const std::string id = new_id();
+    ASSERT_EQ(id.size(), 16u) << id;
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 50u);
+}
+
+TEST(NewId, FallsBackToTimeWhenRandomFails) {
+  const std::string id = new_id_with([](unsigned char*, std::size_t) { return false; });
+  ASSERT_GT(id.size(), 10u);
+  EXPECT_EQ(id[0], 't');
+  EXPECT_EQ(id.find_first_not_of("0123456789", 1), std::string::npos) << id;
+}
+
+TEST(NewId, KeepsLeadingZeros) {
+  const std::string id = new_id_with([](unsigned char* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i);
+    return true;
+  });
+  EXPECT_EQ(id, "0001020304050607");
+}
+
+TEST(WithSelection, ModelRules) {
+  EXPECT_FALSE(QueueItem::with_selection("a", "u", std::nullopt, "  \t").model.has_value());
+  EXPECT_FALSE(QueueItem::with_selection("a", "u", std::nullopt, std::nullopt).model.has_value());
+  EXPECT_EQ(QueueItem::with_selection("a", "u", std::nullopt, " m ").model, " m ");
+
+  const auto r = QueueItem::with_selection("id1", "link", config::Provider::ollama, "llama");
+  EXPECT_EQ(r.status, Status::queued);
+  EXPECT_EQ(r.mode, Mode::distill);
+  EXPECT_EQ(r.attempts, 0u);
+  EXPECT_FALSE(r.fell_back);
+  EXPECT_TRUE(r.created_at.has_value());
+  EXPECT_EQ(r.provider, config::Provider::ollama);
+  EXPECT_FALSE(r.finished_at || r.title || r.note_path || r.last_error || r.next_attempt_at);
+}
+
+TEST(FiledFile, FinishedCaptionsRow) {
+  const auto r = QueueItem::filed_file("id", "talk.vtt", "Talk", "/notes/x.md");
+  EXPECT_EQ(r.url, "file:talk.vtt");
+  EXPECT_EQ(r.status, Status::done);
+  EXPECT_EQ(r.mode, Mode::captions);
+  EXPECT_EQ(r.attempts, 0u);
+  EXPECT_FALSE(r.provider || r.model || r.fetched_by || r.source_words || r.last_error);
+  EXPECT_EQ(r.title, "Talk");
+  EXPECT_EQ(r.note_path, "/notes/x.md");
+  ASSERT_TRUE(r.created_at);
+  EXPECT_EQ(r.finished_at, r.created_at);
+}
+
+QueueItem full_row() {
+  QueueItem r;
+  r.id = "abc";
+  r.url = "https://youtu.be/dQw4w9WgXcQ";
+  r.status = Status::done;
+  r.title = "T";
+  r.note_path = "/n/t.md";
+  r.fetched_by = "\xEE\x80\x80{\"k\":\"fetch.direct\"}";
+  r.fell_back = true;
+  r.source_words = SourceWords{2, 3, {"a point"}};
+  r.attempts = 2;
+  r.provider = config::Provider::gemini;
+  r.model = "m";
+  r.created_at = 1;
+  r.finished_at = 2;
+  return r;
+}
+
+TEST(RowJson, CommandFormKeepsFieldOrder) {
+  QueueItem r = QueueItem::with_selection("x", "u", std::nullopt, std::nullopt);
+  r.created_at = 5;
+  EXPECT_EQ(to_command_json(r).dump(),
+            R"({"id":"x","url":"u","status":"queued","title":null,"note_path":null,"fetched_by":null,)"
+            R"("fell_back":false,"source_words":null,"last_error":null,"attempts":0,"next_attempt_at":null,)"
+            R"("provider":null,"model":null,"created_at":5,"finished_at":null,"mode":"distill"})");
+  EXPECT_EQ(to_command_json(full_row())["source_words"].dump(), R"({"found":2,"total":3,"missed":["a point"]})");
+}
+
+TEST(RowJson, FileFormSortedPretty) {
+  QueueItem r = full_row();
+  r.source_words->missed.clear();
+  const std::string text = to_file_json(std::vector<QueueItem>{r}).dump(2);
+  // The keys of the row as they stand in the text, one per line at depth 2.
+  std::vector<std::string> keys;
+  for (std::size_t at = text.find("\n    \""); at != std::string::npos; at = text.find("\n    \"", at + 1))
+    keys.push_back(text.substr(at + 6, text.find('"', at + 6) - at - 6));
+  EXPECT_EQ(keys, (std::vector<std::string>{"attempts", "created_at", "fell_back", "fetched_by", "finished_at",
+                                            "id", "last_error", "mode", "model", "next_attempt_at", "note_path",
+                                            "provider", "source_words", "status", "title", "url"}));
+  EXPECT_NE(text.find("\"source_words\": {\n      \"found\": 2,\n      \"missed\": [],\n      \"total\": 3\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\"last_error\": null"), std::string::npos);
+  EXPECT_EQ(text.back(), ']');
+  EXPECT_EQ(to_file_json(std::vector<QueueItem>{}).dump(2), "[]");
+}
+
+TEST(RowJson, RoundTrip) {
+  const std::vector<QueueItem> rows{full_row(), QueueItem::with_selection("q", "u", config::Provider::apple, "m")};
+  auto back = rows_from_json(json::parse(to_file_json(rows).dump(2)));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, rows);
+}
+
+TEST(RowJson, MinimalRowTakesDefaults) {
+  auto rows = rows_from_json(json::parse(R"([{"id":"a","url":"u","status":"waiting"}])"));
+  ASSERT_TRUE(rows) << rows.error();
+  QueueItem want;
+  want.id = "a";
+  want.url = "u";
+  want.status = Status::waiting;
+  EXPECT_EQ(rows->at(0), want);
+}
+
+TEST(RowJson, LegacySpellingsAreReadAndWrittenAnew) {
+  auto rows = rows_from_json(
+      json::parse(R"([{"id":"a","url":"u","status":"error","error":"boom","provider":null,"title":null,)"
+                  R"("source_words":{"found":1,"total":1,"extra":0},"x":1,"id":"b"}])"));
+  ASSERT_TRUE(rows) << rows.error();
+  const auto& r = rows->at(0);
+  EXPECT_EQ(r.id, "b");  // a key given twice counts with its last value
+  EXPECT_EQ(r.status, Status::failed);
+  EXPECT_EQ(r.last_error, "boom");
+  EXPECT_FALSE(r.provider || r.title);
+  ASSERT_TRUE(r.source_words);
+  EXPECT_TRUE(r.source_words->missed.empty());
+  const json back = to_file_json(r);
+  EXPECT_EQ(back["status"], "failed");
+  EXPECT_EQ(back["last_error"], "boom");
+  EXPECT_FALSE(back.contains("error"));
+}
+
+TEST(RowJson, OneBadRowMakesTheWholeFileUnreadable) {
+  const char* good = R"({"id":"g","url":"u","status":"queued"})";
+  const std::vector<std::string> bad_rows = {
+      R"({"url":"u","status":"queued"})",
+      R"({"id":null,"url":"u","status":"queued"})",
+      R"({"id":"a","url":"u","status":"paused"})",
+      R"({"id":"a","url":"u","status":"queued","mode":null})",
+      R"({"id":"a","url":"u","status":"queued","mode":"audio"})",
+      R"({"id":"a","url":"u","status":"queued","attempts":null})",
+      R"({"id":"a","url":"u","status":"queued","attempts":1.0})",
+      R"({"id":"a","url":"u","status":"queued","attempts":1e0})",
+      R"({"id":"a","url":"u","status":"queued","attempts":-1})",
+      R"({"id":"a","url":"u","status":"queued","attempts":4294967296})",
+      R"({"id":"a","url":"u","status":"queued","fell_back":null})",
+      R"({"id":"a","url":"u","status":"queued","provider":"Anthropic"})",
+      R"({"id":"a","url":"u","status":"queued","error":"x","last_error":"y"})",
+      R"({"id":"a","url":"u","status":"queued","error":"x","last_error":null})",
+      R"({"id":"a","url":"u","status":"queued","title":3})",
+      R"({"id":"a","url":"u","status":"queued","created_at":9223372036854775808})",
+      R"({"id":"a","url":"u","status":"queued","source_words":{"total":1}})",
+      R"({"id":"a","url":"u","status":"queued","source_words":{"found":1,"total":1,"missed":[1]}})",
+      R"("a row")",
+  };
+  for (const auto& bad : bad_rows) {
+    auto rows = rows_from_json(json::parse("[" + std::string(good) + "," + bad + "]"));
+    EXPECT_FALSE(rows) << bad;
+  }
+  EXPECT_FALSE(rows_from_json(json::parse(R"({"id":"a"})")));
+  auto edge = rows_from_json(json::parse(R"([{"id":"a","url":"u","status":"queued","attempts":4294967295,)"
+                                         R"("created_at":-9223372036854775808}])"));
+  ASSERT_TRUE(edge) << edge.error();
+  EXPECT_EQ(edge->at(0).attempts, 4294967295u);
+}
+
+}  // namespace
+}  // namespace korvanel::queue
