@@ -1,0 +1,78 @@
+// The command handler: the page's one way into the back end. A call names a
+// command and carries a JSON object of arguments; it is answered with a JSON
+// value or rejected with a JSON value (a text).
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "config/provider.hpp"
+
+namespace korvanel::app {
+
+class App;
+
+using Json = nlohmann::ordered_json;
+// A resolved value, or the rejection's value (always a JSON string here).
+using Answer = Result<Json, Json>;
+using Reply = std::function<void(Answer)>;
+
+// Reads page arguments by key and type. A failure throws ArgError, which the
+// dispatcher turns into "invalid args `key` for command `name`: detail".
+class Args {
+ public:
+  Args(std::string command, const nlohmann::json& object) : command_(std::move(command)), object_(object) {}
+
+  std::string text(const char* key) const;
+  std::optional<std::string> optional_text(const char* key) const;
+  bool flag(const char* key) const;
+  config::Provider provider(const char* key) const;
+  config::NoteLanguage note_language(const char* key) const;
+  // The raw value of an object-typed argument, checked to be an object.
+  const nlohmann::json& object(const char* key) const;
+
+  const std::string& command() const { return command_; }
+
+ private:
+  const nlohmann::json& require(const char* key) const;
+  std::string command_;
+  const nlohmann::json& object_;
+};
+
+struct ArgError {
+  std::string key;
+  std::string detail;
+};
+
+// serde-style descriptions used in argument errors: "string \"x\"", "boolean `true`".
+std::string describe_json(const nlohmann::json& value);
+
+struct Command {
+  std::string_view name;
+  bool async;
+  std::function<Answer(App&, const Args&)> run;
+};
+
+// Every command of the page, in table order.
+const std::vector<Command>& command_table();
+
+// Answers false (and leaves reply uncalled) when name is no command. Otherwise
+// runs the command: a synchronous one on the calling (main) thread before
+// returning, an asynchronous one on a worker thread, whose answer is posted
+// back to the main thread.
+bool dispatch(App& app, const std::string& name, const nlohmann::json& args, Reply reply);
+
+// The rejection of a call whose name is no command.
+std::string not_found_text(std::string_view name);
+
+// Converts a body's outcome into an answer.
+inline Answer ok(Json value) { return Answer(std::move(value)); }
+inline Answer ok_null() { return Answer(Json(nullptr)); }
+inline Answer rejected(const std::string& text) { return Answer(err(Json(text))); }
+inline Answer from_status(const Status& s) { return s.ok() ? ok_null() : rejected(s.error()); }
+
+}  // namespace korvanel::app

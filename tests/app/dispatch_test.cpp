@@ -1,0 +1,95 @@
+#include "app/dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/opened.hpp"
+#include "fakes/test_app.hpp"
+
+namespace korvanel::app {
+namespace {
+
+struct Call {
+  bool found;
+  Answer answer;
+};
+
+// Dispatches on the test's "main" thread and waits for the answer.
+Call call(testing::TestApp& app, const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto fut = promise->get_future();
+  std::promise<bool> found;
+  app.post_to_main([&] {
+    found.set_value(dispatch(app, name, args, [promise](Answer a) { promise->set_value(std::move(a)); }));
+  });
+  const bool f = found.get_future().get();
+  if (!f) return {false, rejected(not_found_text(name))};
+  return {true, fut.get()};
+}
+
+TEST(Dispatch, NamesMatchExactly) {
+  testing::TestApp app;
+  for (const char* name : {"App_version", "app_version ", "app", "", "plugin:event|listen", "app_versio"}) {
+    const auto c = call(app, name);
+    EXPECT_FALSE(c.found) << name;
+    EXPECT_EQ(c.answer.error(), "Command " + std::string(name) + " not found");
+  }
+  const auto v = call(app, "app_version", {{"extra", 1}});
+  ASSERT_TRUE(v.answer.ok());
+  EXPECT_EQ(v.answer.value(), "0.5.17");
+  EXPECT_EQ(call(app, "help_as_of").answer.value(), "2026-09-08");
+}
+
+TEST(Dispatch, ArgumentReadingErrors) {
+  const nlohmann::json args = {{"s", "x"}, {"b", true}, {"n", nullptr}, {"i", 5}, {"p", "Anthropic"}, {"o", {1}}};
+  Args a("enqueue_link", args);
+  auto error_of = [](auto fn) -> std::string {
+    try {
+      fn();
+    } catch (const ArgError& e) {
+      return e.key + ": " + e.detail;
+    }
+    return "no error";
+  };
+  EXPECT_EQ(error_of([&] { a.text("model"); }), "model: command enqueue_link missing required key model");
+  EXPECT_EQ(error_of([&] { a.flag("s"); }), "s: invalid type: string \"x\", expected a boolean");
+  EXPECT_EQ(error_of([&] { a.text("i"); }), "i: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(error_of([&] { a.text("b"); }), "b: invalid type: boolean `true`, expected a string");
+  EXPECT_EQ(error_of([&] { a.text("o"); }), "o: invalid type: sequence, expected a string");
+  EXPECT_EQ(error_of([&] { a.provider("p"); }).substr(0, 33), "p: unknown variant `Anthropic`, e");
+  EXPECT_EQ(a.optional_text("n"), std::nullopt);
+  EXPECT_EQ(a.optional_text("absent"), std::nullopt);
+  EXPECT_EQ(a.optional_text("s"), "x");
+  EXPECT_EQ(error_of([&] { a.note_language("s"); }),
+            "s: unknown variant `x`, expected one of `video`, `interface`, `both`");
+  EXPECT_EQ(Args("c", {{"p", "groq"}}).provider("p"), config::Provider::groq);
+}
+
+TEST(Dispatch, AsyncCommandsAnswerThroughTheMainThread) {
+  testing::TestApp app;
+  const auto c = call(app, "twin_install");
+  ASSERT_TRUE(c.answer.ok());
+  EXPECT_EQ(c.answer.value().dump(), R"({"this":"other","other_installed":false})");
+}
+
+TEST(Dispatch, OpenerFailureIsTheRejection) {
+  testing::TestApp app;
+  app.fail_opener_with("no application handles ms-settings:appsfeatures");
+  const auto c = call(app, "open_installed_apps");
+  ASSERT_FALSE(c.answer.ok());
+  EXPECT_EQ(c.answer.error(), "no application handles ms-settings:appsfeatures");
+  EXPECT_EQ(app.opened(), std::vector<std::string>{"open_url ms-settings:appsfeatures"});
+}
+
+TEST(Dispatch, MissingSharedObjectRejectsTheCall) {
+  testing::TestApp app;
+  const auto c = call(app, "take_opened_files");
+  ASSERT_FALSE(c.answer.ok());
+  EXPECT_NE(c.answer.error().get<std::string>().find("take_opened_files"), std::string::npos);
+  app.put(std::make_shared<opened::Opened>());
+  EXPECT_EQ(call(app, "take_opened_files").answer.value(), Json::array());
+}
+
+}  // namespace
+}  // namespace korvanel::app
