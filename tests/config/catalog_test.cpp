@@ -244,7 +244,7 @@ TEST(Catalog, EnglishHoldsExactlyOurKeyList) {
                       std::inserter(unexpected, unexpected.end()));
   EXPECT_TRUE(missing.empty()) << "missing from en.json: " << join(missing);
   EXPECT_TRUE(unexpected.empty()) << "not in the key list: " << join(unexpected);
-  EXPECT_EQ(have.size(), 436u);
+  EXPECT_EQ(have.size(), 437u);
 }
 
 TEST(Catalog, SourceScanFindsLiteralKeysOnly) {
@@ -322,7 +322,7 @@ const std::map<std::string, std::set<std::string>> kLeftToEnglish = {
 };
 
 TEST(Catalog, FinishedTranslationsHoldEveryKey) {
-  const std::map<std::string, std::size_t> counts = {{"ar", 443}, {"es", 437}, {"fr", 438}};
+  const std::map<std::string, std::size_t> counts = {{"ar", 444}, {"es", 438}, {"fr", 439}};
   for (const auto& [lang, count] : counts) {
     if (!translated(lang)) continue;
     SCOPED_TRACE(lang);
