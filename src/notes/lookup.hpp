@@ -1,0 +1,52 @@
+// Finding a note already filed for a video or a caption file, and the note
+// commands built on it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace korvanel::app {
+class App;
+}
+namespace korvanel::queue {
+class Queue;
+}
+
+namespace korvanel::notes {
+
+// The front-matter block of a note text (between the opening "---" line and
+// the next line starting with "---"), or nothing.
+std::optional<std::string_view> frontmatter(std::string_view text);
+
+// True when one trimmed line of the block is "tool: Korvanel".
+bool is_own_note(std::string_view block);
+
+// The newest of the system's notes in the folder whose front matter names the
+// video (captions notes when captions is set, distilled notes otherwise).
+// Every failure reads as "none".
+std::optional<std::filesystem::path> find_filed(std::string_view folder, std::string_view video_id,
+                                                bool captions);
+
+// The newest of the system's notes filed from the caption file `file_name`.
+std::optional<std::filesystem::path> find_filed_file(std::string_view folder,
+                                                     std::string_view file_name);
+
+// Looks up the note for a link ("file:<name>" for a filed caption file) under
+// the notes-folder grant. An error is a settings failure or the grant's refusal.
+Result<std::optional<std::filesystem::path>> find_filed_for(app::App& app, std::string_view link,
+                                                            bool captions);
+
+// Command filed_note: the file name of the note found, or nothing (never fails).
+std::optional<std::string> filed_note(app::App& app, std::string_view url, bool captions);
+
+// Command open_filed_note: opens the note found with its default application.
+Status open_filed_note(app::App& app, std::string_view url, bool captions);
+
+// Command reveal_note: shows the note of the queue row `id` in the file manager.
+Status reveal_note(app::App& app, queue::Queue& queue, std::string_view id);
+
+}  // namespace korvanel::notes

@@ -1,0 +1,189 @@
+#include "notes/note_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+#include <system_error>
+
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "config/msg.hpp"
+
+namespace korvanel::notes {
+
+namespace fs = std::filesystem;
+
+Result<std::string> vault(std::string_view folder) {
+  if (text::trim(folder).empty()) return err(i18n::msg("err.vault.none_set").text());
+  const fs::path path{std::string(folder)};
+  if (!path.is_absolute()) return err(i18n::msg("err.notes.not_full_path").var("path", folder).text());
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) {
+    return err(i18n::msg("err.notes.create_dir").var("error", files::io_error_text(ec.value())).text());
+  }
+  return std::string(folder);
+}
+
+std::string yaml_quote(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      switch (b) {
+        case '\\': out += "\\\\"; continue;
+        case '"': out += "\\\""; continue;
+        case '\n': out += "\\n"; continue;
+        case '\r': out += "\\r"; continue;
+        case '\t': out += "\\t"; continue;
+        default: break;
+      }
+      if (b < 0x20 || b == 0x7F) {
+        out += "\\u00";
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+      } else {
+        out += static_cast<char>(b);
+      }
+      continue;
+    }
+    const std::size_t start = i;
+    const char32_t cp = text::next_code_point(s, i);
+    // C1 controls (NEL among them) and the Unicode line and paragraph
+    // separators count as line breaks for some YAML readers.
+    if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
+    } else {
+      out.append(s.substr(start, i - start));
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string slugify(std::string_view title) {
+  std::string slug;
+  for (const char c : title) {
+    if (c >= 'A' && c <= 'Z') {
+      slug += static_cast<char>(c - 'A' + 'a');
+    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      slug += c;
+    } else if (c == ' ' || c == '-' || c == '_') {
+      if (slug.empty() || slug.back() != '-') slug += '-';
+    }
+  }
+  auto trim_hyphens = [](std::string_view v, bool front) {
+    if (front) {
+      while (!v.empty() && v.front() == '-') v.remove_prefix(1);
+    }
+    while (!v.empty() && v.back() == '-') v.remove_suffix(1);
+    return v;
+  };
+  std::string_view v = trim_hyphens(slug, true);
+  v = trim_hyphens(v.substr(0, 60), false);
+  return v.empty() ? std::string("untitled") : std::string(v);
+}
+
+namespace {
+
+std::string candidate_name(std::string_view stem, unsigned n) {
+  std::string name(stem);
+  if (n > 1) name += "-" + std::to_string(n);
+  return name + ".md";
+}
+
+// Any kind of entry counts as taken; a status that cannot be read counts as free.
+bool entry_exists(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string write_error(int e) {
+  return i18n::msg("err.notes.write").var("error", files::io_error_text(e)).text();
+}
+
+std::mutex g_date_mu;
+std::function<std::string()> g_date_source;
+
+}  // namespace
+
+fs::path fresh_path(const fs::path& folder, std::string_view stem) {
+  for (unsigned n = 1;; ++n) {
+    fs::path candidate = folder / candidate_name(stem, n);
+    if (!entry_exists(candidate)) return candidate;
+  }
+}
+
+Result<bool> create_exclusive(const fs::path& path, std::string_view content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    return err(write_error(errno));
+  }
+  // A note that cannot be written whole is removed rather than left half-written.
+  if (!write_all(fd, content)) {
+    const int e = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return err(write_error(e));
+  }
+  if (::close(fd) != 0) {
+    const int e = errno;
+    ::unlink(path.c_str());
+    return err(write_error(e));
+  }
+  return true;
+}
+
+Result<fs::path> create_note(const fs::path& folder, std::string_view stem, std::string_view content) {
+  for (unsigned n = 1;; ++n) {
+    fs::path candidate = folder / candidate_name(stem, n);
+    if (entry_exists(candidate)) continue;
+    auto created = create_exclusive(candidate, content);
+    if (!created) return err(std::move(created).error());
+    if (*created) return candidate;
+    // Taken since the check: try the next counter.
+  }
+}
+
+std::string capture_date() {
+  {
+    std::lock_guard lock(g_date_mu);
+    if (g_date_source) return g_date_source();
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char buf[32];
+  const std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
+  return std::string(buf, n);
+}
+
+void set_date_source(std::function<std::string()> source) {
+  std::lock_guard lock(g_date_mu);
+  g_date_source = std::move(source);
+}
+
+}  // namespace korvanel::notes

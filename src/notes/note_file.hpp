@@ -1,0 +1,52 @@
+// Rules every note file shares: the folder check, front-matter quoting, the
+// capture date, file naming, and creating a file without ever writing over
+// an existing one.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace korvanel::notes {
+
+// Checks the notes-folder text and creates the folder (and parents) when
+// missing. Answers the folder text unchanged, or a keyed error
+// (err.vault.none_set, err.notes.not_full_path, err.notes.create_dir).
+Result<std::string> vault(std::string_view folder);
+
+// A double-quoted front-matter value. Backslashes and double quotes are
+// escaped; line breaks, tabs and other control characters are escaped too
+// (\n, \r, \t, \uXXXX), so no title can end the front-matter block.
+std::string yaml_quote(std::string_view text);
+
+// The file-name slug of a title: lower-case ASCII letters, digits and single
+// hyphens, at most 60 characters, never empty ("untitled").
+std::string slugify(std::string_view title);
+
+// The first "<stem>.md", "<stem>-2.md", "<stem>-3.md", ... with no entry in
+// the folder.
+std::filesystem::path fresh_path(const std::filesystem::path& folder, std::string_view stem);
+
+// Creates "<stem>.md" (or the next free counter name) exclusively and writes
+// content into it. A name taken between the check and the creation moves on
+// to the next counter; an existing file is never written over. Errors are
+// err.notes.write with the system's error text.
+Result<std::filesystem::path> create_note(const std::filesystem::path& folder, std::string_view stem,
+                                          std::string_view content);
+
+// Creates the file at path exclusively (never following a link) and writes
+// content into it. false when an entry exists there already; a file that
+// cannot be written whole is removed. Errors are err.notes.write.
+Result<bool> create_exclusive(const std::filesystem::path& path, std::string_view content);
+
+// Today's local date as "YYYY-MM-DD": the capture date of a note.
+std::string capture_date();
+
+// Replaces the clock behind capture_date (tests pin the date so written notes
+// are stable). An empty function restores the local clock.
+void set_date_source(std::function<std::string()> source);
+
+}  // namespace korvanel::notes

@@ -1,0 +1,253 @@
+#include "notes/writers.hpp"
+
+#include "base/text.hpp"
+#include "config/language.hpp"
+#include "config/msg.hpp"
+#include "distill/prompts.hpp"
+#include "notes/note_file.hpp"
+#include "transcript/video_id.hpp"
+
+namespace korvanel::notes {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs of white space become one space; the ends are trimmed.
+std::string squash(std::string_view s) {
+  std::string out;
+  std::size_t i = 0;
+  bool pending_space = false;
+  while (i < s.size()) {
+    const std::size_t start = i;
+    const char32_t cp = text::next_code_point(s, i);
+    if (text::is_white_space(cp)) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out += ' ';
+    pending_space = false;
+    out.append(s.substr(start, i - start));
+  }
+  return out;
+}
+
+// A caption language written bare only when it is a plain code.
+std::string language_value(std::string_view code) {
+  bool plain = !code.empty() && code.size() <= 35;
+  for (const char c : code) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_';
+    if (!ok) plain = false;
+  }
+  return plain ? std::string(code) : std::string("\"?\"");
+}
+
+// The note-language text is made of codes; anything that could end a line
+// is written quoted instead of bare.
+std::string note_language_value(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return yaml_quote(text);
+  }
+  return std::string(text);
+}
+
+const char* flag(bool b) { return b ? "true" : "false"; }
+
+std::string timestamp_link(std::string_view video_id, uint64_t start_ms) {
+  return "[" + distill::format_ts(start_ms) + "](" +
+         transcript::watch_address_at(video_id, start_ms / 1000) + ")";
+}
+
+std::string escape_chapter_title(std::string_view title) {
+  std::string out;
+  for (const char c : squash(title)) {
+    switch (c) {
+      case '#': case '*': case '<': case '>': case '[': case '\\': case ']': case '_': case '`':
+        out += '\\';
+        break;
+      default: break;
+    }
+    out += c;
+  }
+  return out;
+}
+
+std::string finish(std::string content) {
+  content.resize(text::trim_end(content).size());
+  content += '\n';
+  return content;
+}
+
+std::string rendered(const i18n::Msg& m) { return i18n::render_in(i18n::current(), m.text()); }
+
+std::string captions_empty() { return i18n::msg("err.notes.captions_empty").text(); }
+
+void add_paragraph_blocks(std::string& out, const std::vector<Paragraph>& paras, std::string_view video_id) {
+  for (const auto& p : paras) {
+    out += timestamp_link(video_id, p.start_ms);
+    out += ' ';
+    out += p.text;
+    out += "\n\n";
+  }
+}
+
+}  // namespace
+
+Result<fs::path> write_note(std::string_view folder, const transcript::Transcript& t, std::string_view body,
+                            std::string_view provider, std::string_view model,
+                            std::string_view note_language, std::optional<SourceWordCounts> source_words) {
+  auto dir = vault(folder);
+  if (!dir) return err(std::move(dir).error());
+  const std::string date = capture_date();
+  const std::string stem = date + "-" + slugify(t.title);
+
+  std::string content = "---\n";
+  content += "title: " + yaml_quote(t.title) + "\n";
+  content += "source: " + transcript::watch_address(t.video_id) + "\n";
+  content += "channel: " + yaml_quote(t.channel) + "\n";
+  content += "captured: " + date + "\n";
+  content += "caption_language: " + language_value(t.language) + "\n";
+  content += "note_language: " + note_language_value(note_language) + "\n";
+  content += std::string("auto_generated: ") + flag(t.auto_generated) + "\n";
+  if (source_words) {
+    content += "source_words: " + std::to_string(source_words->first) + " of " +
+               std::to_string(source_words->second) + " points\n";
+  }
+  content += "tool: Korvanel\n";
+  content += "provider: " + yaml_quote(provider) + "\n";
+  content += "model: " + yaml_quote(model) + "\n";
+  content += "---\n\n";
+  content += text::trim(body);
+  content += '\n';
+  return create_note(fs::path(*dir), stem, content);
+}
+
+std::vector<Paragraph> paragraphs(const std::vector<transcript::Segment>& segments) {
+  std::vector<Paragraph> out;
+  for (const auto& seg : segments) {
+    std::string words = squash(seg.text);
+    if (words.empty()) continue;
+    if (out.empty()) {
+      out.push_back({seg.start_ms, std::move(words)});
+      continue;
+    }
+    Paragraph& open = out.back();
+    const uint64_t gap = seg.start_ms > open.start_ms ? seg.start_ms - open.start_ms : 0;
+    const char last = open.text.back();
+    const bool sentence_ended = last == '.' || last == '!' || last == '?';
+    if (gap >= 60'000 || (gap >= 30'000 && sentence_ended)) {
+      out.push_back({seg.start_ms, std::move(words)});
+    } else {
+      open.text += ' ';
+      open.text += words;
+    }
+  }
+  return out;
+}
+
+Result<fs::path> write_captions_note(std::string_view folder, const transcript::Transcript& t) {
+  auto dir = vault(folder);
+  if (!dir) return err(std::move(dir).error());
+  if (paragraphs(t.segments).empty()) return err(captions_empty());
+  const std::string date = capture_date();
+  const std::string stem = date + "-" + slugify(t.title) + "-captions";
+
+  std::string content = "---\n";
+  content += "title: " + yaml_quote(t.title) + "\n";
+  content += "source: " + transcript::watch_address(t.video_id) + "\n";
+  content += "channel: " + yaml_quote(t.channel) + "\n";
+  content += "captured: " + date + "\n";
+  content += "caption_language: " + language_value(t.language) + "\n";
+  content += std::string("auto_generated: ") + flag(t.auto_generated) + "\n";
+  if (!t.chapters.empty()) content += "chapters: " + std::to_string(t.chapters.size()) + "\n";
+  content += "tool: Korvanel\n";
+  content += "mode: captions\n";
+  content += "---\n\n";
+  content += "# " + std::string(text::trim(t.title)) + "\n\n";
+  const char* line_key = t.auto_generated ? "note.captions.line_asr" : "note.captions.line";
+  content += "*" + rendered(i18n::msg(line_key).var("language", t.language)) + "*\n\n";
+
+  if (t.chapters.empty()) {
+    add_paragraph_blocks(content, paragraphs(t.segments), t.video_id);
+  } else {
+    // Group 0 holds the segments before any chapter; group i+1 chapter i.
+    std::vector<std::vector<transcript::Segment>> groups(t.chapters.size() + 1);
+    for (const auto& seg : t.segments) {
+      std::size_t group = 0;
+      for (std::size_t c = t.chapters.size(); c > 0; --c) {
+        if (t.chapters[c - 1].start_ms <= seg.start_ms) {
+          group = c;
+          break;
+        }
+      }
+      groups[group].push_back(seg);
+    }
+    add_paragraph_blocks(content, paragraphs(groups[0]), t.video_id);
+    for (std::size_t c = 0; c < t.chapters.size(); ++c) {
+      const auto& ch = t.chapters[c];
+      content += "## " + escape_chapter_title(ch.title) + " " + timestamp_link(t.video_id, ch.start_ms) + "\n\n";
+      add_paragraph_blocks(content, paragraphs(groups[c + 1]), t.video_id);
+    }
+  }
+  return create_note(fs::path(*dir), stem, finish(std::move(content)));
+}
+
+Result<fs::path> write_file_note(std::string_view folder, const transcript::Transcript& t,
+                                 std::string_view file_name, bool timed) {
+  auto dir = vault(folder);
+  if (!dir) return err(std::move(dir).error());
+  std::vector<std::string> blocks;
+  if (timed) {
+    for (auto& p : paragraphs(t.segments)) blocks.push_back(distill::format_ts(p.start_ms) + " " + p.text);
+  } else {
+    for (const auto& seg : t.segments) blocks.push_back(seg.text);
+  }
+  if (blocks.empty()) return err(captions_empty());
+  const std::string date = capture_date();
+  const std::string stem = date + "-" + slugify(t.title) + "-captions";
+
+  std::string content = "---\n";
+  content += "title: " + yaml_quote(t.title) + "\n";
+  content += "source_file: " + yaml_quote(file_name) + "\n";
+  content += "captured: " + date + "\n";
+  content += "tool: Korvanel\n";
+  content += "mode: captions\n";
+  content += "---\n\n";
+  content += "# " + std::string(text::trim(t.title)) + "\n\n";
+  content += "*" + rendered(i18n::msg("note.captions.line_file").var("name", file_name)) + "*\n\n";
+  for (const auto& b : blocks) {
+    content += b;
+    content += "\n\n";
+  }
+  return create_note(fs::path(*dir), stem, finish(std::move(content)));
+}
+
+Result<fs::path> write_sample_note(std::string_view folder) {
+  auto dir = vault(folder);
+  if (!dir) return err(std::move(dir).error());
+  const fs::path path = fs::path(*dir) / "korvanel-sample-note.md";
+  std::error_code ec;
+  if (fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec) return path;
+
+  const std::string line = rendered(i18n::msg("note.sample.line"));
+  std::string sample;
+  const std::string_view stored = sample_note_text();
+  sample.reserve(stored.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i] == '\r' && i + 1 < stored.size() && stored[i + 1] == '\n') continue;
+    sample += stored[i];
+  }
+  std::string content;
+  const std::size_t end = sample.find("\n---\n");
+  if (end != std::string::npos) {
+    content = sample.substr(0, end + 5) + "\n*" + line + "*\n" + sample.substr(end + 5);
+  } else {
+    content = "*" + line + "*\n\n" + sample;
+  }
+  auto created = create_exclusive(path, content);
+  if (!created) return err(std::move(created).error());
+  return path;  // written now, or created by someone else a moment ago: kept as it is
+}
+
+}  // namespace korvanel::notes

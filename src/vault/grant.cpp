@@ -1,0 +1,78 @@
+#include "vault/grant.hpp"
+
+#include "base/text.hpp"
+#include "config/msg.hpp"
+
+namespace korvanel::vault {
+
+namespace {
+
+std::string permission_unreadable() { return i18n::msg("err.vault.permission_unreadable").text(); }
+
+GrantState state_of(const Grant& g) {
+  if (const auto* r = std::get_if<Resolved>(&g)) {
+    return {r->stale ? GrantState::Kind::Stale : GrantState::Kind::Granted, ""};
+  }
+  if (const auto* f = std::get_if<GrantFailed>(&g)) return {GrantState::Kind::Failed, f->sentence};
+  return {};
+}
+
+}  // namespace
+
+GrantState VaultGrant::state() {
+  std::lock_guard lock(mu_);
+  if (broken_) return {GrantState::Kind::Failed, permission_unreadable()};
+  return state_of(grant_);
+}
+
+void VaultGrant::replace(Grant next) {
+  std::lock_guard lock(mu_);
+  if (broken_) return;
+  grant_ = std::move(next);
+}
+
+Status VaultGrant::run_locked(const std::function<void(const std::string&)>& fn) {
+  std::lock_guard lock(mu_);
+  if (broken_) return err(permission_unreadable());
+  const auto* resolved = std::get_if<Resolved>(&grant_);
+  // Replaced by a grant without a folder since the caller looked.
+  if (resolved == nullptr) return err(i18n::msg("err.vault.typed_path").text());
+  auto guard = resolved->access();
+  if (!guard) return err(bookmark_sentence(guard.error()));
+  const std::string folder = text::lossy_utf8(resolved->path);
+  try {
+    fn(folder);
+  } catch (...) {
+    // The operation ended abnormally part-way through a folder change:
+    // refuse folder work for the rest of the run rather than trust the state.
+    broken_ = true;
+    throw;
+  }
+  return {};
+}
+
+std::string storage_sentence(std::string_view vault_dir, const GrantState& state) {
+  switch (state.kind) {
+    case GrantState::Kind::Granted: return i18n::msg("vault.storage.granted").text();
+    case GrantState::Kind::Stale: return i18n::msg("vault.storage.stale").text();
+    case GrantState::Kind::Failed:
+      return i18n::msg("vault.storage.failed").var("reason", state.sentence).text();
+    case GrantState::Kind::None: break;
+  }
+  return i18n::msg(text::trim(vault_dir).empty() ? "vault.storage.none" : "vault.storage.typed").text();
+}
+
+std::string bookmark_sentence(const BookmarkError& e) {
+  using K = BookmarkError::Kind;
+  switch (e.kind) {
+    case K::NotSupported: return i18n::msg("err.vault.bookmark.not_supported").text();
+    case K::Capture: return i18n::msg("err.vault.bookmark.capture").var("reason", e.reason).text();
+    case K::Resolve: return i18n::msg("err.vault.bookmark.resolve").var("reason", e.reason).text();
+    case K::Stale: return i18n::msg("err.vault.bookmark.stale").text();
+    case K::AccessDenied: return i18n::msg("err.vault.bookmark.access_denied").text();
+    case K::NotBase64: return i18n::msg("err.vault.bookmark.not_base64").text();
+  }
+  return i18n::msg("err.vault.bookmark.not_supported").text();
+}
+
+}  // namespace korvanel::vault

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "notes/note_file.hpp"
+#include "notes/note_test_support.hpp"
+
+namespace korvanel::notes {
+namespace {
+
+using testing::key_of;
+using testing::TempDir;
+
+TEST(NotesFolder, RefusesBlankAndRelativeAndCreatesMissingFolders) {
+  TempDir tmp;
+  EXPECT_EQ(key_of(vault("   ").error()), "err.vault.none_set");
+  EXPECT_EQ(key_of(vault("").error()), "err.vault.none_set");
+  auto rel = vault(" " + tmp.str());  // a leading space makes it relative
+  ASSERT_FALSE(rel);
+  EXPECT_EQ(key_of(rel.error()), "err.notes.not_full_path");
+  EXPECT_EQ(i18n::decode(rel.error())->v.at("path"), " " + tmp.str());
+
+  // A trailing space stays part of the folder's name.
+  const std::string nested = tmp.str() + "/a/b ";
+  auto made = vault(nested);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(*made, nested);
+  EXPECT_TRUE(std::filesystem::is_directory(nested));
+
+  // A regular file where a parent should be: the system's reason is named.
+  testing::spit(tmp.path() / "file", "x");
+  auto blocked = vault(tmp.str() + "/file/sub");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(key_of(blocked.error()), "err.notes.create_dir");
+  EXPECT_NE(i18n::decode(blocked.error())->v.at("error").find("os error 20"), std::string::npos);
+}
+
+TEST(YamlQuote, EscapesSoNoValueCanLeaveItsLine) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {R"(a\b"c)", R"("a\\b\"c")"},  // backslash escaped first, then the quote
+      {"two\nlines\r\n---", R"("two\nlines\r\n---")"},
+      {"tab\there", R"("tab\there")"},
+      {std::string("nul\0bell\x07", 9), R"("nul\u0000bell\u0007")"},
+      {"del\x7f", R"("del\u007F")"},
+      {"nel\xC2\x85sep\xE2\x80\xA8", R"("nel\u0085sep\u2028")"},
+      {"caf\xC3\xA9 \xE2\x80\x94 ok", "\"caf\xC3\xA9 \xE2\x80\x94 ok\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(yaml_quote(c.in), c.out) << c.in;
+}
+
+TEST(Slugify, FollowsTheNamingRules) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"Top 10 Tips: Cooking & Baking!", "top-10-tips-cooking-baking"},
+      {"  --Hello__World--  ", "hello-world"},
+      {"a -!- b", "a-b"},  // dropped characters do not break a run of hyphens
+      {"tab\tjoined", "tabjoined"},
+      {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "untitled"},  // non-ASCII letters only
+      {"?!?", "untitled"},
+      {"", "untitled"},
+      {"Caf\xC3\xA9 au lait", "caf-au-lait"},
+      // 59 letters, a space, more text: cut at 60 leaves a hyphen, removed.
+      {std::string(59, 'a') + " tail", std::string(59, 'a')},
+      {std::string(70, 'b'), std::string(60, 'b')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(slugify(c.in), c.out) << c.in;
+}
+
+TEST(CreateNote, NeverWritesOverAnyExistingEntry) {
+  TempDir tmp;
+  auto first = create_note(tmp.path(), "2026-03-14-talk", "one");
+  auto second = create_note(tmp.path(), "2026-03-14-talk", "two");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->filename(), "2026-03-14-talk.md");
+  EXPECT_EQ(second->filename(), "2026-03-14-talk-2.md");
+  // A dangling link and a folder count as taken too; the link is not followed.
+  std::filesystem::create_symlink(tmp.path() / "nowhere", tmp.path() / "2026-03-14-talk-3.md");
+  std::filesystem::create_directory(tmp.path() / "2026-03-14-talk-4.md");
+  auto fifth = create_note(tmp.path(), "2026-03-14-talk", "five");
+  ASSERT_TRUE(fifth);
+  EXPECT_EQ(fifth->filename(), "2026-03-14-talk-5.md");
+  EXPECT_EQ(testing::slurp(*first), "one");
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "nowhere"));
+  EXPECT_EQ(fresh_path(tmp.path(), "2026-03-14-talk").filename(), "2026-03-14-talk-6.md");
+
+  auto created = create_exclusive(*first, "replaced?");
+  ASSERT_TRUE(created);
+  EXPECT_FALSE(*created);
+  EXPECT_EQ(testing::slurp(*first), "one");
+
+  auto unwritable = create_note(tmp.path() / "missing", "x", "y");
+  ASSERT_FALSE(unwritable);
+  EXPECT_EQ(key_of(unwritable.error()), "err.notes.write");
+}
+
+TEST(CaptureDate, LocalDateInIsoFormUnlessPinned) {
+  const std::string today = capture_date();
+  ASSERT_EQ(today.size(), 10u);
+  EXPECT_EQ(today[4], '-');
+  EXPECT_EQ(today[7], '-');
+  {
+    testing::PinnedDate pin("2001-02-03");
+    EXPECT_EQ(capture_date(), "2001-02-03");
+  }
+  EXPECT_EQ(capture_date().size(), 10u);
+}
+
+}  // namespace
+}  // namespace korvanel::notes

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "notes/note_test_support.hpp"
+#include "vault/bookmark.hpp"
+
+namespace korvanel::vault {
+namespace {
+
+using Kind = BookmarkError::Kind;
+using testing::TempDir;
+
+TEST(Base64, RoundTripsAndRefusesAnythingNotCanonical) {
+  for (std::string s : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
+    Bookmark b(std::vector<uint8_t>(s.begin(), s.end()));
+    auto back = Bookmark::from_base64(b.to_base64());
+    ASSERT_TRUE(back) << s;
+    EXPECT_EQ(back->bytes(), b.bytes());
+  }
+  EXPECT_EQ(Bookmark(std::vector<uint8_t>{'f', 'o'}).to_base64(), "Zm8=");
+  EXPECT_EQ(Bookmark(std::vector<uint8_t>{0xFB, 0xFF}).to_base64(), "+/8=");
+
+  auto around = Bookmark::from_base64(" \n\tZm9v\r\n\xE2\x80\x83");  // U+2003 too
+  ASSERT_TRUE(around);
+  EXPECT_EQ(around->bytes(), (std::vector<uint8_t>{'f', 'o', 'o'}));
+  auto blank = Bookmark::from_base64(" \n ");
+  ASSERT_TRUE(blank);
+  EXPECT_TRUE(blank->bytes().empty());
+
+  for (std::string bad : {"Zm9", "Zm8", "Zg", "Zm\n9v", "Zm 9v", "Zm9=v", "Zg=a", "Zh==", "Zm9=", "Z===", "Zm-_",
+                          "====", "Zg==Zg=="}) {
+    auto r = Bookmark::from_base64(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().kind, Kind::NotBase64) << bad;
+  }
+}
+
+TEST(FolderBookmark, ResolvesWhileTheFolderStaysAndGoesStaleWhenItMoves) {
+  TempDir tmp;
+  const auto folder = tmp.path() / "Notes";
+  std::filesystem::create_directory(folder);
+  auto b = Bookmark::capture(folder.string());
+  ASSERT_TRUE(b);
+  auto stored = Bookmark::from_base64(b->to_base64());
+  ASSERT_TRUE(stored);
+
+  auto r = stored->resolve();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->path, folder.string());
+  EXPECT_FALSE(r->stale);
+  {
+    auto guard = r->access();
+    ASSERT_TRUE(guard);
+    EXPECT_EQ(open_access_count(), 1);
+  }
+  EXPECT_EQ(open_access_count(), 0);
+
+  // Renamed: the stored path is gone.
+  std::filesystem::rename(folder, tmp.path() / "Renamed");
+  auto renamed = stored->resolve();
+  ASSERT_TRUE(renamed);
+  EXPECT_TRUE(renamed->stale);
+  auto refused = renamed->access();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, Kind::Stale);
+  EXPECT_EQ(open_access_count(), 0);
+
+  // Another folder now stands at the old path: still stale.
+  std::filesystem::create_directory(folder);
+  auto replaced = stored->resolve();
+  ASSERT_TRUE(replaced);
+  EXPECT_TRUE(replaced->stale);
+
+  // A file at the old path is no folder at all.
+  std::filesystem::remove(folder);
+  testing::spit(folder, "x");
+  auto file = stored->resolve();
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().kind, Kind::Resolve);
+}
+
+TEST(FolderBookmark, CaptureAndResolveErrors) {
+  TempDir tmp;
+  auto missing = Bookmark::capture((tmp.path() / "missing").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, Kind::Capture);
+  EXPECT_NE(missing.error().reason.find("os error 2"), std::string::npos);
+  testing::spit(tmp.path() / "f", "x");
+  auto file = Bookmark::capture((tmp.path() / "f").string());
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().kind, Kind::Capture);
+  EXPECT_FALSE(Bookmark::capture("relative/dir"));
+
+  auto bytes = [](std::string s) { return Bookmark(std::vector<uint8_t>(s.begin(), s.end())); };
+  const std::string inode(8, '\0');
+  for (const Bookmark& b : {Bookmark(), bytes("KVB\x01"), bytes("XYZ\x01" + inode + "/tmp"),
+                            bytes(std::string("KVB\x01", 4) + inode + "relative"),
+                            bytes(std::string("KVB\x01", 4) + inode)}) {
+    auto r = b.resolve();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, Kind::Resolve);
+    EXPECT_EQ(r.error().reason, "not a folder bookmark made on this system");
+  }
+}
+
+}  // namespace
+}  // namespace korvanel::vault
