@@ -13,17 +13,6 @@ namespace {
 std::string pending() { return "notes folder access is not available yet"; }
 }  // namespace
 
-std::shared_ptr<VaultGrant> VaultGrant::at_startup(app::App&) { return std::make_shared<VaultGrant>(GrantNone{}); }
-Grant resolve_stored(const config::AppConfig&) { return GrantNone{}; }
-Status may_write(const config::AppConfig&, const GrantState&) { return err(pending()); }
-namespace detail {
-Status write_with_access(app::App&, const config::AppConfig&, const std::function<void(const std::string&)>&) {
-  return err(pending());
-}
-}  // namespace detail
-std::pair<std::string, std::optional<std::string>> after_save(const config::AppConfig&, std::string_view) {
-  return {};
-}
 Result<bool> choose_vault_folder(app::App&) { return err(pending()); }
 Status set_vault_dir(app::App&, std::string_view) { return err(pending()); }
 std::string legacy_key_refusal() { return "\xEE\x80\x80{\"k\":\"err.lib.legacy_key_refusal\"}"; }
