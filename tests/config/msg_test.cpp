@@ -66,5 +66,30 @@ TEST(Render, PlainAndUnreadableTextsComeBackUnchanged) {
   EXPECT_EQ(render_in("fr", msg("no.such.key").var("n", "3").text()), "no.such.key");
 }
 
+TEST(Render, TemplatesFromTheCatalogs) {
+  const auto& en = tables().at("en");
+  ASSERT_EQ(en.at("err.status"), "{context} {status}: {detail}");
+  const auto full = msg("err.status").var("context", "Fetch").var("status", HttpStatus{404}).var("detail", "gone");
+  EXPECT_EQ(render_in("en", full.text()), "Fetch 404 Not Found: gone");
+  EXPECT_EQ(render_in("en", msg("err.status").text()), "{context} {status}: {detail}");
+  // A language without a catalog falls back to English.
+  EXPECT_EQ(render_in("de", full.text()), "Fetch 404 Not Found: gone");
+  // A keyed variable renders in the same language; a broken one is inserted as is.
+  const auto nested = msg("err.status")
+                          .var("context", msg("no.such.key"))
+                          .var("status", "S")
+                          .var("detail", M + "{broken");
+  EXPECT_EQ(render_in("en", nested.text()), "no.such.key S: " + M + "{broken");
+  // A plain variable is never scanned for placeholders.
+  EXPECT_EQ(render_in("en", msg("err.status").var("context", "{detail}").var("status", "s").var("detail", "d").text()),
+            "{detail} s: d");
+}
+
+TEST(Render, NonAsciiSurvivesByteForByte) {
+  const std::string arabic = "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7";
+  const auto m = msg("err.status").var("context", arabic).var("status", "\xC3\xA9t\xC3\xA9").var("detail", "\xF0\x9F\x98\x80");
+  EXPECT_EQ(render_in("en", m.text()), arabic + " \xC3\xA9t\xC3\xA9: \xF0\x9F\x98\x80");
+}
+
 }  // namespace
 }  // namespace korvanel::i18n
