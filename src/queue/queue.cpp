@@ -1,0 +1,271 @@
+#include "queue/queue.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "base/diag.hpp"
+#include "base/files.hpp"
+#include "config/settings.hpp"
+#include "queue/rating.hpp"
+#include "queue/rows_json.hpp"
+
+namespace korvanel::queue {
+
+bool is_local_job(const QueueItem& row, config::Provider default_provider) {
+  if (row.mode != Mode::distill) return false;
+  return config::is_local(row.provider.value_or(default_provider));
+}
+
+std::optional<int64_t> backoff_ms(uint32_t attempts) {
+  if (attempts <= 1) return kFirstBackoffMs;
+  if (attempts <= kLastRetriedAttempt) return kLaterBackoffMs[attempts - 2];
+  return std::nullopt;
+}
+
+namespace {
+
+bool claimable(const QueueItem& r, int64_t now_ms) {
+  if (r.status == Status::queued) return true;
+  return r.status == Status::waiting && (!r.next_attempt_at || *r.next_attempt_at <= now_ms);
+}
+
+struct Running {
+  std::size_t local = 0, non_local = 0;
+};
+
+Running count_running(const std::vector<QueueItem>& rows, config::Provider default_provider) {
+  Running n;
+  for (const auto& r : rows)
+    if (r.status == Status::working) ++(is_local_job(r, default_provider) ? n.local : n.non_local);
+  return n;
+}
+
+}  // namespace
+
+std::optional<std::size_t> next_claimable(const std::vector<QueueItem>& rows, int64_t now_ms,
+                                          config::Provider default_provider) {
+  const Running n = count_running(rows, default_provider);
+  const bool local_free = n.local < kMaxLocal;
+  const bool non_local_free = n.non_local < kMaxNonLocal;
+  if (!local_free && !non_local_free) return std::nullopt;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& r = rows[i];
+    if (!claimable(r, now_ms)) continue;
+    if (is_local_job(r, default_provider) ? local_free : non_local_free) return i;
+  }
+  return std::nullopt;
+}
+
+Queue::Queue(std::vector<QueueItem> rows, Clock clock) : rows_(std::move(rows)), clock_(std::move(clock)) {}
+
+std::shared_ptr<Queue> Queue::load(app::App& app, Clock clock) {
+  std::vector<QueueItem> rows;
+  bool memory_only = false;
+  auto value = config::load_queue(app);
+  std::string problem;
+  if (!value) {
+    problem = value.error();
+  } else if (auto read = rows_from_json(*value); !read) {
+    problem = read.error();
+  } else {
+    rows = std::move(*read);
+  }
+  if (!problem.empty()) {
+    // Keep what could not be read: move it aside before any change rewrites
+    // the file. When even that fails, this run must not touch the file.
+    auto dir = config::data_dir(app);
+    if (!dir) {
+      diag::line("queue.json could not be read (" + problem +
+                 "); no data directory to set it aside: " + dir.error());
+      memory_only = true;
+    } else {
+      const auto from = *dir / "queue.json";
+      const auto to = *dir / ("queue.json.unreadable-" + std::to_string(clock()));
+      if (std::rename(from.c_str(), to.c_str()) == 0) {
+        diag::line("queue.json could not be read (" + problem + "); moved aside to " + to.string());
+      } else {
+        const int e = errno;
+        if (e == ENOENT) {
+          // Nothing on disk to keep (the data directory itself failed).
+          diag::line("queue.json could not be read: " + problem);
+        } else {
+          diag::line("queue.json could not be read (" + problem + ") nor moved aside (" +
+                     files::io_error_text(e) + "); the queue is kept in memory for this run");
+          memory_only = true;
+        }
+      }
+    }
+  }
+  for (auto& r : rows)
+    if (r.status == Status::working) r.status = Status::queued;
+  auto q = std::make_shared<Queue>(std::move(rows), std::move(clock));
+  q->memory_only_ = memory_only;
+  return q;
+}
+
+Queue::Copy Queue::copy_locked() { return Copy{next_seq_++, rows_}; }
+
+void Queue::write(app::App& app, const Copy& copy) {
+  std::lock_guard lock(write_mu_);
+  // A newer copy is already on disk: writing this one would undo it.
+  if (copy.seq < written_seq_) return;
+  written_seq_ = copy.seq;
+  if (memory_only_) {
+    diag::line("queue not persisted: the unreadable queue.json is kept as it is for this run");
+    return;
+  }
+  nlohmann::json value;
+  try {
+    value = to_file_json(copy.rows);
+  } catch (const std::exception& e) {
+    diag::line(std::string("queue not serialisable: ") + e.what());
+    return;
+  }
+  if (auto st = config::save_queue(app, value); !st) diag::line("queue not persisted: " + st.error());
+}
+
+void Queue::persist(app::App& app, const std::vector<QueueItem>& rows) {
+  uint64_t seq;
+  {
+    std::lock_guard lock(rows_mu_);
+    seq = next_seq_++;
+  }
+  write(app, Copy{seq, rows});
+}
+
+QueueItem Queue::enqueue(app::App& app, QueueItem row) {
+  Copy copy;
+  {
+    std::lock_guard lock(rows_mu_);
+    rows_.push_back(row);
+    copy = copy_locked();
+  }
+  write(app, copy);
+  wake_.raise();
+  return row;
+}
+
+void Queue::record(app::App& app, QueueItem row) {
+  Copy copy;
+  {
+    std::lock_guard lock(rows_mu_);
+    rows_.push_back(std::move(row));
+    copy = copy_locked();
+  }
+  write(app, copy);
+}
+
+std::optional<QueueItem> Queue::claim(app::App& app, int64_t now_ms, config::Provider default_provider) {
+  Copy copy;
+  QueueItem claimed;
+  {
+    std::lock_guard lock(rows_mu_);
+    auto pos = next_claimable(rows_, now_ms, default_provider);
+    if (!pos) return std::nullopt;
+    auto& r = rows_[*pos];
+    r.status = Status::working;
+    ++r.attempts;
+    r.next_attempt_at.reset();
+    claimed = r;
+    copy = copy_locked();
+  }
+  write(app, copy);
+  return claimed;
+}
+
+void Queue::settle(app::App& app, const std::string& id, const Outcome& outcome) {
+  const int64_t t = clock_();
+  if (outcome) rating::update(app, [t](rating::RatingLog& log) { log.record_filed(t); });
+  Copy copy;
+  {
+    std::lock_guard lock(rows_mu_);
+    auto it = std::find_if(rows_.begin(), rows_.end(), [&](const QueueItem& r) { return r.id == id; });
+    if (it != rows_.end()) {
+      auto& r = *it;
+      if (outcome) {
+        const Distilled& d = *outcome;
+        r.status = Status::done;
+        r.title = d.title;
+        r.note_path = d.note_path;
+        r.fetched_by = d.fetched_by;
+        r.source_words = d.source_words;
+        r.fell_back = d.fell_back;
+        r.last_error.reset();
+        r.next_attempt_at.reset();
+        r.finished_at = t;
+      } else {
+        const failure::Failure& f = outcome.error();
+        r.last_error = f.message;
+        const auto backoff = f.permanent ? std::nullopt : backoff_ms(r.attempts);
+        if (backoff) {
+          r.status = Status::waiting;
+          r.next_attempt_at = t + *backoff;
+        } else {
+          r.status = Status::failed;
+          r.next_attempt_at.reset();
+          r.finished_at = t;
+        }
+      }
+    }
+    copy = copy_locked();
+  }
+  write(app, copy);
+}
+
+void Queue::retry_now(app::App& app, const std::string& id) {
+  Copy copy;
+  {
+    std::lock_guard lock(rows_mu_);
+    auto it = std::find_if(rows_.begin(), rows_.end(), [&](const QueueItem& r) { return r.id == id; });
+    if (it != rows_.end()) {
+      // Its job still runs; queuing it again would run the job twice.
+      if (it->status == Status::working) return;
+      it->status = Status::queued;
+      it->attempts = 0;
+      it->next_attempt_at.reset();
+      it->finished_at.reset();
+    }
+    copy = copy_locked();
+  }
+  write(app, copy);
+  wake_.raise();
+}
+
+void Queue::remove(app::App& app, const std::string& id) {
+  Copy copy;
+  {
+    std::lock_guard lock(rows_mu_);
+    std::erase_if(rows_, [&](const QueueItem& r) { return r.id == id; });
+    copy = copy_locked();
+  }
+  write(app, copy);
+}
+
+std::vector<QueueItem> Queue::snapshot() const {
+  std::lock_guard lock(rows_mu_);
+  return rows_;
+}
+
+std::chrono::milliseconds Queue::sleep_for(int64_t now_ms, config::Provider default_provider) const {
+  std::optional<int64_t> earliest;
+  {
+    std::lock_guard lock(rows_mu_);
+    const Running n = count_running(rows_, default_provider);
+    const bool local_free = n.local < kMaxLocal;
+    const bool non_local_free = n.non_local < kMaxNonLocal;
+    for (const auto& r : rows_) {
+      if (r.status != Status::waiting || !r.next_attempt_at) continue;
+      // A due row whose kind has no free slot cannot start before a running
+      // job ends, and every job end raises the wake signal.
+      if (!(is_local_job(r, default_provider) ? local_free : non_local_free)) continue;
+      if (!earliest || *r.next_attempt_at < *earliest) earliest = *r.next_attempt_at;
+    }
+  }
+  if (!earliest) return kLongestWait;
+  const int64_t wait = std::clamp<int64_t>(*earliest - now_ms, 0, kLongestWait.count());
+  return std::chrono::milliseconds(wait);
+}
+
+}  // namespace korvanel::queue

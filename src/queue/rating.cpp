@@ -1,0 +1,188 @@
+#include "queue/rating.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "base/diag.hpp"
+#include "base/files.hpp"
+#include "config/settings.hpp"
+#include "queue/queue.hpp"
+
+#ifndef KORVANEL_VERSION
+#define KORVANEL_VERSION "0.0.0"
+#endif
+
+namespace korvanel::rating {
+
+void RatingLog::record_ask(int64_t now_s, const std::string& version) {
+  asked.push_back(now_s);
+  std::erase_if(asked, [now_s](int64_t a) { return now_s - a >= kYearSeconds; });
+  if (std::find(versions.begin(), versions.end(), version) == versions.end()) versions.push_back(version);
+}
+
+void RatingLog::record_filed(int64_t unix_ms) {
+  filed.push_back(unix_ms / 1000);
+  if (filed.size() > kMaxFiled) filed.erase(filed.begin(), filed.end() - kMaxFiled);
+}
+
+std::size_t distinct_days(const std::vector<int64_t>& filed) {
+  std::set<int64_t> days;
+  for (int64_t s : filed) {
+    int64_t day = s / 86'400;
+    if (s % 86'400 < 0) --day;  // floor for times before 1970
+    days.insert(day);
+  }
+  return days.size();
+}
+
+namespace {
+
+using json = nlohmann::json;
+
+// Rejects an object that names one key twice (the DOM parser would keep the
+// last silently).
+bool has_duplicate_keys(std::string_view text) {
+  std::vector<std::set<std::string>> seen;
+  bool dup = false;
+  json::parser_callback_t cb = [&](int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start: seen.emplace_back(); break;
+      case json::parse_event_t::object_end: seen.pop_back(); break;
+      case json::parse_event_t::key:
+        if (!seen.back().insert(parsed.get<std::string>()).second) dup = true;
+        break;
+      default: break;
+    }
+    return true;
+  };
+  const json ignored = json::parse(text, cb, false);
+  (void)ignored;
+  return dup;
+}
+
+bool read_ints(const json& v, std::vector<int64_t>& out) {
+  if (!v.is_array()) return false;
+  for (const auto& e : v) {
+    if (e.is_number_unsigned()) {
+      if (e.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return false;
+      out.push_back(static_cast<int64_t>(e.get<uint64_t>()));
+    } else if (e.is_number_integer()) {
+      out.push_back(e.get<int64_t>());
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool read_texts(const json& v, std::vector<std::string>& out) {
+  if (!v.is_array()) return false;
+  for (const auto& e : v) {
+    if (!e.is_string()) return false;
+    out.push_back(e.get<std::string>());
+  }
+  return true;
+}
+
+}  // namespace
+
+RatingLog parse(std::string_view text) {
+  const json v = json::parse(text, nullptr, false);
+  if (v.is_discarded()) return {};
+  RatingLog log;
+  bool ok = true;
+  if (v.is_object()) {
+    if (has_duplicate_keys(text)) return {};
+    if (auto it = v.find("asked"); it != v.end()) ok = ok && read_ints(*it, log.asked);
+    if (auto it = v.find("versions"); it != v.end()) ok = ok && read_texts(*it, log.versions);
+    if (auto it = v.find("filed"); it != v.end()) ok = ok && read_ints(*it, log.filed);
+  } else if (v.is_array() && v.size() == 3) {
+    ok = read_ints(v[0], log.asked) && read_texts(v[1], log.versions) && read_ints(v[2], log.filed);
+  } else {
+    ok = false;
+  }
+  return ok ? log : RatingLog{};
+}
+
+std::string to_text(const RatingLog& log) {
+  nlohmann::ordered_json o;
+  o["asked"] = log.asked;
+  o["versions"] = log.versions;
+  o["filed"] = log.filed;
+  return o.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+std::mutex& file_lock() {
+  static std::mutex mu;
+  return mu;
+}
+
+RatingLog read(app::App& app) {
+  auto dir = config::data_dir(app);
+  if (!dir) return {};
+  auto text = files::read_file(*dir / "rating.json", 16 * 1024 * 1024);
+  if (!text) return {};
+  return parse(*text);
+}
+
+void write_log(app::App& app, const RatingLog& log) {
+  auto dir = config::data_dir(app);
+  if (!dir) {
+    diag::line("could not write rating.json: " + dir.error());
+    return;
+  }
+  if (auto st = files::write_atomic(*dir / "rating.json", to_text(log)); !st)
+    diag::line("could not write rating.json: " + st.error());
+}
+
+std::string app_version() { return KORVANEL_VERSION; }
+
+namespace {
+
+// There is no store on this system: the review prompt does nothing.
+Status request_review() { return {}; }
+
+bool idle_and_last_done(const std::vector<queue::QueueItem>& rows) {
+  const queue::QueueItem* last = nullptr;
+  for (const auto& r : rows) {
+    if (r.status == queue::Status::queued || r.status == queue::Status::working ||
+        r.status == queue::Status::waiting)
+      return false;
+    if (r.finished_at && (!last || *r.finished_at >= *last->finished_at)) last = &r;
+  }
+  return last && last->status == queue::Status::done;
+}
+
+}  // namespace
+
+bool rating_moment(app::App& app, const queue::Queue& queue, int64_t now_s) {
+  const auto rows = queue.snapshot();
+  const std::string version = app_version();
+  const bool ask = update(app, [&](RatingLog& log) {
+    if (!idle_and_last_done(rows)) return false;
+    const auto recent = std::count_if(log.asked.begin(), log.asked.end(),
+                                      [&](int64_t a) { return now_s - a < kYearSeconds; });
+    if (recent >= 3) return false;
+    if (std::find(log.versions.begin(), log.versions.end(), version) != log.versions.end()) return false;
+    if (log.filed.size() < 10 || distinct_days(log.filed) < 3) return false;
+    log.record_ask(now_s, version);
+    return true;
+  });
+  if (ask) {
+    if (auto st = request_review(); !st)
+      diag::line("the rating request failed: the review request was refused (" + st.error() + ")");
+  }
+  return ask;
+}
+
+bool rating_moment(app::App& app, const queue::Queue& queue) {
+  return rating_moment(app, queue, queue.now_ms() / 1000);
+}
+
+std::optional<std::string> review_page() { return std::nullopt; }
+
+Status open_review_page(app::App&) { return err("this copy has no store page to rate it on"); }
+
+}  // namespace korvanel::rating

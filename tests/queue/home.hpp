@@ -1,0 +1,67 @@
+// A private data directory (KORVANEL_HOME) per test, the recording
+// application handle, a settable clock and captured diagnostic lines.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/diag.hpp"
+#include "fakes/test_app.hpp"
+
+namespace korvanel::queue::test {
+
+class Home : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/korvanel-queue-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    home_ = tmpl;
+    ::setenv("KORVANEL_HOME", tmpl, 1);
+    diag::set_sink([this](std::string_view line) {
+      std::lock_guard lock(diag_mu_);
+      diag_.emplace_back(line);
+    });
+  }
+  void TearDown() override {
+    diag::set_sink(nullptr);
+    ::unsetenv("KORVANEL_HOME");
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
+  }
+
+  std::filesystem::path file(const std::string& name) const { return home_ / name; }
+  std::string read(const std::string& name) const {
+    std::ifstream in(file(name), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(file(name), std::ios::binary) << text;
+  }
+  std::vector<std::string> diag_lines() {
+    std::lock_guard lock(diag_mu_);
+    return diag_;
+  }
+
+  std::filesystem::path home_;
+  testing::TestApp app_;
+  std::atomic<int64_t> now_{1'700'000'000'000};
+  std::function<int64_t()> clock_ = [this] { return now_.load(); };
+
+ private:
+  std::mutex diag_mu_;
+  std::vector<std::string> diag_;
+};
+
+}  // namespace korvanel::queue::test

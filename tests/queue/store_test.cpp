@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "queue/queue.hpp"
+#include "queue/rating.hpp"
+#include "queue/rows_json.hpp"
+#include "queue/home.hpp"
+
+namespace korvanel::queue {
+namespace {
+
+using config::Provider;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+QueueItem row(std::string id, Status status, std::optional<Provider> provider = Provider::anthropic,
+              Mode mode = Mode::distill) {
+  QueueItem r;
+  r.id = std::move(id);
+  r.url = "https://youtu.be/dQw4w9WgXcQ";
+  r.status = status;
+  r.provider = provider;
+  r.mode = mode;
+  return r;
+}
+
+std::vector<QueueItem> working(int n, std::optional<Provider> provider) {
+  std::vector<QueueItem> rows;
+  for (int i = 0; i < n; ++i) rows.push_back(row("w" + std::to_string(i), Status::working, provider));
+  return rows;
+}
+
+// --- Which row may start -------------------------------------------------
+
+TEST(NextClaimable, LimitsFiveNonLocalOneLocal) {
+  struct Case {
+    const char* name;
+    std::vector<QueueItem> rows;
+    Provider default_provider;
+    std::optional<std::size_t> want;
+  };
+  auto with = [](std::vector<QueueItem> rows, std::initializer_list<QueueItem> more) {
+    rows.insert(rows.end(), more);
+    return rows;
+  };
+  const std::vector<Case> cases = {
+      {"first of an idle queue", {row("a", Status::done), row("b", Status::queued), row("c", Status::queued)},
+       Provider::anthropic, 1},
+      {"five cloud busy: the ollama row after a cloud row",
+       with(working(5, Provider::openai), {row("c", Status::queued), row("o", Status::queued, Provider::ollama)}),
+       Provider::anthropic, 6},
+      {"apple busy: the captions row after an ollama row",
+       {row("w", Status::working, Provider::apple), row("o", Status::queued, Provider::ollama),
+        row("c", Status::queued, std::nullopt, Mode::captions)},
+       Provider::anthropic, 2},
+      {"five plus one busy: none",
+       with(working(5, Provider::groq), {row("l", Status::working, Provider::ollama), row("q", Status::queued),
+                                         row("o", Status::queued, Provider::ollama)}),
+       Provider::anthropic, std::nullopt},
+      {"captions row without provider is non-local under an ollama default",
+       {row("w", Status::working, Provider::ollama), row("c", Status::queued, std::nullopt, Mode::captions)},
+       Provider::ollama, 1},
+      {"distill row without provider is local under an ollama default",
+       {row("w", Status::working, Provider::apple), row("d", Status::queued, std::nullopt)}, Provider::ollama,
+       std::nullopt},
+      {"captions rows count as non-local when busy",
+       with(working(0, Provider::anthropic),
+            {row("c1", Status::working, std::nullopt, Mode::captions), row("c2", Status::working, std::nullopt, Mode::captions),
+             row("c3", Status::working, std::nullopt, Mode::captions), row("c4", Status::working, std::nullopt, Mode::captions),
+             row("c5", Status::working, std::nullopt, Mode::captions), row("q", Status::queued, Provider::ollama, Mode::captions)}),
+       Provider::anthropic, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(next_claimable(c.rows, 1000, c.default_provider), c.want) << c.name;
+}
+
+TEST(NextClaimable, WaitingRowsBecomeDue) {
+  auto waiting = [](std::optional<int64_t> at) {
+    QueueItem r = row("w", Status::waiting);
+    r.next_attempt_at = at;
+    return r;
+  };
+  EXPECT_EQ(next_claimable({waiting(1000)}, 1000, Provider::anthropic), 0u);
+  EXPECT_EQ(next_claimable({waiting(1001)}, 1000, Provider::anthropic), std::nullopt);
+  EXPECT_EQ(next_claimable({waiting(std::nullopt)}, 1000, Provider::anthropic), 0u);
+  // A due waiting row keeps its place ahead of rows queued after it.
+  EXPECT_EQ(next_claimable({row("d", Status::done), waiting(10), row("q", Status::queued)}, 1000, Provider::anthropic), 1u);
+}
+
+// --- Store operations ------------------------------------------------------
+
+class Store : public test::Home {
+ protected:
+  std::shared_ptr<Queue> make(std::vector<QueueItem> rows = {}) {
+    return std::make_shared<Queue>(std::move(rows), clock_);
+  }
+  std::vector<QueueItem> on_disk() {
+    auto rows = rows_from_json(json::parse(read("queue.json")));
+    EXPECT_TRUE(rows) << rows.error();
+    return rows ? *rows : std::vector<QueueItem>{};
+  }
+  static failure::Failure transient() { return failure::Failure::transient_of("\xEE\x80\x80{\"k\":\"err.status\"}"); }
+  static Distilled done_note() { return Distilled{"Title", "/n/a.md", "\xEE\x80\x80{\"k\":\"fetch.direct\"}", SourceWords{1, 2, {"m"}}, true}; }
+};
+
+TEST_F(Store, ClaimCountsTheAttemptAndWrites) {
+  QueueItem r = row("a", Status::waiting);
+  r.attempts = 2;
+  r.next_attempt_at = 5;
+  r.last_error = "old";
+  auto q = make({r});
+  auto claimed = q->claim(app_, 10, Provider::anthropic);
+  ASSERT_TRUE(claimed);
+  EXPECT_EQ(claimed->status, Status::working);
+  EXPECT_EQ(claimed->attempts, 3u);
+  EXPECT_FALSE(claimed->next_attempt_at);
+  EXPECT_EQ(claimed->last_error, "old");
+  EXPECT_EQ(on_disk(), q->snapshot());
+}
+
+TEST_F(Store, ClaimOfNothingWritesNothing) {
+  auto q = make(working(5, Provider::openai));
+  EXPECT_FALSE(q->claim(app_, 10, Provider::anthropic));
+  EXPECT_FALSE(std::filesystem::exists(file("queue.json")));
+}
+
+TEST_F(Store, TransientFailuresBackOffThenFail) {
+  const struct {
+    uint32_t attempts;
+    Status status;
+    std::optional<int64_t> delay;
+  } cases[] = {{1, Status::waiting, 20'000},  {2, Status::waiting, 60'000},  {3, Status::waiting, 180'000},
+               {4, Status::waiting, 540'000}, {5, Status::failed, std::nullopt}, {7, Status::failed, std::nullopt}};
+  for (const auto& c : cases) {
+    QueueItem r = row("a", Status::working);
+    r.attempts = c.attempts;
+    auto q = make({r});
+    q->settle(app_, "a", err(transient()));
+    const auto got = q->snapshot().at(0);
+    EXPECT_EQ(got.status, c.status) << c.attempts;
+    EXPECT_EQ(got.last_error, transient().message);
+    if (c.delay) {
+      EXPECT_EQ(got.next_attempt_at, now_.load() + *c.delay) << c.attempts;
+      EXPECT_FALSE(got.finished_at);
+    } else {
+      EXPECT_FALSE(got.next_attempt_at);
+      EXPECT_EQ(got.finished_at, now_.load());
+    }
+  }
+}
+
+TEST_F(Store, PermanentFailureFailsAtOnce) {
+  QueueItem r = row("a", Status::working);
+  r.attempts = 1;
+  auto q = make({r});
+  q->settle(app_, "a", err(failure::Failure::permanent_of("nope")));
+  const auto got = q->snapshot().at(0);
+  EXPECT_EQ(got.status, Status::failed);
+  EXPECT_EQ(got.finished_at, now_.load());
+  EXPECT_EQ(got.last_error, "nope");
+  EXPECT_EQ(on_disk(), q->snapshot());
+}
+
+TEST_F(Store, SuccessClearsTheFailureAndEntersTheRatingLog) {
+  QueueItem r = row("a", Status::working);
+  r.attempts = 3;
+  r.last_error = "earlier";
+  r.next_attempt_at = 1;
+  r.source_words = SourceWords{9, 9, {}};
+  auto q = make({r});
+  Distilled d = done_note();
+  d.source_words.reset();  // a captions job replaces what was there with none
+  q->settle(app_, "a", d);
+  const auto got = q->snapshot().at(0);
+  EXPECT_EQ(got.status, Status::done);
+  EXPECT_EQ(got.attempts, 3u);
+  EXPECT_FALSE(got.last_error || got.next_attempt_at || got.source_words);
+  EXPECT_EQ(got.title, "Title");
+  EXPECT_EQ(got.note_path, "/n/a.md");
+  EXPECT_EQ(got.fetched_by, d.fetched_by);
+  EXPECT_TRUE(got.fell_back);
+  EXPECT_EQ(got.finished_at, now_.load());
+  EXPECT_EQ(rating::read(app_).filed, std::vector<int64_t>{now_.load() / 1000});
+}
+
+TEST_F(Store, SettleOfARemovedRowStillCountsTheFiling) {
+  auto q = make({row("a", Status::done)});
+  q->settle(app_, "gone", done_note());
+  EXPECT_EQ(q->snapshot(), std::vector<QueueItem>{row("a", Status::done)});
+  EXPECT_EQ(rating::read(app_).filed.size(), 1u);
+}
+
+TEST_F(Store, DuplicateIdsSettleAndRetryTheFirstRemoveBoth) {
+  auto q = make({row("x", Status::working), row("y", Status::queued), row("x", Status::failed)});
+  q->settle(app_, "x", err(failure::Failure::permanent_of("e")));
+  q->retry_now(app_, "x");
+  auto rows = q->snapshot();
+  EXPECT_EQ(rows[0].status, Status::queued);
+  EXPECT_EQ(rows[2].status, Status::failed);
+  EXPECT_FALSE(rows[2].last_error);
+  q->remove(app_, "x");
+  EXPECT_EQ(q->snapshot(), std::vector<QueueItem>{row("y", Status::queued)});
+  EXPECT_EQ(on_disk(), q->snapshot());
+}
+
+TEST_F(Store, RetryRequeuesAFailedRowAndWakesTheLoop) {
+  QueueItem r = row("a", Status::failed);
+  r.attempts = 5;
+  r.last_error = "boom";
+  r.finished_at = 7;
+  r.title = "kept";
+  auto q = make({r});
+  q->retry_now(app_, "a");
+  const auto got = q->snapshot().at(0);
+  EXPECT_EQ(got.status, Status::queued);
+  EXPECT_EQ(got.attempts, 0u);
+  EXPECT_EQ(got.last_error, "boom");
+  EXPECT_EQ(got.title, "kept");
+  EXPECT_FALSE(got.finished_at || got.next_attempt_at);
+  EXPECT_TRUE(q->wake().wait_until(rt::Clock::now()));
+  EXPECT_TRUE(q->claim(app_, 0, Provider::anthropic));
+}
+
+TEST_F(Store, RetryLeavesAWorkingRowAlone) {
+  QueueItem r = row("a", Status::working);
+  r.attempts = 2;
+  auto q = make({r});
+  q->retry_now(app_, "a");
+  EXPECT_EQ(q->snapshot().at(0), r);
+  EXPECT_FALSE(q->wake().wait_until(rt::Clock::now()));
+}
+
+TEST_F(Store, EnqueueStoresAPermitForTheNextWait) {
+  auto q = make();
+  const auto added = q->enqueue(app_, row("a", Status::queued));
+  q->enqueue(app_, row("b", Status::queued));
+  EXPECT_EQ(added.id, "a");
+  EXPECT_TRUE(q->wake().wait_until(rt::Clock::now()));
+  EXPECT_FALSE(q->wake().wait_until(rt::Clock::now()));  // several raises leave one permit
+  q->record(app_, QueueItem::filed_file("f", "talk.vtt", "Talk", "/n/t.md"));
+  EXPECT_FALSE(q->wake().wait_until(rt::Clock::now()));
+  EXPECT_EQ(on_disk().size(), 3u);
+  EXPECT_EQ(on_disk(), q->snapshot());
+}
+
+TEST_F(Store, SleepFor) {
+  auto waiting = [](std::string id, int64_t at, std::optional<Provider> p = Provider::anthropic) {
+    QueueItem r = row(std::move(id), Status::waiting, p);
+    r.next_attempt_at = at;
+    return r;
+  };
+  const int64_t now = 1'000'000;
+  EXPECT_EQ(make()->sleep_for(now), 60'000ms);
+  EXPECT_EQ(make({waiting("a", now + 90'000)})->sleep_for(now), 60'000ms);
+  EXPECT_EQ(make({waiting("a", now + 9'000), waiting("b", now + 2'500)})->sleep_for(now), 2'500ms);
+  EXPECT_EQ(make({waiting("a", now - 5)})->sleep_for(now), 0ms);
+  // A due row held back by the limits does not make the loop spin: it waits
+  // for a job to end (the wake signal), or for a row of a kind with room.
+  auto held = working(5, Provider::openai);
+  held.push_back(waiting("c", now - 5));
+  held.push_back(waiting("l", now + 4'000, Provider::ollama));
+  EXPECT_EQ(make(held)->sleep_for(now), 4'000ms);
+}
+
+// --- Loading and writing -------------------------------------------------
+
+TEST_F(Store, LoadPutsWorkingRowsBackInOrder) {
+  QueueItem w = row("w", Status::working);
+  w.attempts = 4;
+  w.last_error = "e";
+  const std::vector<QueueItem> rows{row("a", Status::done), w, row("q", Status::queued)};
+  write("queue.json", to_file_json(rows).dump(2));
+  auto q = Queue::load(app_, clock_);
+  auto got = q->snapshot();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[1].status, Status::queued);
+  EXPECT_EQ(got[1].attempts, 4u);
+  EXPECT_EQ(got[1].last_error, "e");
+  EXPECT_EQ(got[0], rows[0]);
+  EXPECT_EQ(read("queue.json"), to_file_json(rows).dump(2));  // loading writes nothing
+  EXPECT_FALSE(q->wake().wait_until(rt::Clock::now()));
+
+  // Its fifth attempt failing transiently is final.
+  ASSERT_EQ(q->claim(app_, 0, Provider::anthropic)->id, "w");
+  q->settle(app_, "w", err(transient()));
+  EXPECT_EQ(q->snapshot()[1].status, Status::failed);
+}
+
+TEST_F(Store, MissingFileIsAnEmptyQueue) {
+  auto q = Queue::load(app_, clock_);
+  EXPECT_TRUE(q->snapshot().empty());
+  EXPECT_FALSE(q->memory_only());
+}
+
+TEST_F(Store, UnreadableFileIsSetAsideNotOverwritten) {
+  for (const std::string bad : {"{not json", R"({"a":1})", R"([{"id":"a","url":"u","status":"paused"}])"}) {
+    std::filesystem::remove_all(home_);
+    std::filesystem::create_directories(home_);
+    write("queue.json", bad);
+    auto q = Queue::load(app_, clock_);
+    EXPECT_TRUE(q->snapshot().empty()) << bad;
+    const auto aside = file("queue.json.unreadable-" + std::to_string(now_.load()));
+    EXPECT_EQ(read(aside.filename().string()), bad);
+    q->enqueue(app_, row("n", Status::queued));
+    EXPECT_EQ(on_disk().size(), 1u);
+    EXPECT_EQ(read(aside.filename().string()), bad);
+  }
+  const auto lines = diag_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("moved aside"), std::string::npos) << lines.back();
+}
+
+TEST_F(Store, UnwritableDataDirectoryKeepsTheQueueInMemory) {
+  write("plain", "x");
+  ::setenv("KORVANEL_HOME", file("plain/sub").c_str(), 1);  // a folder under a file: ENOTDIR
+  auto q = make();
+  q->enqueue(app_, row("a", Status::queued));
+  q->enqueue(app_, row("b", Status::queued));
+  EXPECT_EQ(q->snapshot().size(), 2u);
+  const auto lines = diag_lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("korvanel: queue not persisted: ", 0), 0u) << lines[0];
+}
+
+TEST_F(Store, ConcurrentChangesLeaveTheLastCopyOnDisk) {
+  auto q = make();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        const std::string id = std::to_string(t) + "-" + std::to_string(i);
+        q->enqueue(app_, row(id, Status::queued));
+        if (auto c = q->claim(app_, 0, Provider::anthropic)) q->settle(app_, c->id, err(transient()));
+        (void)q->snapshot();
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(q->snapshot().size(), 100u);
+  EXPECT_EQ(on_disk(), q->snapshot());
+}
+
+}  // namespace
+}  // namespace korvanel::queue
