@@ -36,10 +36,7 @@ Result<Fetched, failure::Failure> fetch_captions(const std::string& link,
       }
       if (answer && answer->video_id != *video_id) {
         // Captions of another video must never be filed under this link.
-        answer = err(i18n::msg("err.bridge.wrong_video")
-                         .var("expected", *video_id)
-                         .var("got", answer->video_id)
-                         .text());
+        answer = err(i18n::msg("err.bridge.wrong_video").text());
       }
       if (answer) return Fetched{std::move(*answer), i18n::msg("fetch.by_extension").text(), false};
       diag::line("extension fetch failed, falling back: " + i18n::render_in("en", answer.error()));
