@@ -105,10 +105,10 @@ Outcome run_pipeline(app::App& app, const QueueItem& row) {
   return row.mode == Mode::captions ? captions_job(app, *cfg, row) : distill_job(app, *cfg, row);
 }
 
-void run_job(app::App& app, const std::shared_ptr<Queue>& queue, const QueueItem& row) {
+void run_job(app::App& app, const std::shared_ptr<Queue>& queue, const QueueItem& row, const JobBody& body) {
   Outcome outcome = err(Failure::permanent_of(std::string()));
   try {
-    outcome = run_pipeline(app, row);
+    outcome = body(app, row);
   } catch (const std::exception& e) {
     outcome = err(Failure::permanent_of(i18n::msg("err.lib.job_crashed").var("error", std::string(e.what())).text()));
   } catch (...) {
@@ -118,13 +118,13 @@ void run_job(app::App& app, const std::shared_ptr<Queue>& queue, const QueueItem
   queue->wake().raise();
 }
 
-void pump(app::App& app, std::shared_ptr<Queue> queue, const std::atomic<bool>& stop) {
+void pump(app::App& app, std::shared_ptr<Queue> queue, const std::atomic<bool>& stop, JobBody body) {
   while (!stop.load()) {
     config::Provider default_provider = config::Provider::anthropic;
     if (auto cfg = config::load(app)) default_provider = cfg->provider;
 
     while (auto row = queue->claim(app, queue->now_ms(), default_provider)) {
-      auto job = [&app, queue, row = *row] { run_job(app, queue, row); };
+      auto job = [&app, queue, body, row = *row] { run_job(app, queue, row, body); };
       // Without a thread the job runs here: slower, but its row never stays
       // working.
       if (!rt::spawn("korvanel-job", job)) job();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "app/app.hpp"
@@ -16,12 +17,17 @@ namespace korvanel::queue {
 // distillation and quote check (distill), note write.
 Outcome run_pipeline(app::App& app, const QueueItem& row);
 
-// The job task: runs the pipeline, settles the outcome, raises the wake
-// signal. An exception inside the job settles it as a permanent failure.
-void run_job(app::App& app, const std::shared_ptr<Queue>& queue, const QueueItem& row);
+// The work of one job; run_pipeline in the application.
+using JobBody = std::function<Outcome(app::App&, const QueueItem&)>;
+
+// The job task: runs the job, settles the outcome, raises the wake signal.
+// An exception inside the job settles it as a permanent failure.
+void run_job(app::App& app, const std::shared_ptr<Queue>& queue, const QueueItem& row,
+             const JobBody& body = run_pipeline);
 
 // The worker loop; runs until stop is set (checked after each wait).
-void pump(app::App& app, std::shared_ptr<Queue> queue, const std::atomic<bool>& stop);
+void pump(app::App& app, std::shared_ptr<Queue> queue, const std::atomic<bool>& stop,
+          JobBody body = run_pipeline);
 // The worker loop of the application; never returns.
 [[noreturn]] void pump_forever(app::App& app, std::shared_ptr<Queue> queue);
 

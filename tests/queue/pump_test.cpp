@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "queue/pipeline.hpp"
+#include "queue/home.hpp"
+
+namespace korvanel::queue {
+namespace {
+
+using config::Provider;
+using namespace std::chrono_literals;
+
+// Jobs that run until the test lets them end, and a record of what runs.
+class Gate {
+ public:
+  Outcome run(const QueueItem& row) {
+    std::unique_lock lock(mu_);
+    running_.insert(row.id);
+    started_.push_back(row.id);
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return released_.count(row.id) > 0; });
+    running_.erase(row.id);
+    return Distilled{"t", "/n/" + row.id + ".md", "by", std::nullopt, false};
+  }
+  void release(const std::string& id) {
+    std::lock_guard lock(mu_);
+    released_.insert(id);
+    cv_.notify_all();
+  }
+  // Waits until exactly these rows run (and nothing else starts for a moment).
+  std::set<std::string> await_running(std::size_t n) {
+    std::unique_lock lock(mu_);
+    EXPECT_TRUE(cv_.wait_for(lock, 10s, [&] { return running_.size() == n; })) << running_.size();
+    lock.unlock();
+    std::this_thread::sleep_for(50ms);  // a wrongly admitted extra job would show up here
+    lock.lock();
+    return running_;
+  }
+  std::vector<std::string> started() {
+    std::lock_guard lock(mu_);
+    return started_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::set<std::string> running_, released_;
+  std::vector<std::string> started_;
+};
+
+class Pump : public test::Home {
+ protected:
+  void start(JobBody body) {
+    thread_ = std::thread([this, body] { pump(app_, queue_, stop_, body); });
+  }
+  void TearDown() override {
+    stop_ = true;
+    queue_->wake().raise();
+    if (thread_.joinable()) thread_.join();
+    // Job tasks settle and end before the handle they use goes away.
+    for (int i = 0; i < 500 && busy(); ++i) std::this_thread::sleep_for(10ms);
+    test::Home::TearDown();
+  }
+  bool busy() {
+    for (const auto& r : queue_->snapshot())
+      if (r.status == Status::working || r.status == Status::queued) return true;
+    return false;
+  }
+  bool await(const std::function<bool(const std::vector<QueueItem>&)>& done) {
+    for (int i = 0; i < 1000; ++i) {
+      if (done(queue_->snapshot())) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  std::shared_ptr<Queue> queue_ = std::make_shared<Queue>(std::vector<QueueItem>{}, clock_);
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(Pump, RunsFivePlusOneAndStartsTheNextWhenOneEnds) {
+  Gate gate;
+  std::vector<std::string> cloud, local;
+  for (int i = 0; i < 9; ++i) {
+    const bool is_local = i == 2 || i == 6;
+    QueueItem r = QueueItem::with_selection("r" + std::to_string(i), "https://youtu.be/dQw4w9WgXcQ",
+                                            is_local ? Provider::ollama : Provider::openai, "m");
+    (is_local ? local : cloud).push_back(r.id);
+    queue_->enqueue(app_, r);
+  }
+  start([&](app::App&, const QueueItem& row) { return gate.run(row); });
+
+  EXPECT_EQ(gate.await_running(6), (std::set<std::string>{"r0", "r1", "r2", "r3", "r4", "r5"}));
+  gate.release("r1");
+  EXPECT_EQ(gate.await_running(6), (std::set<std::string>{"r0", "r2", "r3", "r4", "r5", "r7"}));
+  gate.release("r2");  // the local slot goes to the other local row
+  EXPECT_EQ(gate.await_running(6), (std::set<std::string>{"r0", "r3", "r4", "r5", "r6", "r7"}));
+  for (int i = 0; i < 9; ++i) gate.release("r" + std::to_string(i));
+  ASSERT_TRUE(await([](const auto& rows) {
+    return std::all_of(rows.begin(), rows.end(), [](const QueueItem& r) { return r.status == Status::done; });
+  }));
+  EXPECT_EQ(gate.started().size(), 9u);
+  EXPECT_EQ(queue_->snapshot()[8].note_path, "/n/r8.md");
+}
+
+TEST_F(Pump, AnExceptionInAJobFailsItsRow) {
+  queue_->enqueue(app_, QueueItem::with_selection("boom", "u", Provider::openai, "m"));
+  queue_->enqueue(app_, QueueItem::with_selection("fine", "u", Provider::openai, "m"));
+  start([](app::App&, const QueueItem& row) -> Outcome {
+    if (row.id == "boom") throw std::runtime_error("kaput");
+    return Distilled{};
+  });
+  ASSERT_TRUE(await([](const auto& rows) {
+    return rows[0].status == Status::failed && rows[1].status == Status::done;
+  }));
+  const auto row = queue_->snapshot()[0];
+  EXPECT_NE(row.last_error->find("kaput"), std::string::npos);
+  EXPECT_EQ(row.attempts, 1u);  // permanent: never retried
+}
+
+TEST_F(Pump, ARetryDueLaterStartsWhenTheClockReachesIt) {
+  std::atomic<int> calls{0};
+  queue_->enqueue(app_, QueueItem::with_selection("a", "u", Provider::openai, "m"));
+  start([&](app::App&, const QueueItem&) -> Outcome {
+    ++calls;
+    return err(failure::Failure::transient_of("busy"));
+  });
+  ASSERT_TRUE(await([](const auto& rows) { return rows[0].status == Status::waiting; }));
+  EXPECT_EQ(queue_->snapshot()[0].next_attempt_at, now_.load() + 20'000);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(calls.load(), 1);
+  now_ += 20'000;
+  queue_->wake().raise();  // the real wait would end by itself after 20 s
+  ASSERT_TRUE(await([&](const auto&) { return calls.load() == 2; }));
+}
+
+}  // namespace
+}  // namespace korvanel::queue
