@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "config/msg.hpp"
 #include "transcript/clean_text.hpp"
+#include "transcript/json_reader.hpp"
 
 namespace korvanel::transcript {
 
@@ -105,16 +106,6 @@ std::vector<Segment> xml_pass(std::string_view body, std::string_view open, std:
   return out;
 }
 
-// The parser's message without its "[json.exception…] " prefix.
-std::string reader_error_text(const nlohmann::json::exception& e) {
-  std::string_view what = e.what();
-  if (!what.empty() && what[0] == '[') {
-    const auto close = what.find("] ");
-    if (close != std::string_view::npos) what.remove_prefix(close + 2);
-  }
-  return std::string(what);
-}
-
 }  // namespace
 
 std::vector<Segment> parse_xml_captions(std::string_view body) {
@@ -128,7 +119,7 @@ Result<std::vector<Segment>> parse_json3_captions(std::string_view body) {
   try {
     doc = nlohmann::json::parse(body);
   } catch (const nlohmann::json::exception& e) {
-    return err(i18n::msg("err.transcript.unparsable").var("error", reader_error_text(e)).text());
+    return err(i18n::msg("err.transcript.unparsable").var("error", json_error_text(e)).text());
   }
   std::vector<Segment> out;
   if (!doc.is_object()) return out;

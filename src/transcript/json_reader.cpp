@@ -146,13 +146,17 @@ Result<nlohmann::json> parse_json_no_duplicates(std::string_view text) {
   } catch (const DuplicateKey& d) {
     return err("duplicate field `" + d.key + "`");
   } catch (const json::exception& e) {
-    std::string_view what = e.what();
-    if (!what.empty() && what[0] == '[') {
-      const auto close = what.find("] ");
-      if (close != std::string_view::npos) what.remove_prefix(close + 2);
-    }
-    return err(std::string(what));
+    return err(json_error_text(e));
   }
+}
+
+std::string json_error_text(const std::exception& e) {
+  std::string_view what = e.what();
+  if (what.substr(0, 16) == "[json.exception.") {
+    const auto close = what.find("] ");
+    if (close != std::string_view::npos) what.remove_prefix(close + 2);
+  }
+  return std::string(what);
 }
 
 Result<Transcript> transcript_from_json(const nlohmann::json& value) {
