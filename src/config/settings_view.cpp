@@ -1,34 +1,14 @@
 #include "config/settings_view.hpp"
 
+#include <tuple>
+
 #include "base/text.hpp"
 #include "config/msg.hpp"
 #include "config/secrets.hpp"
+#include "app/app.hpp"
+#include "vault/grant.hpp"
 
 namespace korvanel::config {
-
-namespace {
-
-std::mutex g_vault_mu;
-VaultSentence g_vault_sentence;
-
-std::string vault_sentence(app::App& app, const std::string& vault_dir) {
-  VaultSentence fn;
-  {
-    std::lock_guard lock(g_vault_mu);
-    fn = g_vault_sentence;
-  }
-  if (fn) return fn(app, vault_dir);
-  // No grant known: the folder is at most typed.
-  return i18n::msg(text::trim(vault_dir).empty() ? "vault.storage.none" : "vault.storage.typed")
-      .text();
-}
-
-}  // namespace
-
-void set_vault_sentence(VaultSentence fn) {
-  std::lock_guard lock(g_vault_mu);
-  g_vault_sentence = std::move(fn);
-}
 
 nlohmann::ordered_json to_json(const ConfigView& v) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
@@ -137,7 +117,9 @@ Result<ConfigView> get_config(app::App& app) {
         i18n::msg("config.key_storage.unreadable").var("error", stored.error()).text();
   // Outside the settings lock: the grant's lock may be held by a long folder
   // operation.
-  v.vault_storage = vault_sentence(app, cfg->vault_dir);
+  vault::GrantState state;
+  if (auto grant = app.get<vault::VaultGrant>()) state = grant->state();
+  v.vault_storage = vault::storage_sentence(cfg->vault_dir, state);
   return v;
 }
 
@@ -154,8 +136,9 @@ Status set_config(app::App& app, const ConfigInput& in) {
       if (auto moved = secrets::migrate_plaintext(*store, cfg.provider, cfg.api_key); !moved)
         return err(i18n::msg("err.lib.legacy_key_refusal").text());
     }
-    // The folder is never taken from the input: a folder enters the settings
-    // only through the folder panel, so the stored folder and bookmark stay.
+    // A folder enters the settings only through the folder panel: the stored
+    // folder and bookmark stay whatever the input says.
+    std::tie(cfg.vault_dir, cfg.vault_bookmark) = vault::after_save(cfg, in.vault_dir);
     // The legacy key has been moved or replaced: the file no longer keeps it.
     cfg.key_move_failure.reset();
     return select(cfg, in.provider, in.model);

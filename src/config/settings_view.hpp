@@ -2,7 +2,6 @@
 // each one read-modify-write of "config.json".
 #pragma once
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,12 +58,6 @@ ConfigView view(const AppConfig& cfg, const std::optional<std::string>& stored_k
 // Records a provider and model choice in the record (the caller saves).
 // Refuses a change of provider while a legacy key could not be moved.
 Status select(AppConfig& cfg, Provider provider, std::string_view model);
-
-// The notes-folder sentence of the view: given the folder text, answers the
-// keyed sentence for the current grant. The notes module installs it; without
-// one the sentence is "vault.storage.typed" or "vault.storage.none".
-using VaultSentence = std::function<std::string(app::App& app, const std::string& vault_dir)>;
-void set_vault_sentence(VaultSentence fn);
 
 // Commands.
 Result<ConfigView> get_config(app::App& app);

@@ -3,6 +3,7 @@
 #include "config/language_commands.hpp"
 #include "config/settings_env.hpp"
 #include "config/settings_view.hpp"
+#include "vault/grant.hpp"
 
 namespace korvanel::config {
 namespace {
@@ -79,25 +80,20 @@ TEST_F(SettingsCommands, GetConfigWithAnUnreadableStore) {
   EXPECT_EQ(to_json(*v).dump().find("gsk-legacy"), std::string::npos);
 }
 
-TEST_F(SettingsCommands, GetConfigAsksTheNotesModuleForTheFolderSentence) {
+TEST_F(SettingsCommands, GetConfigShowsTheNotesFolderSentence) {
   ASSERT_TRUE(update(app, [](AppConfig& c) -> Status {
     c.vault_dir = "/data/Notes";
     return {};
   }));
-  auto plain = get_config(app);
-  ASSERT_TRUE(plain);
-  EXPECT_EQ(key_of(plain->vault_storage), "vault.storage.typed");
+  auto typed = get_config(app);
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(key_of(typed->vault_storage), "vault.storage.typed");
 
-  std::string seen;
-  set_vault_sentence([&](app::App&, const std::string& dir) {
-    seen = dir;
-    return i18n::msg("vault.storage.granted").text();
-  });
-  auto hooked = get_config(app);
-  set_vault_sentence(nullptr);
-  ASSERT_TRUE(hooked);
-  EXPECT_EQ(seen, "/data/Notes");
-  EXPECT_EQ(key_of(hooked->vault_storage), "vault.storage.granted");
+  app.put(std::make_shared<vault::VaultGrant>(vault::GrantFailed{i18n::msg("err.vault.bookmark.not_base64").text()}));
+  auto failed = get_config(app);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(key_of(failed->vault_storage), "vault.storage.failed");
+  EXPECT_EQ(key_of(var_of(failed->vault_storage, "reason")), "err.vault.bookmark.not_base64");
 }
 
 TEST_F(SettingsCommands, UnreadableSettingsFailEveryCommandButTourDue) {
