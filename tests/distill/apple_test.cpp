@@ -141,6 +141,9 @@ TEST_F(ApplePath, DeclinedMiddleSectionKeepsItsCaptions) {
   EXPECT_EQ(*body, "# A Title\n\nIt explains things.\n\n## Key claims\n- Point A || QUOTE: words of a\n" +
                        kept_block(t, 1, 1) + "- Point C || QUOTE: words of c");
 
+  EXPECT_NE(body->find("\n\n> Apple's model declined the section from 0:10 to 0:10. Its captions are kept here:\n>\n> [0:10] c1 w w"),
+            std::string::npos);
+
   const auto calls = fake::calls();
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0].instructions, section_instructions("?"));

@@ -337,7 +337,7 @@ TEST(Apply, NumberNotes) {
       {"Paid 1200 or 1,200", ""},
       {"12 left, not 25 or 25", "25"},
       {"20 and 5", ""},
-      {"3.5 or 11, and 3", "3, 5, 11"},
+      {"3.5 or 11, and 3", "3, 11"},  // "twenty-five" says 5
   };
   for (const auto& c : cases) {
     const auto r = apply(region("- " + c.point + "\n"), t, "en");
@@ -352,7 +352,7 @@ TEST(Apply, NumberNotes) {
 
 TEST(Apply, EmptyTranscriptFindsNothing) {
   const auto r = apply(region("- 5 things || QUOTE: one two three four\n"), make({}), "en");
-  EXPECT_EQ(r.note, region("- 5 things " + number_missing("5") + " " + not_found() + "\n"));
+  EXPECT_EQ(r.note, region("- 5 things (number not in the captions: 5) (source words not found)\n"));
   EXPECT_EQ(r.total, 1u);
 }
 
