@@ -1,0 +1,48 @@
+// Listing the note files of a notes folder and reading their front matter.
+// Shared by the filed-note lookup and the note search.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvanel::notes {
+
+struct NoteFile {
+  std::filesystem::path path;
+  // Seconds and nanoseconds since the epoch; 0 when it cannot be read.
+  int64_t mtime_ns = 0;
+};
+
+// Entries directly in the folder whose extension is exactly ".md", in
+// directory listing order. Nothing when the folder cannot be listed;
+// entries that cannot be read are skipped.
+std::optional<std::vector<NoteFile>> list_notes(const std::filesystem::path& folder);
+
+// A whole note file as UTF-8 text; nothing when unreadable or not UTF-8.
+std::optional<std::string> read_note(const std::filesystem::path& path);
+
+// Calls fn on each line of a front-matter block (line feeds; a carriage
+// return at a line's end is dropped). fn answers true to stop.
+template <class Fn>
+bool any_line(std::string_view block, Fn&& fn) {
+  while (true) {
+    const std::size_t nl = block.find('\n');
+    std::string_view line = block.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (fn(line)) return true;
+    if (nl == std::string_view::npos) return false;
+    block.remove_prefix(nl + 1);
+  }
+}
+
+// The value of the first block line that starts with key ("title:"):
+// trimmed, then stripped of double quotes at either end. "" when absent.
+std::string frontmatter_value(std::string_view block, std::string_view key);
+
+// The last component of a path as UTF-8 text (invalid bytes replaced).
+std::string file_name_text(const std::filesystem::path& path);
+
+}  // namespace korvanel::notes

@@ -1,0 +1,183 @@
+#include "notes/search.hpp"
+
+#include <algorithm>
+
+#include "app/app.hpp"
+#include "base/text.hpp"
+#include "config/settings.hpp"
+#include "distill/sourcewords.hpp"
+#include "notes/lookup.hpp"
+#include "notes/note_file.hpp"
+#include "notes/scan.hpp"
+#include "transcript/video_id.hpp"
+#include "vault/grant.hpp"
+
+namespace korvanel::notes {
+
+namespace fs = std::filesystem;
+
+void to_json(nlohmann::ordered_json& j, const Hit& h) {
+  j = nlohmann::ordered_json::object();
+  j["note"] = h.note;
+  j["title"] = h.title;
+  j["text"] = h.text;
+  j["url"] = h.url;
+}
+
+namespace {
+
+const std::string& watch_prefix() {
+  static const std::string prefix = "https://" + std::string(transcript::kVideoWebHost) + "/watch?v=";
+  return prefix;
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// Cuts a note body into passages: runs of lines between empty lines and
+// headings; a list item opens a passage of its own.
+template <class Fn>
+void for_each_passage(std::string_view body, Fn&& fn) {
+  std::string passage;
+  bool open = false;
+  auto close = [&] {
+    if (open) {
+      const std::string_view t = text::trim(passage);
+      if (!t.empty()) fn(t);
+    }
+    passage.clear();
+    open = false;
+  };
+  while (true) {
+    const std::size_t nl = body.find('\n');
+    std::string_view line = body.substr(0, nl);
+    if (!line.empty() && line.back() == '\r' && nl != std::string_view::npos) line.remove_suffix(1);
+    line = text::trim_start(line);
+    if (line.empty() || line.front() == '#') {
+      close();
+    } else if (starts_with(line, "- ") || starts_with(line, "* ")) {
+      close();
+      passage.assign(line);
+      open = true;
+    } else {
+      if (open) passage += '\n';
+      passage.append(line);
+      open = true;
+    }
+    if (nl == std::string_view::npos) break;
+    body.remove_prefix(nl + 1);
+  }
+  close();
+}
+
+bool holds_every_word(std::string_view passage, const std::vector<std::string>& words) {
+  std::vector<bool> seen(words.size(), false);
+  std::size_t missing = words.size();
+  sourcewords::for_each_token(passage, [&](std::string_view token) {
+    if (missing == 0) return;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (!seen[i] && words[i] == token) {
+        seen[i] = true;
+        --missing;
+      }
+    }
+  });
+  return missing == 0;
+}
+
+std::string hit_url(std::string_view passage, std::string_view source) {
+  const std::string& prefix = watch_prefix();
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t at = passage.find("](", from);
+    if (at == std::string_view::npos) break;
+    if (starts_with(passage.substr(at + 2), prefix)) {
+      const std::size_t close = passage.find(')', at + 2);
+      if (close == std::string_view::npos) break;
+      return std::string(passage.substr(at + 2, close - at - 2));
+    }
+    from = at + 1;
+  }
+  return starts_with(source, prefix) ? std::string(source) : std::string();
+}
+
+}  // namespace
+
+std::string plain(std::string_view passage) {
+  std::string linkless;
+  std::string_view rest = passage;
+  while (true) {
+    const std::size_t mid = rest.find("](");
+    if (mid == std::string_view::npos) break;
+    const std::size_t open = rest.substr(0, mid).rfind('[');
+    const std::size_t close = rest.find(')', mid);
+    if (open == std::string_view::npos || close == std::string_view::npos) break;
+    linkless.append(rest.substr(0, open));
+    linkless.append(rest.substr(open + 1, mid - open - 1));
+    rest.remove_prefix(close + 1);
+  }
+  linkless.append(rest);
+
+  std::string out;
+  bool first = true;
+  std::string_view all = linkless;
+  while (true) {
+    const std::size_t nl = all.find('\n');
+    std::string_view line = all.substr(0, nl);
+    for (std::string_view marker : {"- ", "* ", "> "}) {
+      while (starts_with(line, marker)) line.remove_prefix(marker.size());
+    }
+    line = text::trim(line);
+    if (!first) out += ' ';
+    out.append(line);
+    first = false;
+    if (nl == std::string_view::npos) break;
+    all.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+std::vector<Hit> search(std::string_view folder, std::string_view query) {
+  std::vector<Hit> hits;
+  const std::vector<std::string> words = sourcewords::norm_tokens(query);
+  if (words.empty()) return hits;
+  auto dir = vault(folder);
+  if (!dir) return hits;
+  auto listed = list_notes(fs::path(*dir));
+  if (!listed) return hits;
+  std::stable_sort(listed->begin(), listed->end(),
+                   [](const NoteFile& a, const NoteFile& b) { return a.mtime_ns > b.mtime_ns; });
+
+  for (const auto& f : *listed) {
+    auto content = read_note(f.path);
+    if (!content) continue;
+    const auto block = frontmatter(*content);
+    if (!block || !is_own_note(*block)) continue;
+    const std::string_view text = *content;
+    const std::string title = frontmatter_value(*block, "title:");
+    const std::string source = frontmatter_value(*block, "source:");
+    const std::size_t fm_end = text.find("\n---");
+    const std::string_view body = text.substr(fm_end + 4);
+    std::string name;
+    bool full = false;
+    for_each_passage(body, [&](std::string_view passage) {
+      if (full || !holds_every_word(passage, words)) return;
+      if (name.empty()) name = file_name_text(f.path);
+      hits.push_back(Hit{name, title, plain(passage), hit_url(passage, source)});
+      full = hits.size() >= kMaxHits;
+    });
+    if (full) break;
+  }
+  return hits;
+}
+
+std::vector<Hit> search_notes(app::App& app, std::string_view query) {
+  auto cfg = config::load(app);
+  if (!cfg) return {};
+  auto hits = vault::write_with_access(app, *cfg, [&](const std::string& folder) -> Result<std::vector<Hit>> {
+    return search(folder, query);
+  });
+  if (!hits) return {};
+  return std::move(hits).value();
+}
+
+}  // namespace korvanel::notes

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "notes/vault_env.hpp"
+#include "vault/grant.hpp"
+
+namespace korvanel::vault {
+namespace {
+
+using testing::key_of;
+using testing::VaultEnv;
+using K = GrantState::Kind;
+
+config::AppConfig settings_with(std::string dir, std::optional<std::string> bookmark) {
+  config::AppConfig cfg;
+  cfg.vault_dir = std::move(dir);
+  cfg.vault_bookmark = std::move(bookmark);
+  return cfg;
+}
+
+TEST(GrantRules, RefusalsAndSentencesFollowTheStoredFolderAndTheGrant) {
+  const std::string failed = i18n::msg("err.vault.bookmark.not_base64").text();
+  struct Case {
+    const char* what;
+    config::AppConfig cfg;
+    GrantState state;
+    std::string refusal;   // key, "" when allowed
+    std::string sentence;  // storage sentence key
+  } cases[] = {
+      {"nothing chosen", settings_with("  ", std::nullopt), {}, "err.vault.none_set", "vault.storage.none"},
+      {"typed by an earlier version", settings_with("/old/notes", std::nullopt), {}, "err.vault.typed_path",
+       "vault.storage.typed"},
+      {"bookmark but no grant", settings_with("", "S0ZC"), {}, "err.vault.typed_path", "vault.storage.none"},
+      {"granted, folder text blank", settings_with("", "S0ZC"), {K::Granted, ""}, "", "vault.storage.granted"},
+      {"stale", settings_with("/n", "S0ZC"), {K::Stale, ""}, "err.vault.stale_in_settings", "vault.storage.stale"},
+      {"failed", settings_with("/n", "S0ZC"), {K::Failed, failed}, "err.vault.failed_in_settings",
+       "vault.storage.failed"},
+  };
+  for (const auto& c : cases) {
+    auto st = may_write(c.cfg, c.state);
+    EXPECT_EQ(st ? std::string() : key_of(st.error()), c.refusal) << c.what;
+    EXPECT_EQ(key_of(storage_sentence(c.cfg.vault_dir, c.state)), c.sentence) << c.what;
+  }
+  // The failed sentence travels inside both texts and renders nested.
+  auto refusal = may_write(settings_with("/n", "S0ZC"), {K::Failed, failed});
+  EXPECT_EQ(i18n::render_in("en", refusal.error()),
+            i18n::render_in("en", failed) + "; choose the folder again in Settings");
+  EXPECT_EQ(i18n::decode(storage_sentence("/n", {K::Failed, failed}))->v.at("reason"), failed);
+}
+
+TEST(GrantRules, BookmarkSentences) {
+  using BK = BookmarkError::Kind;
+  struct Case {
+    BookmarkError e;
+    std::string key;
+  } cases[] = {
+      {{BK::NotSupported, ""}, "err.vault.bookmark.not_supported"},
+      {{BK::Capture, "why"}, "err.vault.bookmark.capture"},
+      {{BK::Resolve, "why"}, "err.vault.bookmark.resolve"},
+      {{BK::Stale, ""}, "err.vault.bookmark.stale"},
+      {{BK::AccessDenied, ""}, "err.vault.bookmark.access_denied"},
+      {{BK::NotBase64, ""}, "err.vault.bookmark.not_base64"},
+  };
+  for (const auto& c : cases) {
+    const std::string s = bookmark_sentence(c.e);
+    EXPECT_EQ(key_of(s), c.key);
+    if (!c.e.reason.empty()) EXPECT_EQ(i18n::decode(s)->v.at("reason"), "why");
+  }
+}
+
+TEST(ResolveStored, NoneActiveOrFailed) {
+  testing::TempDir tmp;
+  EXPECT_TRUE(std::holds_alternative<GrantNone>(resolve_stored(settings_with("/x", std::nullopt))));
+  auto bad = resolve_stored(settings_with("", "not base64!"));
+  ASSERT_TRUE(std::holds_alternative<GrantFailed>(bad));
+  EXPECT_EQ(key_of(std::get<GrantFailed>(bad).sentence), "err.vault.bookmark.not_base64");
+  auto blank = resolve_stored(settings_with("", " "));  // an empty bookmark cannot resolve
+  ASSERT_TRUE(std::holds_alternative<GrantFailed>(blank));
+  EXPECT_EQ(key_of(std::get<GrantFailed>(blank).sentence), "err.vault.bookmark.resolve");
+  auto good = resolve_stored(settings_with("", Bookmark::capture(tmp.str())->to_base64()));
+  ASSERT_TRUE(std::holds_alternative<Resolved>(good));
+  EXPECT_EQ(std::get<Resolved>(good).path, tmp.str());
+}
+
+TEST(WriteWithAccess, RunsInTheResolvedFolderAndPassesErrorsThrough) {
+  VaultEnv env;
+  auto cfg = env.settings();
+  cfg.vault_dir = "/shown/elsewhere";  // the bookmark decides where work happens
+  auto folder = write_with_access(env.app, cfg, [&](const std::string& f) -> Result<std::string> {
+    EXPECT_EQ(open_access_count(), 1);
+    return f;
+  });
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(*folder, env.notes().string());
+  EXPECT_EQ(open_access_count(), 0);
+
+  auto failed = write_with_access(env.app, cfg, [](const std::string&) -> Result<int> {
+    return err(i18n::msg("err.notes.create_dir").var("error", "boom").text());
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(key_of(failed.error()), "err.notes.create_dir");
+  EXPECT_EQ(open_access_count(), 0);
+  EXPECT_EQ(env.grant()->state().kind, K::Granted);
+
+  // A refusal runs nothing.
+  bool ran = false;
+  auto refused = write_with_access(env.app, settings_with("", std::nullopt), [&](const std::string&) -> Result<int> {
+    ran = true;
+    return 1;
+  });
+  EXPECT_EQ(key_of(refused.error()), "err.vault.none_set");
+  EXPECT_FALSE(ran);
+}
+
+TEST(WriteWithAccess, AnOperationThatThrowsReleasesTheLockAndBreaksTheGrant) {
+  VaultEnv env;
+  const auto cfg = env.settings();
+  EXPECT_THROW(write_with_access(env.app, cfg,
+                                 [](const std::string&) -> Result<int> { throw std::runtime_error("bug"); }),
+               std::runtime_error);
+  EXPECT_EQ(open_access_count(), 0);
+  // The lock was released (these would deadlock otherwise) and stays broken.
+  const GrantState st = env.grant()->state();
+  EXPECT_EQ(st.kind, K::Failed);
+  EXPECT_EQ(key_of(st.sentence), "err.vault.permission_unreadable");
+  auto after = write_with_access(env.app, cfg, [](const std::string&) -> Result<int> { return 1; });
+  ASSERT_FALSE(after);
+  EXPECT_EQ(key_of(after.error()), "err.vault.failed_in_settings");
+  env.grant()->replace(GrantNone{});  // ignored on a broken lock
+  EXPECT_EQ(env.grant()->state().kind, K::Failed);
+  EXPECT_EQ(key_of(env.grant()->run_locked([](const std::string&) {}).error()), "err.vault.permission_unreadable");
+}
+
+TEST(WriteWithAccess, ReplaceWaitsForTheRunningOperation) {
+  VaultEnv env;
+  const auto cfg = env.settings();
+  std::promise<void> entered, release;
+  auto op = std::async(std::launch::async, [&] {
+    return write_with_access(env.app, cfg, [&](const std::string& f) -> Result<std::string> {
+      entered.set_value();
+      release.get_future().wait();
+      return f;
+    });
+  });
+  entered.get_future().wait();
+  std::atomic<bool> replaced{false};
+  std::thread replacer([&] {
+    env.grant()->replace(GrantNone{});
+    replaced = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(replaced);
+  release.set_value();
+  replacer.join();
+  EXPECT_EQ(*op.get(), env.notes().string());  // finished in the old folder
+  EXPECT_EQ(env.grant()->state().kind, K::None);
+  // The caller looked before the replacement: the lock's own check refuses.
+  EXPECT_EQ(key_of(env.grant()->run_locked([](const std::string&) {}).error()), "err.vault.typed_path");
+}
+
+TEST(GrantAtStartup, FolderRenamedOrDeletedGoesStaleAndTheViewSaysSo) {
+  for (bool deleted : {false, true}) {
+    VaultEnv env;
+    if (deleted) {
+      std::filesystem::remove_all(env.notes());
+    } else {
+      std::filesystem::rename(env.notes(), env.notes().string() + " renamed");
+    }
+    env.start();
+    const GrantState st = env.grant()->state();
+    EXPECT_EQ(st.kind, K::Stale);
+    const auto cfg = env.settings();
+    EXPECT_EQ(key_of(storage_sentence(cfg.vault_dir, st)), "vault.storage.stale");
+    auto refused = write_with_access(env.app, cfg, [](const std::string&) -> Result<int> { return 1; });
+    EXPECT_EQ(key_of(refused.error()), "err.vault.stale_in_settings");
+  }
+}
+
+TEST(GrantAtStartup, UnreadableSettingsGiveNoGrant) {
+  VaultEnv env;
+  testing::spit(env.data() / "config.json", "{ not json");
+  env.start();
+  EXPECT_EQ(env.grant()->state().kind, K::None);
+}
+
+}  // namespace
+}  // namespace korvanel::vault
