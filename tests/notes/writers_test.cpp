@@ -116,7 +116,7 @@ TEST(Paragraphs, JoinSplitAndSkipByTheGapRules) {
 Transcript ocean() {
   Transcript t;
   t.video_id = "AbCdEfGhI_-";
-  t.title = "  Deep *Sea* Life: Part 2  ";
+  t.title = "  Deep *Sea* Life: Episode 2  ";
   t.channel = "Ocean Lab";
   t.language = "en";
   t.auto_generated = true;
@@ -136,7 +136,7 @@ Transcript ocean() {
 TEST_F(Writers, CaptionsNoteWithChaptersMatchesGolden) {
   auto path = write_captions_note(tmp_.str(), ocean());
   ASSERT_TRUE(path) << path.error();
-  EXPECT_EQ(path->filename(), "2026-03-14-deep-sea-life-part-2-captions.md");
+  EXPECT_EQ(path->filename(), "2026-03-14-deep-sea-life-episode-2-captions.md");
   const std::string line =
       i18n::render_in("en", i18n::msg("note.captions.line_asr").var("language", "en").text());
   EXPECT_EQ(slurp(*path), golden("captions-chapters.md", line));
