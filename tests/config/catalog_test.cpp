@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "config/msg.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -345,14 +347,37 @@ TEST(Catalog, FinishedTranslationsHoldEveryKey) {
 TEST(Catalog, FinishedTranslationsLeaveNoEnglishText) {
   // Texts that read the same in every language: names, codes and bare formats.
   const std::set<std::string> same_everywhere = {
-      "meta.dir", "row.provider_model", "version.line", "err.status", "err.transport",
-      "provider.openrouter.model.free_id",
+      "meta.dir", "row.provider_model", "version.line", "err.status", "err.transport", "time.min",
   };
   for (const auto& lang : {"ar", "es", "fr"}) {
     if (!translated(lang)) continue;
     for (const auto& [key, text] : texts(lang)) {
       if (same_everywhere.count(key) != 0 || texts("en").count(key) == 0) continue;
       EXPECT_NE(text, texts("en").at(key)) << lang << " " << key << " is still English";
+    }
+  }
+}
+
+// What the program embeds is what the files say, and every key renders in
+// every language with its variables filled (falling back to English).
+TEST(Catalog, EveryKeyRendersInEveryLanguageWithItsVariables) {
+  for (const auto& lang : kLanguages) {
+    std::set<std::string> keys;
+    for (const auto& kv : texts("en")) keys.insert(kv.first);
+    for (const auto& kv : texts(lang)) keys.insert(kv.first);
+    for (const auto& key : keys) {
+      const auto& own = texts(lang);
+      std::string expected = own.count(key) ? own.at(key) : texts("en").count(key) ? texts("en").at(key) : "";
+      if (expected.empty()) continue;
+      auto message = korvanel::i18n::msg(key);
+      for (const auto& name : placeholders(expected).names) {
+        std::string value = "<" + name + ">";
+        message.var(name, value);
+        for (std::size_t at; (at = expected.find("{" + name + "}")) != std::string::npos;) {
+          expected.replace(at, name.size() + 2, value);
+        }
+      }
+      EXPECT_EQ(korvanel::i18n::render_in(lang, message.text()), expected) << lang << " " << key;
     }
   }
 }
