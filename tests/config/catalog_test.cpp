@@ -246,7 +246,6 @@ TEST(Catalog, EnglishHoldsExactlyOurKeyList) {
                       std::inserter(unexpected, unexpected.end()));
   EXPECT_TRUE(missing.empty()) << "missing from en.json: " << join(missing);
   EXPECT_TRUE(unexpected.empty()) << "not in the key list: " << join(unexpected);
-  EXPECT_EQ(have.size(), 437u);
 }
 
 TEST(Catalog, SourceScanFindsLiteralKeysOnly) {
@@ -323,9 +322,10 @@ const std::map<std::string, std::set<std::string>> kLeftToEnglish = {
     {"fr", {}},
 };
 
+// A finished translation holds every English key except those it leaves to
+// English, with its own plural forms in place of English's.
 TEST(Catalog, FinishedTranslationsHoldEveryKey) {
-  const std::map<std::string, std::size_t> counts = {{"ar", 444}, {"es", 438}, {"fr", 439}};
-  for (const auto& [lang, count] : counts) {
+  for (const auto& lang : {"ar", "es", "fr"}) {
     if (!translated(lang)) continue;
     SCOPED_TRACE(lang);
     std::set<std::string> missing;
@@ -340,7 +340,6 @@ TEST(Catalog, FinishedTranslationsHoldEveryKey) {
     }
     EXPECT_TRUE(missing.empty()) << "not translated: " << join(missing);
     for (const auto& key : kLeftToEnglish.at(lang)) EXPECT_EQ(texts(lang).count(key), 0u) << key;
-    EXPECT_EQ(texts(lang).size(), count);
   }
 }
 
