@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/files.hpp"
+#include "base/text.hpp"
 #include "config/msg.hpp"
 #include "config/secrets.hpp"
 
@@ -15,6 +16,8 @@ namespace korvanel::config {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
 
 std::recursive_mutex& settings_mutex() {
   static std::recursive_mutex mu;
@@ -53,6 +56,8 @@ Result<AppConfig> load(app::App& app) {
 
   auto text = files::read_file(file);
   if (!text) return err(i18n::msg("err.config.read").var("error", text.error().text).text());
+  if (!text::valid_utf8(*text))
+    return err(i18n::msg("err.config.read").var("error", kNotUtf8).text());
   auto parsed = parse_settings(*text);
   if (!parsed) return err(i18n::msg("err.config.not_json").var("error", parsed.error()).text());
   AppConfig cfg = std::move(*parsed);
@@ -97,15 +102,14 @@ Result<nlohmann::json> load_queue(app::App& app) {
   auto text = files::read_file(file);
   if (!text)
     return err(i18n::msg("err.config.read_queue").var("error", text.error().text).text());
+  if (!text::valid_utf8(*text))
+    return err(i18n::msg("err.config.read_queue").var("error", kNotUtf8).text());
   try {
     return nlohmann::json::parse(*text);
   } catch (const nlohmann::json::exception& e) {
-    std::string what = e.what();
-    if (!what.empty() && what[0] == '[') {
-      const auto close = what.find("] ");
-      if (close != std::string::npos) what = what.substr(close + 2);
-    }
-    return err(i18n::msg("err.config.queue_not_json").var("error", what).text());
+    return err(i18n::msg("err.config.queue_not_json")
+                   .var("error", detail::reader_message(e.what()))
+                   .text());
   }
 }
 

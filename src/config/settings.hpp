@@ -104,4 +104,10 @@ Status save_queue(app::App& app, const nlohmann::json& value);
 // message, naming line and column.
 Result<nlohmann::json> parse_json_strict(std::string_view text);
 
+namespace detail {
+// The JSON reader's message without its exception tag and without the bytes
+// it quotes from the input.
+std::string reader_message(const std::string& what);
+}
+
 }  // namespace korvanel::config

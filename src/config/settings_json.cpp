@@ -131,15 +131,6 @@ struct DuplicateKey {
   std::string message;
 };
 
-std::string strip_exception_prefix(const std::string& what) {
-  // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
-  if (!what.empty() && what[0] == '[') {
-    const auto close = what.find("] ");
-    if (close != std::string::npos) return what.substr(close + 2);
-  }
-  return what;
-}
-
 // Strict parse that also reports where each key of the outermost object ends.
 Result<json> parse_with_positions(std::string_view text, std::map<std::string, Position>* top_keys) {
   std::istringstream in{std::string(text)};
@@ -172,7 +163,7 @@ Result<json> parse_with_positions(std::string_view text, std::map<std::string, P
   } catch (const DuplicateKey& d) {
     return err(d.message);
   } catch (const json::exception& e) {
-    return err(strip_exception_prefix(e.what()));
+    return err(detail::reader_message(e.what()));
   }
 }
 
@@ -190,6 +181,20 @@ const char* type_word(const json& v) {
 }
 
 }  // namespace
+
+std::string detail::reader_message(const std::string& what) {
+  std::string out = what;
+  // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
+  if (!out.empty() && out[0] == '[') {
+    const auto close = out.find("] ");
+    if (close != std::string::npos) out = out.substr(close + 2);
+  }
+  // The reader quotes the bytes it read last, which may be part of a secret
+  // (a broken "api_key" string); the line and column are enough.
+  const auto quote = out.find("; last read: ");
+  if (quote != std::string::npos) out.erase(quote);
+  return out;
+}
 
 Result<json> parse_json_strict(std::string_view text) { return parse_with_positions(text, nullptr); }
 

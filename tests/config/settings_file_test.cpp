@@ -92,6 +92,25 @@ TEST_F(SettingsTest, ReaderMessagesNameTheProblem) {
   }
 }
 
+TEST_F(SettingsTest, ReaderMessagesNeverQuoteTheFile) {
+  // A line break inside the legacy key's string breaks the file; the message
+  // names the place but must not carry the key's bytes.
+  write(config_file(), "{\"first_run\": \"2026-01-02T03:04:05Z\", \"api_key\": \"sk-SECRET\n\"}");
+  auto cfg = load(app);
+  ASSERT_FALSE(cfg);
+  EXPECT_EQ(key_of(cfg.error()), "err.config.not_json");
+  EXPECT_NE(var_of(cfg.error(), "error").find("at line 2"), std::string::npos) << cfg.error();
+  EXPECT_EQ(cfg.error().find("SECRET"), std::string::npos) << cfg.error();
+
+  // Bytes that are not UTF-8 cannot be read as text; the file stays.
+  const std::string latin1 = "{\"first_run\": \"2026-01-02T03:04:05Z\", \"vault_dir\": \"caf\xE9\"}";
+  write(config_file(), latin1);
+  cfg = load(app);
+  ASSERT_FALSE(cfg);
+  EXPECT_EQ(key_of(cfg.error()), "err.config.read");
+  EXPECT_EQ(read(config_file()), latin1);
+}
+
 TEST_F(SettingsTest, FileWithFirstRunAloneReadsAsDefaultsAndIsCompletedAtNextSave) {
   write(config_file(), read(kFixtures / "good" / "first_run_only.json"));
   auto cfg = load(app);
