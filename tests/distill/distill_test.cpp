@@ -107,6 +107,11 @@ TEST_F(CloudTest, BlankKeyOrModelFailsBeforeAnyRequest) {
   ASSERT_FALSE(no_model);
   EXPECT_TRUE(no_model.error().permanent);
   EXPECT_EQ(no_model.error().message, i18n::msg("err.distill.no_model").text());
+
+  // A key that would add a header line is refused before sending.
+  auto injected = distill(Provider::openai, "sk\r\nX-Evil: 1", "gpt", sample(), kFrench);
+  ASSERT_FALSE(injected);
+  EXPECT_TRUE(injected.error().permanent);
   EXPECT_EQ(fake.count(), 0u);
 }
 
