@@ -8,6 +8,7 @@
 #include "config/msg.hpp"
 #include "distill/distill.hpp"
 #include "distill/ollama.hpp"
+#include "fakes/apple_fake.hpp"
 #include "fakes/fake_ollama.hpp"
 #include "fakes/fake_providers.hpp"
 
@@ -312,6 +313,18 @@ TEST(LocalNotRunning, IsAPermanentKeyedRow) {
   ASSERT_FALSE(body);
   EXPECT_TRUE(body.error().permanent);
   EXPECT_EQ(body.error().message, i18n::msg("err.ollama.not_running_row").text());
+}
+
+TEST(OnDevice, GoesToTheOnDevicePathWhateverTheModel) {
+  namespace fake = testing::apple_fake;
+  fake::reset();
+  fake::set_status(3);
+  auto body = distill(Provider::apple, "", "", sample(), kFrench);
+  ASSERT_FALSE(body);
+  EXPECT_TRUE(body.error().permanent);
+  EXPECT_EQ(body.error().message, i18n::msg("models.note.apple_intelligence_off").text());
+  EXPECT_TRUE(fake::calls().empty());
+  fake::reset();
 }
 
 }  // namespace

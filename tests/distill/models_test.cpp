@@ -3,6 +3,7 @@
 #include "config/msg.hpp"
 #include "config/secrets.hpp"
 #include "distill/models.hpp"
+#include "fakes/apple_fake.hpp"
 #include "fakes/fake_ollama.hpp"
 #include "fakes/fake_providers.hpp"
 
@@ -203,6 +204,27 @@ TEST(OllamaLists, DownEmptyAndReady) {
   // An error answer of a running server is a plain failure, not "down".
   fake.answer_once("/v1/models", Canned(500, R"({"error":"boom"})"));
   EXPECT_EQ(list(Provider::ollama, "").ollama, std::nullopt);
+}
+
+TEST(OnDeviceLists, TheStatusGivesTheNoteWithoutARequest) {
+  namespace fake = testing::apple_fake;
+  const std::pair<int32_t, std::optional<std::string>> cases[] = {
+      {0, std::nullopt},
+      {1, keyed("models.note.apple_needs_macos26")},
+      {2, keyed("models.note.apple_not_eligible")},
+      {3, keyed("models.note.apple_intelligence_off")},
+      {4, keyed("models.note.apple_not_ready")},
+      {5, keyed("models.note.apple_needs_macos26")},
+      {-7, keyed("models.note.apple_needs_macos26")},
+  };
+  for (const auto& [status, note] : cases) {
+    fake::reset();
+    fake::set_status(status);
+    EXPECT_EQ(list(Provider::apple, ""),
+              (ModelList{{"apple-on-device"}, status == 0, note, "apple-on-device", std::nullopt}))
+        << status;
+  }
+  fake::reset();
 }
 
 TEST_F(CloudLists, TheCommandPrefersAGivenKeyOverTheStoredOne) {

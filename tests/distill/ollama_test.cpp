@@ -183,8 +183,12 @@ TEST(PullCommand, RefusesBlankModelsAndASecondDownloadThenAcceptsALaterOne) {
   fake.script_pull({200, "", {"{\"status\":\"downloading\",\"total\":4,\"completed\":2}\n"}, true, true});
   ASSERT_TRUE(ollama_pull(app, "  big:model "));
   fake.wait_until_held();
+  // The progress line reaches the tracker while the stream is held open.
+  for (int i = 0; i < 1000 && pulls->snapshot()->completed != 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(ollama_pull_status(app)["model"], "big:model");
   EXPECT_EQ(ollama_pull_status(app)["completed"], 2);
+  EXPECT_EQ(ollama_pull_status(app)["done"], false);
   auto busy = ollama_pull(app, "other");
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error(), keyed("err.ollama.already_downloading"));

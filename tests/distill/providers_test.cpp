@@ -2,6 +2,7 @@
 
 #include "config/msg.hpp"
 #include "distill/providers.hpp"
+#include "fakes/apple_fake.hpp"
 #include "fakes/fake_providers.hpp"
 
 namespace korvanel::providers {
@@ -61,7 +62,9 @@ TEST(Catalogue, CardsCarryKeyedTextsAndOnlyAnthropicHasCloudFallbacks) {
       EXPECT_EQ(c.label, keyed("provider.ollama.label"));
     else
       EXPECT_EQ(c.label, info(p).label);
-    if (config::is_cloud(p)) EXPECT_EQ(c.fallback_models.empty(), p != Provider::anthropic) << c.id;
+    if (config::is_cloud(p)) {
+      EXPECT_EQ(c.fallback_models.empty(), p != Provider::anthropic) << c.id;
+    }
   }
   const auto openrouter = catalogue(false)[3];
   ASSERT_EQ(openrouter.model_help.size(), 2u);
@@ -76,6 +79,21 @@ TEST(Catalogue, CardJsonKeepsItsKeyOrder) {
             R"({"id":"x","label":"X","needs_key":true,"key_url":"https://k","key_steps":["s"],)"
             R"("model_help":[{"id":"m","what":"w"}],"model_note":"n","fallback_models":["f"],)"
             R"("default_models":["d"]})");
+}
+
+TEST(Catalogue, TheCommandAsksTheOnDeviceModelOnce) {
+  namespace fake = testing::apple_fake;
+  fake::reset();
+  fake::set_status(1);
+  auto nine = provider_catalogue();
+  ASSERT_EQ(nine.size(), 9u);
+  EXPECT_EQ(nine.back()["id"], "ollama");
+  fake::set_status(0);
+  auto ten = provider_catalogue();
+  ASSERT_EQ(ten.size(), 10u);
+  EXPECT_EQ(ten.back()["id"], "apple");
+  EXPECT_EQ(ten.back().dump(), to_json(catalogue(true).back()).dump());
+  fake::reset();
 }
 
 TEST(ProviderLabel, IsTheFixedEnglishLabel) {
