@@ -1,0 +1,204 @@
+// End to end through korvanel-headless: the real back end in its own process,
+// with the video site and a cloud provider faked on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "base/files.hpp"
+#include "base/net.hpp"
+#include "fakes/fake_providers.hpp"
+#include "fakes/fake_video_site.hpp"
+
+extern char** environ;
+
+namespace korvanel {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string fixture(const std::string& name) {
+  return *files::read_file(fs::path(KORVANEL_TEST_FIXTURES) / "transcript" / name);
+}
+
+class Headless {
+ public:
+  explicit Headless(std::vector<std::string> env_extra) {
+    char tmpl[] = "/tmp/korvanel-e2e-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    const std::string port_file = (dir_ / "port").string();
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      if (v.rfind("KORVANEL_", 0) != 0) env.push_back(v);
+    }
+    env.push_back("KORVANEL_HOME=" + (dir_ / "home").string());
+    env.push_back("KORVANEL_TEST_KEYSTORE=memory");
+    for (auto& e : env_extra) env.push_back(e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string bin = std::string(KORVANEL_BINARY_DIR) + "/tools/headless/korvanel-headless";
+    std::string port_flag = "--port", zero = "0", pf_flag = "--port-file";
+    std::string pf = port_file;
+    char* argv[] = {bin.data(), port_flag.data(), zero.data(), pf_flag.data(), pf.data(), nullptr};
+    if (::posix_spawn(&pid_, bin.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    for (int i = 0; i < 1000 && pid_ > 0; ++i) {
+      if (auto p = files::read_file(port_file); p.ok() && !p->empty()) {
+        origin_ = "http://127.0.0.1:" + *p;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~Headless() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (events_thread_.joinable()) events_thread_.join();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  bool running() const { return !origin_.empty(); }
+  fs::path dir() const { return dir_; }
+
+  // {"ok": value} or {"err": value}.
+  json invoke(const std::string& cmd, json args = json::object()) {
+    net::Request r;
+    r.method = "POST";
+    r.url = origin_ + "/invoke";
+    r.headers = {{"Content-Type", "application/json"}};
+    r.body = json{{"cmd", cmd}, {"args", args}}.dump();
+    auto res = net::send(r);
+    if (!res.ok()) return json{{"transport", res.error().display()}};
+    return json::parse(res->body);
+  }
+  net::Response post(const std::string& path, const json& body) {
+    net::Request r;
+    r.method = "POST";
+    r.url = origin_ + path;
+    r.headers = {{"Content-Type", "application/json"}};
+    r.body = body.dump();
+    return *net::send(r);
+  }
+  void watch_events() {
+    events_thread_ = std::thread([this] {
+      net::Request r;
+      r.url = origin_ + "/events";
+      r.stall_limit = std::chrono::minutes(5);
+      r.on_data = [this](std::string_view chunk) {
+        std::lock_guard lock(mu_);
+        events_ += chunk;
+        return true;
+      };
+      (void)net::send(r);
+    });
+  }
+  bool saw_event(const std::string& name) {
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard lock(mu_);
+        if (events_.find("event: " + name + "\n") != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+ private:
+  fs::path dir_;
+  pid_t pid_ = -1;
+  std::string origin_;
+  std::thread events_thread_;
+  std::mutex mu_;
+  std::string events_;
+};
+
+// Polls the queue until the row with `id` is done or failed.
+json wait_for_row(Headless& h, const std::string& id) {
+  for (int i = 0; i < 1000; ++i) {
+    for (const auto& row : h.invoke("queue_snapshot")["ok"])
+      if (row["id"] == id && (row["status"] == "done" || row["status"] == "failed")) return row;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return json();
+}
+
+TEST(HeadlessHost, FromLinkToNoteAndTheOtherRoads) {
+  testing::FakeVideoSite site;
+  site.route("/watch", testing::SiteReply{200, {}, fixture("watch_initial_data.html")});
+  site.route("/youtubei/v1/player", testing::SiteReply{200, {}, fixture("player_json3.json")});
+  site.route("/api/timedtext", testing::SiteReply{200, {}, fixture("captions.json3")});
+  testing::FakeProviders providers;
+
+  Headless h({"KORVANEL_TEST_VIDEO_ORIGIN=" + site.origin(), "KORVANEL_TEST_PROVIDER_ORIGIN=" + providers.origin(),
+              "KORVANEL_TEST_BRIDGE_PORT=0"});
+  ASSERT_TRUE(h.running());
+  h.watch_events();
+  const fs::path vault = h.dir() / "notes";
+  fs::create_directories(vault);
+
+  EXPECT_EQ(h.invoke("no_such_command"), (json{{"err", "Command no_such_command not found"}}));
+  EXPECT_EQ(h.invoke("app_version"), (json{{"ok", "0.5.17"}}));
+
+  // The folder chosen in the (scripted) folder panel.
+  h.post("/test/folder-panel", {{"answer", vault.string()}});
+  EXPECT_EQ(h.invoke("choose_vault_folder"), (json{{"ok", true}}));
+
+  // A distilled note through a cloud provider.
+  EXPECT_EQ(h.invoke("grant_ai_consent", {{"provider", "openai"}}), (json{{"ok", nullptr}}));
+  EXPECT_EQ(h.invoke("set_key", {{"provider", "openai"}, {"key", "sk-test-123"}}), (json{{"ok", nullptr}}));
+  const auto queued = h.invoke("enqueue_link", {{"url", "https://www.youtube.com/watch?v=AbCdEfGhI_-"},
+                                                {"provider", "openai"},
+                                                {"model", "gpt-test"}});
+  ASSERT_TRUE(queued.contains("ok")) << queued.dump();
+  const auto row = wait_for_row(h, queued["ok"]["id"]);
+  ASSERT_EQ(row["status"], "done") << row.dump();
+  const fs::path note = row["note_path"].get<std::string>();
+  EXPECT_EQ(note.parent_path(), vault);
+  const auto text = *files::read_file(note);
+  EXPECT_EQ(text.rfind("---\n", 0), 0u) << text;
+  EXPECT_NE(text.find("tool: Korvanel"), std::string::npos) << text;
+  EXPECT_EQ(providers.last().header("Authorization"), "Bearer sk-test-123");
+
+  // A caption file handed over by the system.
+  const fs::path capfile = h.dir() / "talk.srt";
+  std::ofstream(capfile) << "1\n00:00:01,000 --> 00:00:02,000\nHello there\n";
+  h.post("/test/open-files", {{"paths", {capfile.string()}}});
+  EXPECT_TRUE(h.saw_event("files-opened"));
+  const auto taken = h.invoke("take_opened_files");
+  ASSERT_EQ(taken["ok"].size(), 1u) << taken.dump();
+  EXPECT_EQ(taken["ok"][0]["name"], "talk.srt");
+  EXPECT_EQ(taken["ok"][0]["readable"], true);
+
+  // A link sent by the extension with the pairing code in force.
+  const auto status = h.invoke("bridge_status")["ok"];
+  ASSERT_EQ(status["listening"], true) << status.dump();
+  net::Request link;
+  link.method = "POST";
+  link.url = "http://127.0.0.1:" + std::to_string(status["port"].get<int>()) + "/link";
+  link.headers = {{"Authorization", "Bearer " + status["pairing_code"].get<std::string>()},
+                  {"Content-Type", "application/json"}};
+  link.body = json{{"url", "https://youtu.be/AbCdEfGhI_-"}, {"mode", "captions"}}.dump();
+  auto sent = net::send(link);
+  ASSERT_TRUE(sent.ok());
+  EXPECT_EQ(sent->status, 202) << sent->body;
+  EXPECT_TRUE(h.saw_event("link-sent"));
+  bool found = false;
+  for (const auto& r : h.invoke("queue_snapshot")["ok"])
+    if (r["url"] == "https://youtu.be/AbCdEfGhI_-" && r["mode"] == "captions") found = true;
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace korvanel

@@ -1,0 +1,47 @@
+// The application handle of the headless host: a "main thread" that runs
+// posted work in order, events kept for the /events stream, a recording
+// opener and scripted folder-panel answers.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+
+namespace korvanel::headless {
+
+class HeadlessApp : public app::App {
+ public:
+  void emit(std::string_view event) override;
+  void post_to_main(std::function<void()> fn) override;
+  Status open_url(const std::string& url) override;
+  Status open_path(const std::string& path) override;
+  Status reveal_path(const std::string& path) override;
+  Result<std::optional<std::string>> pick_folder(const std::string& title,
+                                                 const std::string& start_dir) override;
+  void tray_refresh() override {}
+
+  // Runs posted work on the calling thread; never returns.
+  [[noreturn]] void run_main_loop();
+
+  // Events from index `from` on, waiting up to `wait` for one to arrive.
+  std::vector<std::string> events_since(std::size_t from, std::chrono::milliseconds wait);
+  void set_folder_answer(std::optional<std::string> answer);
+  std::vector<std::pair<std::string, std::string>> opened() const;
+
+ private:
+  Status record(const char* action, const std::string& target);
+
+  mutable std::mutex mu_;
+  std::condition_variable main_cv_, events_cv_;
+  std::deque<std::function<void()>> main_queue_;
+  std::vector<std::string> events_;
+  std::vector<std::pair<std::string, std::string>> opened_;
+  std::optional<std::optional<std::string>> folder_answer_;
+};
+
+}  // namespace korvanel::headless

@@ -1,0 +1,176 @@
+// korvanel-headless: runs the back end as the application does (same start-up
+// order, shared objects, worker loop and bridge) without a window, and serves
+// on 127.0.0.1 what the page would call. A test tool; never installed.
+#include <httplib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "app/dispatch.hpp"
+#include "app/opened.hpp"
+#include "app/startup.hpp"
+#include "base/endpoints.hpp"
+#include "base/net.hpp"
+#include "config/secrets.hpp"
+#include "headless_app.hpp"
+
+using namespace korvanel;
+
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+void configure_from_environment(bridge::StartOptions& bridge_options) {
+  endpoints::Overrides o;
+  o.video_origin = env("KORVANEL_TEST_VIDEO_ORIGIN");
+  o.provider_origin = env("KORVANEL_TEST_PROVIDER_ORIGIN");
+  o.ollama_origin = env("KORVANEL_TEST_OLLAMA_ORIGIN");
+  o.feedback_origin = env("KORVANEL_TEST_FEEDBACK_ORIGIN");
+  o.update_origin = env("KORVANEL_TEST_UPDATE_ORIGIN");
+  endpoints::set(o);
+  if (const auto port = env("KORVANEL_TEST_BRIDGE_PORT"); !port.empty())
+    bridge_options.first_port = static_cast<uint16_t>(std::stoi(port));
+  if (env("KORVANEL_TEST_KEYSTORE") == "memory") secrets::use_store(std::make_shared<secrets::MemoryKeyStore>());
+}
+
+void json_reply(httplib::Response& res, const nlohmann::ordered_json& body, int status = 200) {
+  res.status = status;
+  res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+}
+
+void serve(httplib::Server& srv, headless::HeadlessApp& app) {
+  srv.Post("/invoke", [&app](const httplib::Request& req, httplib::Response& res) {
+    nlohmann::json call;
+    try {
+      call = nlohmann::json::parse(req.body);
+    } catch (const std::exception& e) {
+      return json_reply(res, {{"error", std::string("body is not JSON: ") + e.what()}}, 400);
+    }
+    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
+      return json_reply(res, {{"error", "body needs a \"cmd\" string"}}, 400);
+    const std::string name = call["cmd"];
+    const nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
+    auto answer = std::make_shared<std::promise<app::Answer>>();
+    auto fut = answer->get_future();
+    app.post_to_main([&app, name, args, answer] {
+      const bool taken = app::dispatch(app, name, args, [answer](app::Answer a) { answer->set_value(std::move(a)); });
+      if (!taken) answer->set_value(app::rejected(app::not_found_text(name)));
+    });
+    auto a = fut.get();
+    nlohmann::ordered_json body;
+    if (a.ok()) body["ok"] = a.value();
+    else body["err"] = a.error();
+    json_reply(res, body);
+  });
+
+  srv.Get("/events", [&app](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Cache-Control", "no-cache");
+    auto cursor = std::make_shared<std::size_t>(0);
+    res.set_chunked_content_provider("text/event-stream", [&app, cursor](size_t, httplib::DataSink& sink) {
+      const auto events = app.events_since(*cursor, std::chrono::seconds(1));
+      if (events.empty()) {
+        const std::string ping = ": keep-alive\n\n";
+        return sink.write(ping.data(), ping.size());
+      }
+      for (const auto& e : events) {
+        const std::string chunk = "event: " + e + "\ndata: null\n\n";
+        if (!sink.write(chunk.data(), chunk.size())) return false;
+      }
+      *cursor += events.size();
+      return true;
+    });
+  });
+
+  srv.Post("/test/open-files", [&app](const httplib::Request& req, httplib::Response& res) {
+    std::vector<std::string> paths;
+    try {
+      for (const auto& p : nlohmann::json::parse(req.body).at("paths")) paths.push_back(p.get<std::string>());
+    } catch (const std::exception& e) {
+      return json_reply(res, {{"error", e.what()}}, 400);
+    }
+    std::promise<void> done;
+    app.post_to_main([&] {
+      opened::deliver(app, paths);
+      done.set_value();
+    });
+    done.get_future().get();
+    json_reply(res, nullptr);
+  });
+
+  srv.Post("/test/folder-panel", [&app](const httplib::Request& req, httplib::Response& res) {
+    try {
+      const auto body = nlohmann::json::parse(req.body);
+      const auto& answer = body.at("answer");
+      app.set_folder_answer(answer.is_null() ? std::nullopt : std::optional<std::string>(answer.get<std::string>()));
+    } catch (const std::exception& e) {
+      return json_reply(res, {{"error", e.what()}}, 400);
+    }
+    json_reply(res, nullptr);
+  });
+
+  srv.Get("/test/opened", [&app](const httplib::Request&, httplib::Response& res) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& [action, target] : app.opened()) out.push_back({{"action", action}, {"target", target}});
+    json_reply(res, out);
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  net::global_init();
+  int port = 0;
+  std::string port_file;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--port" && i + 1 < argc) {
+      port = std::atoi(argv[++i]);
+    } else if (a == "--port-file" && i + 1 < argc) {
+      port_file = argv[++i];
+    } else {
+      files.push_back(a);
+    }
+  }
+
+  static headless::HeadlessApp app;
+  bridge::StartOptions bridge_options;
+  bridge_options.timing = app::app_bridge_timing();
+  configure_from_environment(bridge_options);
+  if (auto s = app::start_before_loop(app, bridge_options); !s.ok()) {
+    std::fprintf(stderr, "korvanel-headless: start-up failed: %s\n", s.error().c_str());
+    return 1;
+  }
+
+  // Setup runs first on the main thread, so no command is served before it.
+  app.post_to_main([files] {
+    if (auto s = app::setup(app, files, nullptr); !s.ok()) {
+      std::fprintf(stderr, "korvanel-headless: setup failed: %s\n", s.error().c_str());
+      std::_Exit(1);
+    }
+  });
+
+  static httplib::Server srv;
+  serve(srv, app);
+  const int bound = port == 0 ? srv.bind_to_any_port("127.0.0.1") : (srv.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound <= 0) {
+    std::fprintf(stderr, "korvanel-headless: cannot listen on 127.0.0.1:%d\n", port);
+    return 1;
+  }
+  std::thread([] { srv.listen_after_bind(); }).detach();
+  if (!port_file.empty()) {
+    const std::string tmp = port_file + ".tmp";
+    std::ofstream(tmp) << bound;
+    std::rename(tmp.c_str(), port_file.c_str());
+  }
+  std::fprintf(stderr, "korvanel-headless: listening on 127.0.0.1:%d\n", bound);
+  app.run_main_loop();
+}
