@@ -106,6 +106,123 @@ std::vector<Segment> xml_pass(std::string_view body, std::string_view open, std:
   return out;
 }
 
+// Reads the events of a JSON3 document while it is parsed, without building
+// the document: captions run to tens of thousands of events. Reads as the
+// document would: a member given twice counts with its last value, and a
+// member of another type than expected counts as absent.
+class Json3Reader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::vector<Segment> segments;
+  std::string error;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(int64_t v) override {
+    if (at(Role::event, "tStartMs") && v >= 0) start_ms_ = static_cast<uint64_t>(v);
+    return true;
+  }
+  bool number_unsigned(uint64_t v) override {
+    if (at(Role::event, "tStartMs")) start_ms_ = v;
+    return true;
+  }
+  bool number_float(double, const std::string&) override { return true; }
+  bool string(std::string& v) override {
+    if (at(Role::seg, "utf8")) utf8_ = std::move(v);
+    return true;
+  }
+  bool binary(binary_t&) override { return true; }
+
+  bool start_object(std::size_t) override {
+    Role role = Role::other;
+    if (frames_.empty()) {
+      role = Role::root;
+    } else if (frames_.back().role == Role::events) {
+      role = Role::event;
+      start_ms_ = 0;
+      segs_valid_ = false;
+      joined_.clear();
+    } else if (frames_.back().role == Role::segs) {
+      role = Role::seg;
+      utf8_.reset();
+    }
+    frames_.push_back({role, {}});
+    return true;
+  }
+  bool end_object() override {
+    const Role role = frames_.back().role;
+    frames_.pop_back();
+    if (role == Role::seg && utf8_) {
+      joined_ += *utf8_;
+    } else if (role == Role::event && segs_valid_) {
+      line_feeds_to_spaces(joined_);
+      std::string text(text::trim(joined_));
+      if (!text.empty()) segments.push_back({start_ms_, std::move(text)});
+    }
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    Role role = Role::other;
+    if (at(Role::root, "events")) {
+      role = Role::events;
+      events_valid_ = true;
+    } else if (at(Role::event, "segs")) {
+      role = Role::segs;
+      segs_valid_ = true;
+    }
+    frames_.push_back({role, {}});
+    return true;
+  }
+  bool end_array() override {
+    frames_.pop_back();
+    return true;
+  }
+  bool key(std::string& k) override {
+    if (frames_.empty()) return true;
+    Frame& f = frames_.back();
+    f.key = std::move(k);
+    // A later member of the same name replaces the earlier one.
+    if (f.role == Role::root && f.key == "events") {
+      events_valid_ = false;
+      segments.clear();
+    } else if (f.role == Role::event && f.key == "segs") {
+      segs_valid_ = false;
+      joined_.clear();
+    } else if (f.role == Role::event && f.key == "tStartMs") {
+      start_ms_ = 0;
+    } else if (f.role == Role::seg && f.key == "utf8") {
+      utf8_.reset();
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    error = json_error_text(e);
+    return false;
+  }
+
+  // Events only count when the last "events" member is an array.
+  void finish() {
+    if (!events_valid_) segments.clear();
+  }
+
+ private:
+  enum class Role { root, events, event, segs, seg, other };
+  struct Frame {
+    Role role;
+    std::string key;
+  };
+
+  bool at(Role role, std::string_view key) const {
+    return !frames_.empty() && frames_.back().role == role && frames_.back().key == key;
+  }
+
+  std::vector<Frame> frames_;
+  bool events_valid_ = false;
+  bool segs_valid_ = false;
+  uint64_t start_ms_ = 0;
+  std::string joined_;
+  std::optional<std::string> utf8_;
+};
+
 }  // namespace
 
 std::vector<Segment> parse_xml_captions(std::string_view body) {
@@ -115,41 +232,11 @@ std::vector<Segment> parse_xml_captions(std::string_view body) {
 }
 
 Result<std::vector<Segment>> parse_json3_captions(std::string_view body) {
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(body);
-  } catch (const nlohmann::json::exception& e) {
-    return err(i18n::msg("err.transcript.unparsable").var("error", json_error_text(e)).text());
-  }
-  std::vector<Segment> out;
-  if (!doc.is_object()) return out;
-  const auto events = doc.find("events");
-  if (events == doc.end() || !events->is_array()) return out;
-  for (const auto& event : *events) {
-    if (!event.is_object()) continue;
-    const auto segs = event.find("segs");
-    if (segs == event.end() || !segs->is_array()) continue;
-    std::string joined;
-    for (const auto& seg : *segs) {
-      if (!seg.is_object()) continue;
-      const auto utf8 = seg.find("utf8");
-      if (utf8 != seg.end() && utf8->is_string()) joined += utf8->get_ref<const std::string&>();
-    }
-    line_feeds_to_spaces(joined);
-    std::string text(text::trim(joined));
-    if (text.empty()) continue;
-    uint64_t start_ms = 0;
-    const auto t = event.find("tStartMs");
-    if (t != event.end()) {
-      if (t->is_number_unsigned()) {
-        start_ms = t->get<uint64_t>();
-      } else if (t->is_number_integer() && t->get<int64_t>() >= 0) {
-        start_ms = static_cast<uint64_t>(t->get<int64_t>());
-      }
-    }
-    out.push_back({start_ms, std::move(text)});
-  }
-  return out;
+  Json3Reader reader;
+  if (!nlohmann::json::sax_parse(body, &reader))
+    return err(i18n::msg("err.transcript.unparsable").var("error", reader.error).text());
+  reader.finish();
+  return std::move(reader.segments);
 }
 
 }  // namespace korvanel::transcript

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
+#include "transcript/initial_data_scan.hpp"
 
 namespace korvanel::transcript {
 
@@ -210,11 +211,15 @@ std::vector<Chapter> chapters_for(std::string_view page, const json& player) {
   auto data_text = json_after(page, "ytInitialData = ");
   if (!data_text) data_text = json_after(page, "\"ytInitialData\":");
   if (data_text) {
-    const json data = json::parse(*data_text, nullptr, /*allow_exceptions=*/false);
-    if (!data.is_discarded()) {
-      auto chapters = chapters_from_initial_data(data);
-      if (!chapters.empty()) return chapters;
+    std::vector<Chapter> chapters;
+    auto scan = scan_initial_data(*data_text);
+    if (scan.outcome == InitialDataScan::Outcome::chosen) {
+      chapters = valid_chapters(std::move(scan.chapters), 2, 1);
+    } else if (scan.outcome == InitialDataScan::Outcome::needs_document) {
+      const json data = json::parse(*data_text, nullptr, /*allow_exceptions=*/false);
+      if (!data.is_discarded()) chapters = chapters_from_initial_data(data);
     }
+    if (!chapters.empty()) return chapters;
   }
   std::string_view description;
   if (const json* details = member(player, "videoDetails")) {

@@ -62,6 +62,32 @@ TEST(Json3Captions, EventsAndPieces) {
   EXPECT_EQ(*got, want);
 }
 
+TEST(Json3Captions, MembersReadAsTheDocumentHoldsThem) {
+  // A member given twice counts with its last value; members of another type
+  // count as absent; members nested below the expected places are not read.
+  struct Case {
+    std::string body;
+    std::vector<Segment> want;
+  };
+  const Case cases[] = {
+      {R"({"events":[{"segs":[{"utf8":"a"}]}],"events":{}})", {}},
+      {R"({"events":{},"events":[{"segs":[{"utf8":"a"}]}]})", {{0, "a"}}},
+      {R"({"events":[{"tStartMs":7,"segs":[{"utf8":"a"}],"segs":[{"utf8":"b","utf8":"c"}],"tStartMs":"x"}]})",
+       {{0, "c"}}},
+      {R"({"events":[{"segs":[{"utf8":"a"}],"segs":5,"tStartMs":3}]})", {}},
+      {R"({"events":[{"segs":[{"utf8":"a","more":{"utf8":"z"}},{"utf8":["b"]}],"inner":{"segs":[{"utf8":"q"}]}}]})",
+       {{0, "a"}}},
+      {R"({"events":[1,"x",null,[{"segs":[{"utf8":"no"}]}],{"tStartMs":-4,"segs":[{"utf8":"ok"}]}]})", {{0, "ok"}}},
+      {R"({"x":{"events":[{"segs":[{"utf8":"nested"}]}]}})", {}},
+      {R"([{"events":[{"segs":[{"utf8":"in an array"}]}]}])", {}},
+  };
+  for (const auto& c : cases) {
+    auto got = parse_json3_captions(c.body);
+    ASSERT_TRUE(got) << c.body;
+    EXPECT_EQ(*got, c.want) << c.body;
+  }
+}
+
 TEST(Json3Captions, OtherShapesGiveNothingAndNonJsonFails) {
   for (const char* body : {"{}", R"({"events":{}})", "[1,2]", R"({"events":[{"segs":"x"}]})", "null"}) {
     auto got = parse_json3_captions(body);

@@ -55,6 +55,54 @@ TEST(Chapters, WalkOrderPicksTheFirstUnlabelledList) {
   EXPECT_EQ(lists[2].chapters.front().title, "b0");
 }
 
+// The page's initial data is read while it is parsed; what it gives must be
+// what the walk over the parsed document gives.
+TEST(Chapters, ReadingWhileParsingMatchesTheParsedDocument) {
+  const std::string a = "[" + chapter(0, "a0") + "," + chapter(1, "a1") + "]";
+  const std::string b = "[" + chapter(0, "b0") + "," + chapter(2, "b1") + "]";
+  const std::string labelled = R"("key":"DESCRIPTION_CHAPTERS")";
+  const std::string cases[] = {
+      R"({"b":{"chapters":)" + b + R"(},"a":{"chapters":)" + a + "}}",
+      // the label comes after the list, on the object or on an ancestor
+      R"({"a":{"chapters":)" + a + R"(},"b":{"chapters":)" + b + "," + labelled + "}}",
+      R"({"a":{"chapters":)" + a + R"(},"z":{"x":[{"y":{"chapters":)" + b + "}}]," + labelled + "}}",
+      // an inner label wins over an outer one; a non-text key inherits
+      R"({"key":"DESCRIPTION_CHAPTERS","a":{"key":"OTHER","chapters":)" + a + R"(},"b":{"key":5,"chapters":)" + b + "}}",
+      // the outer list before lists inside its own members, elements in order
+      R"({"x":{"zz":{"chapters":)" + b + R"(},"chapters":)" + a + "}}",
+      R"([{"chapters":)" + b + R"(},{"chapters":)" + a + "}]",
+      R"({"k":[[1,2,3],[{"chapters":)" + b + R"(}],{"chapters":)" + a + "}]}",
+      // prefixes and byte order of names
+      R"({"ab":{"chapters":)" + b + R"(},"a":{"zz":{"chapters":)" + a + "}}}",
+      R"({"é":{"chapters":)" + b + R"(},"z":{"chapters":)" + a + "}}",
+      // a list nested inside a chapter element comes after the outer list
+      R"({"chapters":[{"chapterRenderer":{"title":{"simpleText":"o"},"timeRangeStartMillis":0,"chapters":)" + b +
+          R"(}},)" + chapter(3, "p") + "]}",
+      R"({"x":{"chapters":[{"chapterRenderer":{"title":{"runs":[{"text":"r"}],"simpleText":"s"},"timeRangeStartMillis":0}},)"
+          R"({"chapterRenderer":{"title":{"runs":[{"text":" r1 "},7,{"text":"r2"}]},"timeRangeStartMillis":4}},)"
+          R"({"chapterRenderer":{"title":"flat","timeRangeStartMillis":5}},)"
+          R"({"chapterRenderer":{"title":{"simpleText":"late"},"timeRangeStartMillis":{"n":6}}},)"
+          R"([1],5,{"chapterRenderer":[]},{"chapterRenderer":{"title":{"simpleText":"last"},"timeRangeStartMillis":9}}]}})",
+      R"({"chapters":[],"a":{"chapters":"none"},"b":{"chapters":[{"x":1}]},"c":{"chapters":)" + a + "}}",
+      // repeated names: the parsed document keeps the last value
+      R"({"a":{"chapters":)" + a + R"(},"a":5,"b":{"chapters":)" + b + "}}",
+      R"({"a":{"chapters":)" + a + R"(,"key":"DESCRIPTION_CHAPTERS","key":"X"},"b":{"chapters":)" + b + "}}",
+      R"({"c":[{"chapters":)" + a + R"(,"chapters":)" + b + "}]}",
+      "{}",
+      "[]",
+  };
+  // Objects with many members, with and without a repeated name.
+  std::string many = "{";
+  for (int i = 0; i < 40; ++i) many += "\"m" + std::to_string(i) + "\":{\"chapters\":" + (i % 2 ? a : b) + "},";
+  const std::string extra[] = {many + R"("m0x":1})", many + R"("m0":5})"};
+  std::vector<std::string> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), std::begin(extra), std::end(extra));
+  for (const auto& data : all) {
+    const auto want = chapters_from_initial_data(json::parse(data));
+    EXPECT_EQ(chapters_for("var ytInitialData = " + data + ";", json()), want) << data;
+  }
+}
+
 TEST(Chapters, TitlesFromRunsAndBadElements) {
   const json data = json::parse(R"({"chapters": [
     {"chapterRenderer": {"title": {"runs": [{"text": " Part\n"}, {"bold": true}, {"text": "  one "}]},
