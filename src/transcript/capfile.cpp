@@ -247,7 +247,12 @@ std::vector<transcript::Segment> paragraphs(std::string_view text) {
 }
 
 Result<Parsed> parse(std::string_view name, std::string_view raw) {
-  const std::string text = normalise_line_ends(raw);
+  std::string normalised;
+  std::string_view text = raw;
+  if (raw.find('\r') != std::string_view::npos) {
+    normalised = normalise_line_ends(raw);
+    text = normalised;
+  }
   Parsed parsed;
   parsed.kind = detect_kind(name, text);
   auto& t = parsed.transcript;

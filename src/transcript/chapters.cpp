@@ -236,8 +236,15 @@ std::string squash(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     const std::size_t start = i;
-    const char32_t cp = text::next_code_point(s, i);
-    if (text::is_white_space(cp)) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    bool space;
+    if (c < 0x80) {  // ASCII: tab to carriage return, and space
+      space = c == ' ' || (c >= '\t' && c <= '\r');
+      ++i;
+    } else {
+      space = text::is_white_space(text::next_code_point(s, i));
+    }
+    if (space) {
       pending_space = !out.empty();
       continue;
     }
