@@ -128,7 +128,7 @@ TEST_F(Fetch, XmlCaptionsWithChaptersFromTheDescriptionAndCookiesCarried) {
   ASSERT_TRUE(t) << i18n::render_in("en", t.error().message);
   const Transcript want{
       kId,
-      i18n::t("note.untitled"),
+      "(untitled)",
       "Old Channel",
       0,  // a number rather than a decimal string
       "es",
@@ -140,7 +140,6 @@ TEST_F(Fetch, XmlCaptionsWithChaptersFromTheDescriptionAndCookiesCarried) {
       {{0, "Intro"}, {65000, "Setup"}, {750000, "Results"}},
   };
   EXPECT_EQ(*t, want);
-  EXPECT_FALSE(t->title.empty());
 
   const auto log = site.requests();
   ASSERT_EQ(log.size(), 3u);
@@ -219,6 +218,19 @@ TEST_F(Fetch, WatchPageFailures) {
     fresh.route("/youtubei/v1/player", ok(transcript_fixture("player_json3.json")));
     expect_failure(fresh, kId, row.want, row.label);
   }
+}
+
+TEST_F(Fetch, FailuresReadInEnglish) {
+  site.route("/watch", status(404));
+  auto r = fetch(kId);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(i18n::render_in("en", r.error().message), "watch page 404 Not Found: YouTube refused the page request");
+
+  site.route("/watch", ok(transcript_fixture("watch_initial_data.html")));
+  site.route("/youtubei/v1/player", ok(R"({"playabilityStatus":{"status":"LOGIN_REQUIRED"}})"));
+  r = fetch(kId);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(i18n::render_in("en", r.error().message), "video not playable (LOGIN_REQUIRED): ");
 }
 
 TEST_F(Fetch, NoLinkAndNoServer) {
