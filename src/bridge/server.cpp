@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -141,7 +142,9 @@ using Response = http::response<http::string_body>;
 // One connection with the request read so far.
 struct Session {
   Session(tcp::socket socket, Clock::duration timeout) : conn(std::move(socket), timeout) {
-    parser.body_limit(boost::none);  // the body reader stops at its own limit
+    // The body reader stops at its own limit. (No limit at all, boost::none,
+    // trips a comparison in Boost 1.74's parser and refuses every body.)
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   }
   Conn conn;
   beast::flat_buffer buffer;
@@ -299,7 +302,10 @@ void serve_one(Server& server, tcp::socket socket) {
   http::read_header(s.conn, s.buffer, s.parser, ec);
   if (ec) {
     // A connection closed before it sent anything is no request at all.
-    if (ec != http::error::end_of_stream && ec != asio::error::eof) {
+    if (ec == asio::error::timed_out) {
+      s.body_withheld = true;
+      finish(s, json_response(http::status::request_timeout, error_body("request timed out")));
+    } else if (ec != http::error::end_of_stream && ec != asio::error::eof) {
       s.body_withheld = true;
       finish(s, json_response(http::status::bad_request, error_body("malformed request")));
     }

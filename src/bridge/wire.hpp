@@ -30,20 +30,12 @@ struct Header {
 // constant time.
 bool authorised(std::span<const Header> headers, std::string_view code);
 
-// Parses JSON text, refusing a key given twice in one object. The error is
-// the reader's description ("duplicate field `url`", "syntax error ...").
-Result<nlohmann::json> read_json(std::string_view text);
-
 // The body of POST /link through every link check; a refusal is always
 // reason "bad_link", status 400.
 Result<SentLink, Refusal> parse_link(std::string_view body);
 
 // The body of POST /result; the error follows "result is not valid JSON: ".
 Result<JobResult> parse_job_result(std::string_view body);
-
-// The transcript record from its JSON form (object, or array of values in
-// field order).
-Result<transcript::Transcript> read_transcript(const nlohmann::json& value);
 
 // Compact JSON bodies of the answers.
 std::string hello_body();
