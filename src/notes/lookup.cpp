@@ -1,6 +1,11 @@
 #include "notes/lookup.hpp"
 
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
 
 #include <cerrno>
 
@@ -19,28 +24,95 @@ namespace korvanel::notes {
 namespace fs = std::filesystem;
 
 std::optional<std::vector<NoteFile>> list_notes(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return std::nullopt;
-  std::vector<NoteFile> out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::path& p = it->path();
-    if (p.extension() != ".md") continue;
-    NoteFile f{p, 0};
-    struct stat st {};
-    if (::stat(p.c_str(), &st) == 0) {
-      f.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    }
-    out.push_back(std::move(f));
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  const int dfd = ::dirfd(dir);
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    // Exactly ".md" after a non-empty stem (".md" alone is a stem, not an extension).
+    if (name.size() > 3 && name.ends_with(".md")) names.emplace_back(name);
   }
+  std::vector<int64_t> mtimes(names.size(), 0);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    struct stat st {};
+    if (::fstatat(dfd, names[i].c_str(), &st, 0) == 0) {
+      mtimes[i] = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    }
+  }
+  ::closedir(dir);
+
+  const std::string prefix = folder.string() + (folder.string().ends_with('/') ? "" : "/");
+  std::vector<NoteFile> out;
+  out.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) out.push_back(NoteFile{fs::path(prefix + names[i]), mtimes[i]});
   return out;
 }
 
-std::optional<std::string> read_note(const fs::path& path) {
-  auto content = files::read_file(path);
-  if (!content || !text::valid_utf8(*content)) return std::nullopt;
-  return std::move(content).value();
+bool valid_utf8_fast(std::string_view s) {
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (w & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    while (i < n && static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      if ((i & 7) == 0) break;
+    }
+    if (i >= n || static_cast<unsigned char>(s[i]) < 0x80) continue;
+    // Multi-byte sequences never contain ASCII bytes: the text is valid when
+    // every maximal run of non-ASCII bytes is.
+    std::size_t j = i;
+    while (j < n && static_cast<unsigned char>(s[j]) >= 0x80) ++j;
+    if (!text::valid_utf8(s.substr(i, j - i))) return false;
+    i = j;
+  }
+  return true;
+}
+
+WordFilter::WordFilter(const std::vector<std::string>& words) {
+  for (const auto& w : words) {
+    const bool ascii = std::all_of(w.begin(), w.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii && !w.empty()) ascii_words_.push_back(w);
+  }
+}
+
+bool WordFilter::may_hold_all(std::string_view text) const {
+  if (ascii_words_.empty()) return true;
+  static const auto kLower = [] {
+    std::array<char, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+    return t;
+  }();
+  std::string folded(text.size(), '\0');
+  std::size_t j = 0;
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == 0xE2 && i + 2 < n) {
+      const auto b1 = static_cast<unsigned char>(text[i + 1]), b2 = static_cast<unsigned char>(text[i + 2]);
+      if (b1 == 0x80 && b2 == 0x99) {  // U+2019, dropped like "'"
+        i += 2;
+        continue;
+      }
+      if (b1 == 0x84 && b2 == 0xAA) {  // U+212A KELVIN SIGN
+        folded[j++] = 'k';
+        i += 2;
+        continue;
+      }
+    }
+    folded[j] = kLower[b];
+    j += (b != '\'');
+  }
+  const std::string_view f(folded.data(), j);
+  for (const auto& w : ascii_words_) {
+    if (f.find(w) == std::string_view::npos) return false;
+  }
+  return true;
 }
 
 std::string frontmatter_value(std::string_view block, std::string_view key) {
@@ -96,10 +168,12 @@ std::optional<fs::path> newest_matching(std::string_view folder, Match&& matches
   if (!listed) return std::nullopt;
   std::optional<NoteFile> best;
   for (auto& f : *listed) {
-    auto content = read_note(f.path);
+    auto content = files::read_file(f.path);
     if (!content) continue;
     const auto block = frontmatter(*content);
     if (!block || !is_own_note(*block) || !matches(*block)) continue;
+    // Only a matching note is checked whole: a note that is not UTF-8 drops out.
+    if (!valid_utf8_fast(*content)) continue;
     if (!best || f.mtime_ns > best->mtime_ns) best = std::move(f);
   }
   if (!best) return std::nullopt;

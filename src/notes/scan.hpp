@@ -21,8 +21,24 @@ struct NoteFile {
 // entries that cannot be read are skipped.
 std::optional<std::vector<NoteFile>> list_notes(const std::filesystem::path& folder);
 
-// A whole note file as UTF-8 text; nothing when unreadable or not UTF-8.
-std::optional<std::string> read_note(const std::filesystem::path& path);
+// Well-formed UTF-8, checked quickly over ASCII stretches.
+bool valid_utf8_fast(std::string_view s);
+
+// A quick necessary condition for note search: false only when no passage of
+// text can hold the word-normaliser token `word` (lower-case ASCII letters and
+// digits). A token is made of letters and digits of any case, with
+// apostrophes (U+0027, U+2019) dropped inside it; the Kelvin sign lower-cases
+// to "k". So the token can occur only where text, lower-cased and without
+// apostrophes, holds the word. Non-ASCII words are never excluded.
+class WordFilter {
+ public:
+  explicit WordFilter(const std::vector<std::string>& words);
+  bool may_hold_all(std::string_view text) const;
+  bool active() const { return !ascii_words_.empty(); }
+
+ private:
+  std::vector<std::string> ascii_words_;
+};
 
 // Calls fn on each line of a front-matter block (line feeds; a carriage
 // return at a line's end is dropped). fn answers true to stop.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app.hpp"
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "config/settings.hpp"
 #include "distill/sourcewords.hpp"
@@ -147,16 +148,19 @@ std::vector<Hit> search(std::string_view folder, std::string_view query) {
   std::stable_sort(listed->begin(), listed->end(),
                    [](const NoteFile& a, const NoteFile& b) { return a.mtime_ns > b.mtime_ns; });
 
+  const WordFilter filter(words);
   for (const auto& f : *listed) {
-    auto content = read_note(f.path);
+    auto content = files::read_file(f.path);
     if (!content) continue;
     const auto block = frontmatter(*content);
     if (!block || !is_own_note(*block)) continue;
+    if (!valid_utf8_fast(*content)) continue;
     const std::string_view text = *content;
     const std::string title = frontmatter_value(*block, "title:");
     const std::string source = frontmatter_value(*block, "source:");
     const std::size_t fm_end = text.find("\n---");
     const std::string_view body = text.substr(fm_end + 4);
+    if (!filter.may_hold_all(body)) continue;
     std::string name;
     bool full = false;
     for_each_passage(body, [&](std::string_view passage) {
