@@ -13,9 +13,10 @@
 
 namespace korvanel::testing {
 
-class VaultEnv {
+template <class AppT = TestApp>
+class BasicVaultEnv {
  public:
-  explicit VaultEnv(bool choose_folder = true) {
+  explicit BasicVaultEnv(bool choose_folder = true) {
     ::setenv("KORVANEL_HOME", (home_.path() / "data").c_str(), 1);
     store_ = std::make_shared<secrets::MemoryKeyStore>();
     secrets::use_store(store_);
@@ -29,21 +30,23 @@ class VaultEnv {
     }
     start();
   }
-  ~VaultEnv() { ::unsetenv("KORVANEL_HOME"); }
+  ~BasicVaultEnv() { ::unsetenv("KORVANEL_HOME"); }
 
   // Registers the grant made from the stored settings, as start-up does.
   void start() { app.put(vault::VaultGrant::at_startup(app)); }
 
   std::filesystem::path notes() const { return home_.path() / "Notes"; }
   std::filesystem::path data() const { return home_.path() / "data"; }
-  std::shared_ptr<vault::VaultGrant> grant() { return app.get<vault::VaultGrant>(); }
+  std::shared_ptr<vault::VaultGrant> grant() { return app.template get<vault::VaultGrant>(); }
   config::AppConfig settings() { return *config::load(app); }
 
-  TestApp app;
+  AppT app;
   std::shared_ptr<secrets::MemoryKeyStore> store_;
 
  private:
   TempDir home_;
 };
+
+using VaultEnv = BasicVaultEnv<>;
 
 }  // namespace korvanel::testing
