@@ -31,12 +31,13 @@ class Gate {
     released_.insert(id);
     cv_.notify_all();
   }
-  // Waits until exactly these rows run (and nothing else starts for a moment).
-  std::set<std::string> await_running(std::size_t n) {
+  // Waits until exactly these rows run, and checks that no further job
+  // starts for a moment.
+  std::set<std::string> await_running(const std::set<std::string>& want) {
     std::unique_lock lock(mu_);
-    EXPECT_TRUE(cv_.wait_for(lock, 10s, [&] { return running_.size() == n; })) << running_.size();
+    cv_.wait_for(lock, 10s, [&] { return running_ == want; });
     lock.unlock();
-    std::this_thread::sleep_for(50ms);  // a wrongly admitted extra job would show up here
+    std::this_thread::sleep_for(50ms);
     lock.lock();
     return running_;
   }
@@ -61,14 +62,10 @@ class Pump : public test::Home {
     stop_ = true;
     queue_->wake().raise();
     if (thread_.joinable()) thread_.join();
-    // Job tasks settle and end before the handle they use goes away.
-    for (int i = 0; i < 500 && busy(); ++i) std::this_thread::sleep_for(10ms);
+    // Every job task holds the queue until it has settled and ended; wait for
+    // them before the data directory and the handle go away.
+    for (int i = 0; i < 1000 && queue_.use_count() > 1; ++i) std::this_thread::sleep_for(10ms);
     test::Home::TearDown();
-  }
-  bool busy() {
-    for (const auto& r : queue_->snapshot())
-      if (r.status == Status::working || r.status == Status::queued) return true;
-    return false;
   }
   bool await(const std::function<bool(const std::vector<QueueItem>&)>& done) {
     for (int i = 0; i < 1000; ++i) {
@@ -95,11 +92,14 @@ TEST_F(Pump, RunsFivePlusOneAndStartsTheNextWhenOneEnds) {
   }
   start([&](app::App&, const QueueItem& row) { return gate.run(row); });
 
-  EXPECT_EQ(gate.await_running(6), (std::set<std::string>{"r0", "r1", "r2", "r3", "r4", "r5"}));
+  const std::set<std::string> first{"r0", "r1", "r2", "r3", "r4", "r5"};
+  EXPECT_EQ(gate.await_running(first), first);
   gate.release("r1");
-  EXPECT_EQ(gate.await_running(6), (std::set<std::string>{"r0", "r2", "r3", "r4", "r5", "r7"}));
+  const std::set<std::string> second{"r0", "r2", "r3", "r4", "r5", "r7"};
+  EXPECT_EQ(gate.await_running(second), second);
   gate.release("r2");  // the local slot goes to the other local row
-  EXPECT_EQ(gate.await_running(6), (std::set<std::string>{"r0", "r3", "r4", "r5", "r6", "r7"}));
+  const std::set<std::string> third{"r0", "r3", "r4", "r5", "r6", "r7"};
+  EXPECT_EQ(gate.await_running(third), third);
   for (int i = 0; i < 9; ++i) gate.release("r" + std::to_string(i));
   ASSERT_TRUE(await([](const auto& rows) {
     return std::all_of(rows.begin(), rows.end(), [](const QueueItem& r) { return r.status == Status::done; });
