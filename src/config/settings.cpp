@@ -93,38 +93,50 @@ Status update(app::App& app, const std::function<Status(AppConfig&)>& edit) {
   return save(app, *cfg);
 }
 
-Result<nlohmann::json> load_queue(app::App& app) {
+Result<std::optional<std::string>> load_queue_text(app::App& app) {
   auto dir = data_dir(app);
   if (!dir) return err(std::move(dir.error()));
   const fs::path file = *dir / "queue.json";
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 && errno == ENOENT) return nlohmann::json::array();
+  if (::stat(file.c_str(), &st) != 0 && errno == ENOENT) return std::optional<std::string>();
   auto text = files::read_file(file);
   if (!text)
     return err(i18n::msg("err.config.read_queue").var("error", text.error().text).text());
-  if (!text::valid_utf8(*text))
-    return err(i18n::msg("err.config.read_queue").var("error", kNotUtf8).text());
+  return std::optional<std::string>(std::move(*text));
+}
+
+Result<nlohmann::json> load_queue(app::App& app) {
+  auto text = load_queue_text(app);
+  if (!text) return err(std::move(text.error()));
+  if (!*text) return nlohmann::json::array();
   try {
-    return nlohmann::json::parse(*text);
+    return nlohmann::json::parse(**text);
   } catch (const nlohmann::json::exception& e) {
-    return err(i18n::msg("err.config.queue_not_json")
-                   .var("error", detail::reader_message(e.what()))
-                   .text());
+    std::string what = e.what();
+    if (!what.empty() && what[0] == '[') {
+      const auto close = what.find("] ");
+      if (close != std::string::npos) what = what.substr(close + 2);
+    }
+    return err(i18n::msg("err.config.queue_not_json").var("error", what).text());
   }
 }
 
-Status save_queue(app::App& app, const nlohmann::json& value) {
+Status save_queue_text(app::App& app, std::string_view text) {
   auto dir = data_dir(app);
   if (!dir) return err(std::move(dir.error()));
+  if (auto written = files::write_atomic(*dir / "queue.json", text); !written)
+    return err(i18n::msg("err.config.write_queue").var("error", written.error()).text());
+  return {};
+}
+
+Status save_queue(app::App& app, const nlohmann::json& value) {
   std::string text;
   try {
     text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const nlohmann::json::exception& e) {
     return err(std::string(e.what()));
   }
-  if (auto written = files::write_atomic(*dir / "queue.json", text); !written)
-    return err(i18n::msg("err.config.write_queue").var("error", written.error()).text());
-  return {};
+  return save_queue_text(app, text);
 }
 
 }  // namespace korvanel::config

@@ -98,6 +98,11 @@ Status update(app::App& app, const std::function<Status(AppConfig&)>& edit);
 // missing), and its atomic rewrite. No lock of their own.
 Result<nlohmann::json> load_queue(app::App& app);
 Status save_queue(app::App& app, const nlohmann::json& value);
+// The same file access for a caller that reads and writes the JSON text
+// itself (the job queue, whose history grows without bound): the text, or
+// none when the file does not exist; and the atomic rewrite from text.
+Result<std::optional<std::string>> load_queue_text(app::App& app);
+Status save_queue_text(app::App& app, std::string_view text);
 
 // Parses JSON text strictly: an object holding the same key twice is refused,
 // as is anything but white space after the value. The error is the reader's

@@ -63,14 +63,15 @@ Queue::Queue(std::vector<QueueItem> rows, Clock clock) : rows_(std::move(rows)),
 std::shared_ptr<Queue> Queue::load(app::App& app, Clock clock) {
   std::vector<QueueItem> rows;
   bool memory_only = false;
-  auto value = config::load_queue(app);
+  auto text = config::load_queue_text(app);
   std::string problem;
-  if (!value) {
-    problem = value.error();
-  } else if (auto read = rows_from_json(*value); !read) {
-    problem = read.error();
-  } else {
-    rows = std::move(*read);
+  if (!text) {
+    problem = text.error();
+  } else if (*text) {
+    if (auto read = rows_from_text(**text); !read)
+      problem = read.error();
+    else
+      rows = std::move(*read);
   }
   if (!problem.empty()) {
     // Keep what could not be read: move it aside before any change rewrites
@@ -116,14 +117,14 @@ void Queue::write(app::App& app, const Copy& copy) {
     diag::line("queue not persisted: the unreadable queue.json is kept as it is for this run");
     return;
   }
-  nlohmann::json value;
+  std::string text;
   try {
-    value = to_file_json(copy.rows);
+    text = rows_file_text(copy.rows);
   } catch (const std::exception& e) {
     diag::line(std::string("queue not serialisable: ") + e.what());
     return;
   }
-  if (auto st = config::save_queue(app, value); !st) diag::line("queue not persisted: " + st.error());
+  if (auto st = config::save_queue_text(app, text); !st) diag::line("queue not persisted: " + st.error());
 }
 
 void Queue::persist(app::App& app, const std::vector<QueueItem>& rows) {

@@ -49,128 +49,6 @@ J row_json(const QueueItem& r) {
   return o;
 }
 
-using json = nlohmann::json;
-
-struct Reader {
-  const json& obj;
-  std::string problem;
-
-  const json* find(const char* key) const {
-    auto it = obj.find(key);
-    return it == obj.end() ? nullptr : &*it;
-  }
-  bool fail(std::string p) {
-    problem = std::move(p);
-    return false;
-  }
-  bool required_text(const char* key, std::string& out) {
-    const json* v = find(key);
-    if (!v) return fail(std::string("missing \"") + key + "\"");
-    if (!v->is_string()) return fail(std::string("\"") + key + "\" is not a string");
-    out = v->get<std::string>();
-    return true;
-  }
-  bool optional_text(const char* key, std::optional<std::string>& out) {
-    const json* v = find(key);
-    if (!v || v->is_null()) return true;
-    if (!v->is_string()) return fail(std::string("\"") + key + "\" is not a string");
-    out = v->get<std::string>();
-    return true;
-  }
-  static bool u32_of(const json& v, uint32_t& out) {
-    if (v.is_number_unsigned()) {
-      const auto n = v.get<uint64_t>();
-      if (n > std::numeric_limits<uint32_t>::max()) return false;
-      out = static_cast<uint32_t>(n);
-      return true;
-    }
-    if (v.is_number_integer()) {
-      const auto n = v.get<int64_t>();
-      if (n < 0 || n > std::numeric_limits<uint32_t>::max()) return false;
-      out = static_cast<uint32_t>(n);
-      return true;
-    }
-    return false;
-  }
-  bool optional_time(const char* key, std::optional<int64_t>& out) {
-    const json* v = find(key);
-    if (!v || v->is_null()) return true;
-    if (v->is_number_unsigned()) {
-      const auto n = v->get<uint64_t>();
-      if (n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-        return fail(std::string("\"") + key + "\" is out of range");
-      out = static_cast<int64_t>(n);
-      return true;
-    }
-    if (v->is_number_integer()) {
-      out = v->get<int64_t>();
-      return true;
-    }
-    return fail(std::string("\"") + key + "\" is not an integer");
-  }
-  bool source_words(std::optional<SourceWords>& out) {
-    const json* v = find("source_words");
-    if (!v || v->is_null()) return true;
-    if (!v->is_object()) return fail("\"source_words\" is not an object");
-    SourceWords sw;
-    auto found = v->find("found");
-    auto total = v->find("total");
-    if (found == v->end() || !u32_of(*found, sw.found))
-      return fail("\"source_words.found\" is missing or not a count");
-    if (total == v->end() || !u32_of(*total, sw.total))
-      return fail("\"source_words.total\" is missing or not a count");
-    auto missed = v->find("missed");
-    if (missed != v->end()) {
-      if (!missed->is_array()) return fail("\"source_words.missed\" is not an array");
-      for (const auto& m : *missed) {
-        if (!m.is_string()) return fail("\"source_words.missed\" holds a non-string");
-        sw.missed.push_back(m.get<std::string>());
-      }
-    }
-    out = std::move(sw);
-    return true;
-  }
-
-  bool read(QueueItem& r) {
-    if (!required_text("id", r.id) || !required_text("url", r.url)) return false;
-    std::string status;
-    if (!required_text("status", status)) return false;
-    auto st = parse_status(status);
-    if (!st) return fail("unknown status \"" + status + "\"");
-    r.status = *st;
-
-    if (const json* v = find("mode")) {
-      auto m = v->is_string() ? parse_mode(v->get_ref<const std::string&>()) : std::nullopt;
-      if (!m) return fail("\"mode\" is not \"distill\" or \"captions\"");
-      r.mode = *m;
-    }
-    if (!optional_text("title", r.title) || !optional_text("note_path", r.note_path) ||
-        !optional_text("fetched_by", r.fetched_by) || !optional_text("model", r.model))
-      return false;
-    const bool has_last = find("last_error") != nullptr;
-    const bool has_error = find("error") != nullptr;
-    if (has_last && has_error) return fail("both \"last_error\" and \"error\"");
-    if (!optional_text(has_error ? "error" : "last_error", r.last_error)) return false;
-
-    if (const json* v = find("fell_back")) {
-      if (!v->is_boolean()) return fail("\"fell_back\" is not true or false");
-      r.fell_back = v->get<bool>();
-    }
-    if (const json* v = find("attempts")) {
-      if (!u32_of(*v, r.attempts)) return fail("\"attempts\" is not a count");
-    }
-    if (!optional_time("next_attempt_at", r.next_attempt_at) ||
-        !optional_time("created_at", r.created_at) || !optional_time("finished_at", r.finished_at))
-      return false;
-    if (const json* v = find("provider"); v && !v->is_null()) {
-      auto p = v->is_string() ? config::parse_provider(v->get_ref<const std::string&>()) : std::nullopt;
-      if (!p) return fail("\"provider\" is not a provider id");
-      r.provider = *p;
-    }
-    return source_words(r.source_words);
-  }
-};
-
 }  // namespace
 
 nlohmann::ordered_json to_command_json(const QueueItem& row) { return row_json<nlohmann::ordered_json>(row); }
@@ -191,18 +69,7 @@ nlohmann::json to_file_json(const std::vector<QueueItem>& rows) {
 }
 
 Result<std::vector<QueueItem>> rows_from_json(const nlohmann::json& value) {
-  if (!value.is_array()) return err("the queue is not a JSON array");
-  std::vector<QueueItem> rows;
-  rows.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const auto& el = value[i];
-    if (!el.is_object()) return err("row " + std::to_string(i + 1) + " is not an object");
-    Reader reader{el, {}};
-    QueueItem row;
-    if (!reader.read(row)) return err("row " + std::to_string(i + 1) + ": " + reader.problem);
-    rows.push_back(std::move(row));
-  }
-  return rows;
+  return rows_from_text(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace korvanel::queue

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -21,7 +22,17 @@ nlohmann::ordered_json to_command_json(const std::vector<QueueItem>& rows);
 nlohmann::json to_file_json(const QueueItem& row);
 nlohmann::json to_file_json(const std::vector<QueueItem>& rows);
 
-// Reads the content of "queue.json". Any unreadable row makes the whole value
+// The text of "queue.json": the file form pretty-printed with two spaces per
+// level, no final line break. Equal to to_file_json(rows).dump(2), written
+// directly because the history is never pruned and is rewritten at every
+// change.
+std::string rows_file_text(const std::vector<QueueItem>& rows);
+
+// Reads the text of "queue.json" in one pass, without building a JSON tree.
+// Any unreadable row makes the whole text unreadable.
+Result<std::vector<QueueItem>> rows_from_text(std::string_view text);
+
+// Reads the content of "queue.json" as a JSON value. Any unreadable row makes the whole value
 // unreadable; the error names the row and the problem.
 Result<std::vector<QueueItem>> rows_from_json(const nlohmann::json& value);
 

@@ -113,6 +113,29 @@ TEST(RowJson, FileFormSortedPretty) {
   EXPECT_EQ(to_file_json(std::vector<QueueItem>{}).dump(2), "[]");
 }
 
+TEST(RowJson, FileTextIsThePrettyFileForm) {
+  QueueItem odd = full_row();
+  odd.title = std::string("quote \" back \\ tab \t nl \n cr \r \x01 \x1f del \x7f \u00e9 \U0001F600 ") + '\0';
+  odd.source_words->missed = {"one", "two\n"};
+  QueueItem empty_missed = full_row();
+  empty_missed.source_words->missed.clear();
+  QueueItem bare = QueueItem::with_selection("b", "u", std::nullopt, std::nullopt);
+  bare.attempts = 4294967295u;
+  bare.created_at = -5;
+  const std::vector<QueueItem> rows{odd, empty_missed, bare};
+  EXPECT_EQ(rows_file_text(rows), to_file_json(rows).dump(2));
+  EXPECT_EQ(rows_file_text({}), "[]");
+  auto back = rows_from_text(rows_file_text(rows));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, rows);
+  // Invalid UTF-8 in outside text is written as U+FFFD, never as broken JSON.
+  QueueItem bad_bytes = bare;
+  bad_bytes.title = "a\xff b";
+  auto read_back = rows_from_text(rows_file_text({bad_bytes}));
+  ASSERT_TRUE(read_back) << read_back.error();
+  EXPECT_EQ(read_back->at(0).title, "a\uFFFD b");
+}
+
 TEST(RowJson, RoundTrip) {
   const std::vector<QueueItem> rows{full_row(), QueueItem::with_selection("q", "u", config::Provider::apple, "m")};
   auto back = rows_from_json(json::parse(to_file_json(rows).dump(2)));
@@ -121,7 +144,7 @@ TEST(RowJson, RoundTrip) {
 }
 
 TEST(RowJson, MinimalRowTakesDefaults) {
-  auto rows = rows_from_json(json::parse(R"([{"id":"a","url":"u","status":"waiting"}])"));
+  auto rows = rows_from_text(R"([{"id":"a","url":"u","status":"waiting"}])");
   ASSERT_TRUE(rows) << rows.error();
   QueueItem want;
   want.id = "a";
@@ -131,9 +154,9 @@ TEST(RowJson, MinimalRowTakesDefaults) {
 }
 
 TEST(RowJson, LegacySpellingsAreReadAndWrittenAnew) {
-  auto rows = rows_from_json(
-      json::parse(R"([{"id":"a","url":"u","status":"error","error":"boom","provider":null,"title":null,)"
-                  R"("source_words":{"found":1,"total":1,"extra":0},"x":1,"id":"b"}])"));
+  auto rows = rows_from_text(
+      R"([{"id":"a","url":"u","status":"error","error":"boom","provider":null,"title":null,"x":{"y":[1,{}]},)"
+      R"("source_words":{"found":1,"total":1,"extra":{"missed":7},"missed":[1],"missed":[]},"id":"b"}])");
   ASSERT_TRUE(rows) << rows.error();
   const auto& r = rows->at(0);
   EXPECT_EQ(r.id, "b");  // a key given twice counts with its last value
@@ -169,15 +192,19 @@ TEST(RowJson, OneBadRowMakesTheWholeFileUnreadable) {
       R"({"id":"a","url":"u","status":"queued","created_at":9223372036854775808})",
       R"({"id":"a","url":"u","status":"queued","source_words":{"total":1}})",
       R"({"id":"a","url":"u","status":"queued","source_words":{"found":1,"total":1,"missed":[1]}})",
+      R"({"id":"a","url":"u","status":"queued","source_words":{"found":1,"total":{"n":1}}})",
+      R"({"id":"a","url":"u","status":"queued","source_words":[1,2]})",
+      R"({"id":"a","url":"u","status":"queued","model":{"name":"m"}})",
       R"("a row")",
   };
   for (const auto& bad : bad_rows) {
-    auto rows = rows_from_json(json::parse("[" + std::string(good) + "," + bad + "]"));
+    auto rows = rows_from_text("[" + std::string(good) + "," + bad + "]");
     EXPECT_FALSE(rows) << bad;
   }
-  EXPECT_FALSE(rows_from_json(json::parse(R"({"id":"a"})")));
-  auto edge = rows_from_json(json::parse(R"([{"id":"a","url":"u","status":"queued","attempts":4294967295,)"
-                                         R"("created_at":-9223372036854775808}])"));
+  for (const char* not_rows : {R"({"id":"a"})", "[", "[] []", "", "7", "[[]]"})
+    EXPECT_FALSE(rows_from_text(not_rows)) << not_rows;
+  auto edge = rows_from_text(R"([{"id":"a","url":"u","status":"queued","attempts":4294967295,)"
+                             R"("created_at":-9223372036854775808}])");
   ASSERT_TRUE(edge) << edge.error();
   EXPECT_EQ(edge->at(0).attempts, 4294967295u);
 }
