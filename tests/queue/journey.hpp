@@ -1,0 +1,68 @@
+// The whole road of a job with fakes on 127.0.0.1: the fake video site, a
+// notes folder chosen through the (scripted) folder panel, the queue in the
+// registry and the real worker loop.
+#pragma once
+
+#include <thread>
+
+#include "base/endpoints.hpp"
+#include "fakes/fake_video_site.hpp"
+#include "queue/home.hpp"
+#include "queue/pipeline.hpp"
+#include "transcript/fixture.hpp"
+#include "vault/folder_choice.hpp"
+#include "vault/grant.hpp"
+
+namespace korvanel::queue::test {
+
+class Journey : public Home {
+ protected:
+  void SetUp() override {
+    Home::SetUp();
+    o_.video_origin = site_.origin();
+    endpoints::set(o_);
+    using testing::SiteReply;
+    site_.route("/watch", SiteReply{200, {}, testing::transcript_fixture("watch_initial_data.html")});
+    site_.route("/youtubei/v1/player", SiteReply{200, {}, testing::transcript_fixture("player_json3.json")});
+    site_.route("/api/timedtext", SiteReply{200, {}, testing::transcript_fixture("captions.json3")});
+
+    notes_ = home_ / "notes";
+    std::filesystem::create_directories(notes_);
+    app_.put<vault::VaultGrant>(vault::VaultGrant::at_startup(app_));
+    app_.script_folder_answer(notes_.string());
+    auto chosen = vault::choose_vault_folder(app_);
+    ASSERT_TRUE(chosen && *chosen) << (chosen ? "dismissed" : chosen.error());
+
+    queue_ = std::make_shared<Queue>(std::vector<QueueItem>{}, clock_);
+    app_.put<Queue>(queue_);
+  }
+  void TearDown() override {
+    stop_ = true;
+    queue_->wake().raise();
+    if (pump_.joinable()) pump_.join();
+    for (int i = 0; i < 3000 && queue_.use_count() > 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    endpoints::set({});
+    Home::TearDown();
+  }
+  void start_pump() {
+    pump_ = std::thread([this] { pump(app_, queue_, stop_); });
+  }
+  // Waits until the row with the id is in one of the states.
+  std::optional<QueueItem> await(const std::string& id, std::initializer_list<Status> states) {
+    for (int i = 0; i < 3000; ++i) {
+      for (const auto& r : queue_->snapshot())
+        if (r.id == id && std::find(states.begin(), states.end(), r.status) != states.end()) return r;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+  }
+
+  endpoints::Overrides o_;
+  testing::FakeVideoSite site_;
+  std::filesystem::path notes_;
+  std::shared_ptr<Queue> queue_;
+  std::atomic<bool> stop_{false};
+  std::thread pump_;
+};
+
+}  // namespace korvanel::queue::test
