@@ -249,6 +249,12 @@ TEST(Apply, LooseMatchingThresholds) {
        "bravo charlie delta echo foxtrot"},
       {"4 tokens, one wrong", "bravo charlie WRONG echo", false, ""},
       {"4 tokens lacking one word", "bravo charlie echo foxtrot", true, "bravo charlie delta echo foxtrot"},
+      {"10 tokens, a wrong word at each end: window n - 2",
+       "WRONG bravo charlie delta echo foxtrot golf hotel india OTHER", true,
+       "bravo charlie delta echo foxtrot golf hotel india"},
+      {"10 tokens lacking two words: window n + 2",
+       "bravo charlie echo foxtrot golf hotel juliet kilo lima mike", true,
+       "bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike"},
       {"more tokens than the transcript", base + " " + base, false, ""},
   };
   for (const auto& c : cases) {
@@ -258,7 +264,7 @@ TEST(Apply, LooseMatchingThresholds) {
   }
 }
 
-TEST(Apply, ExactMatchTakesFirstOccurrenceAndKeepsWordText) {
+TEST(Apply, FirstOccurrenceWinsAndWordTextIsKept) {
   // "state-of-the-art" is one word of four tokens; only its first token
   // carries the text.
   Transcript t = make({{1000, "It is state-of-the-art work, truly."}, {9000, "It is state-of-the-art work, truly."}});
@@ -266,6 +272,11 @@ TEST(Apply, ExactMatchTakesFirstOccurrenceAndKeepsWordText) {
   EXPECT_NE(r.note.find(link("0:01", 1) + "\n  > \"state-of-the-art work,\""), std::string::npos) << r.note;
   r = apply(region("- P || QUOTE: of the art work truly\n"), t, "en");
   EXPECT_NE(r.note.find("> \"work, truly.\""), std::string::npos) << r.note;
+
+  // Two loose matches of equal score: the earlier one wins.
+  Transcript loose = make({{2000, "mary had a big little lamb"}, {30000, "mary had a small little lamb"}});
+  r = apply(region("- P || QUOTE: mary had a little lamb\n"), loose, "en");
+  EXPECT_EQ(r.note, region("- P " + link("0:02", 2) + "\n  > \"mary had a big little lamb\"\n"));
 }
 
 TEST(Apply, ScriptsWithoutCaseOrSpaces) {
