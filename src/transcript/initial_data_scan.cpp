@@ -124,7 +124,10 @@ class Scanner : public nlohmann::json_sax<json> {
  public:
   std::vector<Found> found;
   bool repeated_name = false;
-  bool too_deep = false;
+  bool gave_up = false;  // nesting or paths beyond what the scanner keeps
+
+  // Paths of found lists may take at most this many bytes in all.
+  explicit Scanner(std::size_t path_budget) : path_budget_(path_budget) {}
 
   bool null() override { return value_done(); }
   bool boolean(bool) override { return value_done(); }
@@ -218,6 +221,7 @@ class Scanner : public nlohmann::json_sax<json> {
     Frame* p = depth_ > 1 ? &frames_[depth_ - 2] : nullptr;
     if (p && f.role == Role::runs) p->runs_text = std::move(f.runs_text);
     if (p && f.role == Role::chapters && !f.chapters.empty()) {
+      if (!charge_path(depth_ - 2)) return false;
       found.push_back({path_to(depth_ - 2), std::move(f.chapters), std::nullopt});
       p->unlabelled.push_back(found.size() - 1);
     }
@@ -250,11 +254,21 @@ class Scanner : public nlohmann::json_sax<json> {
     return path;
   }
 
+  // Counts the bytes of the path to frames_[level] against the budget, so
+  // that hostile data (many lists under long names) cannot make the scanner
+  // hold far more than the text itself.
+  bool charge_path(std::size_t level) {
+    for (std::size_t i = 0; i < level; ++i) path_bytes_ += sizeof(Step) + frames_[i].key.size();
+    if (path_bytes_ <= path_budget_) return true;
+    gave_up = true;
+    return false;
+  }
+
   // Opens a frame for a new container; refuses nesting deeper than the
   // scanner is meant for (the caller then reads the parsed document).
   bool enter(bool object, Role role) {
     if (depth_ == kMaxDepth) {
-      too_deep = true;
+      gave_up = true;
       return false;
     }
     if (frames_.size() == depth_) frames_.emplace_back();
@@ -296,6 +310,8 @@ class Scanner : public nlohmann::json_sax<json> {
   std::vector<Frame> frames_;  // reused, so containers keep their buffers
   std::size_t depth_ = 0;
   uint64_t objects_ = 0;
+  std::size_t path_budget_;
+  std::size_t path_bytes_ = 0;
   std::vector<uint64_t> names_;  // name hashes of the open small objects, innermost last
   SeenNames seen_;
 };
@@ -303,10 +319,10 @@ class Scanner : public nlohmann::json_sax<json> {
 }  // namespace
 
 InitialDataScan scan_initial_data(std::string_view text) {
-  Scanner scanner;
+  Scanner scanner(4 * text.size() + 65536);
   const bool ok = json::sax_parse(text, &scanner);
   InitialDataScan out;
-  if (scanner.repeated_name || scanner.too_deep) {
+  if (scanner.repeated_name || scanner.gave_up) {
     out.outcome = InitialDataScan::Outcome::needs_document;
     return out;
   }

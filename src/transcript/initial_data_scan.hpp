@@ -15,7 +15,8 @@ struct InitialDataScan {
     chosen,          // `chapters` is the chosen list (empty when none was found)
     not_json,        // the text does not parse
     needs_document,  // a member name repeats (only the parsed document says which
-                     // counts), or the nesting is deeper than the scanner keeps
+                     // counts), or the data is nested or branched beyond what
+                     // the scanner keeps
   };
   Outcome outcome = Outcome::chosen;
   std::vector<Chapter> chapters;  // before validation

@@ -4,6 +4,7 @@
 
 #include "transcript/chapters.hpp"
 #include "transcript/fixture.hpp"
+#include "transcript/initial_data_scan.hpp"
 
 namespace korvanel::transcript {
 namespace {
@@ -101,6 +102,24 @@ TEST(Chapters, ReadingWhileParsingMatchesTheParsedDocument) {
     const auto want = chapters_from_initial_data(json::parse(data));
     EXPECT_EQ(chapters_for("var ytInitialData = " + data + ";", json()), want) << data;
   }
+}
+
+TEST(Chapters, HostileShapesAreReadFromTheParsedDocument) {
+  const std::string list = "[" + chapter(0, "a") + "," + chapter(1, "b") + "]";
+  // Many lists under a very long name: their paths would dwarf the text.
+  std::string lists = "{\"" + std::string(100'000, 'n') + "\":[";
+  for (int i = 0; i < 200; ++i) lists += std::string(i ? "," : "") + "{\"chapters\":" + list + "}";
+  lists += "]}";
+  std::string deep = "{\"x\":";
+  deep.append(5000, '[');
+  deep.append(5000, ']');
+  deep += ",\"y\":{\"chapters\":" + list + "}}";
+  const std::string repeated = R"({"a":{"chapters":)" + list + R"(},"a":1})";
+  for (const auto& data : {lists, deep, repeated}) {
+    EXPECT_EQ(scan_initial_data(data).outcome, InitialDataScan::Outcome::needs_document) << data.substr(0, 12);
+    EXPECT_EQ(chapters_for("ytInitialData = " + data, json()), chapters_from_initial_data(json::parse(data)));
+  }
+  EXPECT_EQ(scan_initial_data(R"({"a":)").outcome, InitialDataScan::Outcome::not_json);
 }
 
 TEST(Chapters, TitlesFromRunsAndBadElements) {
