@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -295,6 +296,39 @@ void start_poll(Server& server, std::unique_ptr<Session> session) {
   }
 }
 
+// Answers the request whose header has been read, or hands GET /job to a
+// poll thread (the session then leaves `owned` and nothing is answered here).
+std::optional<Response> route(Server& server, std::unique_ptr<Session>& owned) {
+  Session& s = *owned;
+  const auto& req = s.parser.get();
+  const std::string_view method(req.method_string().data(), req.method_string().size());
+  std::string_view path(req.target().data(), req.target().size());
+  path = path.substr(0, path.find('?'));
+
+  Bridge& bridge = *server.bridge;
+  if (method == "GET" && path == "/hello") return json_response(http::status::ok, hello_body());
+
+  std::vector<Header> headers;
+  for (const auto& field : req) {
+    headers.push_back({std::string_view(field.name_string().data(), field.name_string().size()),
+                       std::string_view(field.value().data(), field.value().size())});
+  }
+  if (!authorised(headers, bridge.pairing_code())) {
+    return json_response(http::status::unauthorized, error_body("bad or missing pairing code"));
+  }
+
+  if (method == "GET" && path == "/job") {
+    start_poll(server, std::move(owned));
+    return std::nullopt;
+  }
+  if (method == "GET" && path == "/status") {
+    return json_response(http::status::ok, to_json(bridge.status()).dump());
+  }
+  if (method == "POST" && path == "/link") return post_link(bridge, s);
+  if (method == "POST" && path == "/result") return post_result(bridge, s);
+  return json_response(http::status::not_found, error_body("no such endpoint"));
+}
+
 void serve_one(Server& server, tcp::socket socket) {
   auto session = std::make_unique<Session>(std::move(socket), server.io_timeout);
   Session& s = *session;
@@ -313,30 +347,16 @@ void serve_one(Server& server, tcp::socket socket) {
   }
   s.body_withheld = expects_continue(s.parser);
 
-  const auto& req = s.parser.get();
-  const std::string_view method(req.method_string().data(), req.method_string().size());
-  std::string_view path(req.target().data(), req.target().size());
-  path = path.substr(0, path.find('?'));
-
-  Bridge& bridge = *server.bridge;
-  if (method == "GET" && path == "/hello") return finish(s, json_response(http::status::ok, hello_body()));
-
-  std::vector<Header> headers;
-  for (const auto& field : req) {
-    headers.push_back({std::string_view(field.name_string().data(), field.name_string().size()),
-                       std::string_view(field.value().data(), field.value().size())});
+  std::optional<Response> answer;
+  try {
+    answer = route(server, session);
+  } catch (const std::exception& e) {
+    // A fault while answering (a throwing link handler, say) costs this
+    // request an empty 500, never the loop.
+    diag::line(std::string("bridge request failed: ") + e.what());
+    answer = empty_500();
   }
-  if (!authorised(headers, bridge.pairing_code())) {
-    return finish(s, json_response(http::status::unauthorized, error_body("bad or missing pairing code")));
-  }
-
-  if (method == "GET" && path == "/job") return start_poll(server, std::move(session));
-  if (method == "GET" && path == "/status") {
-    return finish(s, json_response(http::status::ok, to_json(bridge.status()).dump()));
-  }
-  if (method == "POST" && path == "/link") return finish(s, post_link(bridge, s));
-  if (method == "POST" && path == "/result") return finish(s, post_result(bridge, s));
-  finish(s, json_response(http::status::not_found, error_body("no such endpoint")));
+  if (answer && session) finish(*session, std::move(*answer));
 }
 
 void accept_loop(const std::shared_ptr<Server>& server) {
@@ -352,8 +372,8 @@ void accept_loop(const std::shared_ptr<Server>& server) {
     try {
       serve_one(*server, std::move(socket));
     } catch (const std::exception& e) {
-      // A fault in one request must not end the loop; the client's socket
-      // closes with its session.
+      // Only running out of memory gets here; the client's socket closes
+      // with its session and the loop goes on.
       diag::line(std::string("bridge request failed: ") + e.what());
     }
   }

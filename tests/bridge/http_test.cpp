@@ -63,6 +63,7 @@ Running start_bridge(Timing timing = {}, unsigned max_polls = 32, bool with_hand
   if (with_handler) {
     r.bridge->set_link_handler([received = r.received](const SentLink& link) -> Result<void, Refusal> {
       if (link.url.find("refuse-me") != std::string::npos) return err(Refusal{consent_text(), "consent", 409});
+      if (link.url.find("throw-me") != std::string::npos) throw std::runtime_error("handler fault");
       std::lock_guard lock(received->mu);
       received->links.push_back(link);
       return {};
@@ -230,6 +231,14 @@ TEST(BridgeLinks, LinkChecksAndRefusals) {
   EXPECT_EQ(links[3].url, "https://youtu.be/abc");
   EXPECT_EQ(links[4].url, link_2048);
   EXPECT_EQ(links[5].url, "https://youtu.be/dQw4w9WgXcQ");
+}
+
+TEST(BridgeLinks, AHandlerFaultCostsOnlyThatRequest) {
+  Running& r = shared_bridge();
+  auto a = raw_exchange(r.port(), post_link(link_body("https://youtu.be/throw-me")));
+  EXPECT_EQ(a.status, 500);
+  EXPECT_EQ(a.body, "");
+  EXPECT_EQ(raw_exchange(r.port(), http_request("GET", "/hello")).status, 200);
 }
 
 TEST(BridgeLinks, InvalidUtf8IsReportedWithItsReasonAndKeysInOrder) {
