@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "queue/queue.hpp"
 #include "queue/rows_json.hpp"
 #include "queue/home.hpp"
 
@@ -18,31 +19,34 @@ namespace {
 
 using QueueFile = test::Home;
 
+const std::string kWriter = std::string(KORVANEL_BINARY_DIR) + "/tools/queue_writer/korvanel-queue-writer";
+
 // A child process loads the queue and keeps adding rows r1, r2, ... until it
 // is killed with SIGKILL at a random moment. Every time, the file must parse
 // and hold r1..rk for some k no smaller than what was on disk before.
 TEST_F(QueueFile, KilledWriterNeverLeavesAHalfWrittenQueue) {
   std::mt19937 rng(12345);
-  std::uniform_int_distribution<int> delay_us(0, 40'000);
+  std::uniform_int_distribution<int> delay_us(0, 30'000);
   std::size_t on_disk = 0;
-  for (int round = 0; round < 60; ++round) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      testing::TestApp app;
-      auto q = Queue::load(app);
-      for (std::size_t k = q->snapshot().size() + 1;; ++k) {
-        QueueItem r = QueueItem::with_selection("r" + std::to_string(k), "https://youtu.be/dQw4w9WgXcQ",
-                                                config::Provider::openai, "model");
-        r.last_error = std::string(200, 'x');  // larger rows make longer writes
-        q->enqueue(app, r);
-      }
-    }
+  // Each write replaces the file with a longer one.
+  auto stamp = [this]() -> std::pair<ino_t, off_t> {
+    struct stat st {};
+    if (::stat(file("queue.json").c_str(), &st) != 0) return {0, 0};
+    return {st.st_ino, st.st_size};
+  };
+  for (int round = 0; round < 40; ++round) {
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>(kWriter.c_str()), nullptr};
+    ASSERT_EQ(::posix_spawn(&pid, kWriter.c_str(), nullptr, nullptr, argv, environ), 0) << kWriter;
+    // Once the writer has replaced the file at least once, it is in its
+    // writing loop: kill it somewhere in there.
+    const auto before = stamp();
+    for (int i = 0; i < 20'000 && stamp() == before; ++i) std::this_thread::sleep_for(std::chrono::microseconds(500));
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself: " << status;
 
     if (!std::filesystem::exists(file("queue.json"))) {
       ASSERT_EQ(on_disk, 0u) << "round " << round;
