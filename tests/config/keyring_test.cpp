@@ -58,8 +58,14 @@ std::pair<int, std::string> run(const std::string& command) {
 void run_inside(const std::string& env, const std::string& prefix) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+  // Under the thread sanitizer, GLib's own worker thread (not instrumented)
+  // shows as racing with itself; those reports are not ours.
+  const std::string suppressions = std::string(KORVANEL_TEST_FIXTURES) + "/config/glib.tsan-suppressions";
+  const char* tsan = std::getenv("TSAN_OPTIONS");
+  const std::string tsan_options =
+      (tsan ? std::string(tsan) + " " : std::string()) + "suppressions=" + suppressions;
   const auto [status, output] =
-      run("env -u DISPLAY -u XDG_RUNTIME_DIR " + env + " " + kInside + "=1 timeout 120 " + prefix + " " + quoted(self_exe()) +
+      run("env -u DISPLAY -u XDG_RUNTIME_DIR TSAN_OPTIONS=" + quoted(tsan_options) + " " + env + " " + kInside + "=1 timeout 120 " + prefix + " " + quoted(self_exe()) +
           " --gtest_filter=" + quoted(filter));
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
