@@ -67,7 +67,9 @@ TEST(GrantRules, BookmarkSentences) {
   for (const auto& c : cases) {
     const std::string s = bookmark_sentence(c.e);
     EXPECT_EQ(key_of(s), c.key);
-    if (!c.e.reason.empty()) EXPECT_EQ(i18n::decode(s)->v.at("reason"), "why");
+    if (!c.e.reason.empty()) {
+      EXPECT_EQ(i18n::decode(s)->v.at("reason"), "why");
+    }
   }
 }
 
