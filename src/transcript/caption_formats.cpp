@@ -145,10 +145,13 @@ class Json3Reader : public nlohmann::json_sax<nlohmann::json> {
       role = Role::seg;
       utf8_.reset();
     }
-    frames_.push_back({role, {}});
-    return true;
+    return enter(role);
   }
   bool end_object() override {
+    if (skipped_ > 0) {
+      --skipped_;
+      return true;
+    }
     const Role role = frames_.back().role;
     frames_.pop_back();
     if (role == Role::seg && utf8_) {
@@ -169,15 +172,18 @@ class Json3Reader : public nlohmann::json_sax<nlohmann::json> {
       role = Role::segs;
       segs_valid_ = true;
     }
-    frames_.push_back({role, {}});
-    return true;
+    return enter(role);
   }
   bool end_array() override {
-    frames_.pop_back();
+    if (skipped_ > 0) {
+      --skipped_;
+    } else {
+      frames_.pop_back();
+    }
     return true;
   }
   bool key(std::string& k) override {
-    if (frames_.empty()) return true;
+    if (frames_.empty() || skipped_ > 0) return true;
     Frame& f = frames_.back();
     f.key = std::move(k);
     // A later member of the same name replaces the earlier one.
@@ -212,10 +218,22 @@ class Json3Reader : public nlohmann::json_sax<nlohmann::json> {
   };
 
   bool at(Role role, std::string_view key) const {
-    return !frames_.empty() && frames_.back().role == role && frames_.back().key == key;
+    return skipped_ == 0 && !frames_.empty() && frames_.back().role == role && frames_.back().key == key;
+  }
+
+  // Containers that matter get a frame; anything inside one that does not is
+  // only counted, so deep nesting costs no memory.
+  bool enter(Role role) {
+    if (skipped_ > 0 || (role == Role::other && !frames_.empty() && frames_.back().role == Role::other)) {
+      ++skipped_;
+    } else {
+      frames_.push_back({role, {}});
+    }
+    return true;
   }
 
   std::vector<Frame> frames_;
+  std::size_t skipped_ = 0;
   bool events_valid_ = false;
   bool segs_valid_ = false;
   uint64_t start_ms_ = 0;

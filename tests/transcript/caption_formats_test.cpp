@@ -86,6 +86,12 @@ TEST(Json3Captions, MembersReadAsTheDocumentHoldsThem) {
     ASSERT_TRUE(got) << c.body;
     EXPECT_EQ(*got, c.want) << c.body;
   }
+  // Deep nesting around and inside the events is passed over.
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  auto got = parse_json3_captions(R"({"x":)" + deep + R"(,"events":[{"segs":[{"utf8":"a","y":)" + deep +
+                                  R"(}],"z":)" + deep + "}]}");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, (std::vector<Segment>{{0, "a"}}));
 }
 
 TEST(Json3Captions, OtherShapesGiveNothingAndNonJsonFails) {
