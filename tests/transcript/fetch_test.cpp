@@ -208,6 +208,9 @@ TEST_F(Fetch, WatchPageFailures) {
       {"304", status(304), {"err.status", "err.transcript.watch_page", true, 1}},
       {"cut short", ending(SiteReply::Ending::cut_short), {"err.transport", "err.transcript.watch_page_read", false, 1}},
       {"cut short 404", ending(SiteReply::Ending::cut_short, 404), {"err.status", "err.transcript.watch_page", true, 1}},
+      {"redirect to a file",
+       SiteReply{302, {{"Location", "file:///etc/passwd"}}, ""},
+       {"err.transport", "err.transcript.watch_page_fetch", true, 1}},
       {"no key", ok("<html>nothing</html>"), {"err.transcript.no_api_key", "", true, 1}},
       {"unclosed key", ok("x \"INNERTUBE_API_KEY\":\"abc"), {"err.transcript.no_api_key", "", true, 1}},
   };
