@@ -112,6 +112,8 @@ bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std:
 struct Transfer {
   const Request* req;
   Response* resp;
+  CURL* curl = nullptr;
+  bool status_told = false;
   bool aborted_by_caller = false;
   bool got_status = false;
   bool stalled = false;
@@ -157,6 +159,12 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t len = size * n;
+  if (t->req->on_status && !t->status_told) {
+    long status = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    t->status_told = true;
+    t->req->on_status(status);
+  }
   if (t->req->on_data) {
     if (!t->req->on_data(std::string_view(data, len))) {
       t->aborted_by_caller = true;
@@ -244,6 +252,7 @@ Result<Response, Error> send(const Request& request, CookieJar* jar) {
     errbuf[0] = 0;
     resp = Response{};
     Transfer t{&request, &resp};
+    t.curl = curl;
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");

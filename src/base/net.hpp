@@ -64,6 +64,10 @@ struct Request {
   // When set, the body is handed over chunk by chunk instead of collected;
   // returning false aborts the transfer (an error of kind body).
   std::function<bool(std::string_view chunk)> on_data;
+  // Called with the status of a response before its first body byte reaches
+  // on_data (once per response, redirect hops included), so a streaming
+  // caller can tell a success stream from an error body while it arrives.
+  std::function<void(long status)> on_status;
 };
 
 struct Response {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "apple_bridge/korvanel_apple.h"
 #include "base/endpoints.hpp"
 #include "config/msg.hpp"
 
@@ -227,7 +228,7 @@ std::vector<ProviderCard> catalogue(bool on_device_available) {
 namespace korvanel::providers {
 nlohmann::ordered_json provider_catalogue() {
   auto out = nlohmann::ordered_json::array();
-  for (const auto& c : catalogue(false)) out.push_back(to_json(c));
+  for (const auto& c : catalogue(korvanel_apple_model_status() == 0)) out.push_back(to_json(c));
   return out;
 }
 }  // namespace korvanel::providers
