@@ -191,6 +191,29 @@ std::set<std::string> keys_used_in(const std::string& source) {
   return out;
 }
 
+// Literals of three or more segments in an area English already uses
+// ("provider.groq.key_step2" in a table): keys held in data rather than passed
+// straight to msg.
+std::set<std::string> area_keys_in(const std::string& source) {
+  static const std::set<std::string> areas = [] {
+    std::set<std::string> out;
+    for (const auto& [key, text] : texts("en")) {
+      auto first = key.find('.');
+      auto second = key.find('.', first + 1);
+      if (second != std::string::npos) out.insert(key.substr(0, second));
+    }
+    return out;
+  }();
+  static const std::regex literal(R"re("([a-z0-9_]+\.[a-z0-9_]+(?:\.[a-z0-9_]+)+)")re");
+  std::set<std::string> out;
+  for (std::sregex_iterator it(source.begin(), source.end(), literal), end; it != end; ++it) {
+    std::string key = (*it)[1].str();
+    auto second = key.find('.', key.find('.') + 1);
+    if (areas.count(key.substr(0, second)) != 0) out.insert(key);
+  }
+  return out;
+}
+
 TEST(Catalog, EveryFileIsAFlatObjectOfTextsWithItsMeta) {
   const std::map<std::string, std::pair<std::string, std::string>> meta = {
       {"ar", {"العربية", "rtl"}},
@@ -258,6 +281,12 @@ TEST(Catalog, SourceScanFindsLiteralKeysOnly) {
   )";
   EXPECT_EQ(keys_used_in(sample), (std::set<std::string>{"err.config.read", "note.untitled", "tray.open",
                                                           "err.vault.none_set", "err.lib.note_gone"}));
+  const std::string table = R"(
+    {"claude-haiku-5-5", "provider.anthropic.model.claude_haiku_5_5"},
+    {"provider.groq.key_stepp2"}, path / "config.json", "queue.json.unreadable", "a.b.c"
+  )";
+  EXPECT_EQ(area_keys_in(table),
+            (std::set<std::string>{"provider.anthropic.model.claude_haiku_5_5", "provider.groq.key_stepp2"}));
 }
 
 TEST(Catalog, EveryKeyTheSourcesUseIsInEnglish) {
@@ -265,8 +294,11 @@ TEST(Catalog, EveryKeyTheSourcesUseIsInEnglish) {
   for (const auto& entry : fs::recursive_directory_iterator(fs::path(KORVANEL_SOURCE_DIR) / "src")) {
     const auto ext = entry.path().extension();
     if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".hpp" && ext != ".h")) continue;
-    for (const auto& key : keys_used_in(read_text(entry.path()))) {
-      if (texts("en").count(key) == 0) {
+    const auto source = read_text(entry.path());
+    auto keys = keys_used_in(source);
+    keys.merge(area_keys_in(source));
+    for (const auto& key : keys) {
+      if (texts("en").count(key) == 0 && family_of(key).empty()) {
         unknown.insert(key + " (" + fs::relative(entry.path(), KORVANEL_SOURCE_DIR).string() + ")");
       }
     }
