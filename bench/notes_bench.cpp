@@ -15,8 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "config/secrets.hpp"
+#include "config/settings.hpp"
+#include "fakes/test_app.hpp"
 #include "notes/lookup.hpp"
 #include "notes/search.hpp"
+#include "vault/grant.hpp"
 
 namespace fs = std::filesystem;
 using namespace korvanel;
@@ -151,6 +155,28 @@ void BM_FiledNote(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FiledNote)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole command: settings read, grant checked, folder scanned.
+void BM_FiledNoteCommand(benchmark::State& state) {
+  const fs::path home = vault().dir.parent_path() / (vault().dir.filename().string() + "-home");
+  ::setenv("KORVANEL_HOME", home.c_str(), 1);
+  secrets::use_store(std::make_shared<secrets::MemoryKeyStore>());
+  testing::TestApp app;
+  auto cfg = config::load(app);
+  cfg->vault_dir = vault().dir.string();
+  cfg->vault_bookmark = vault::Bookmark::capture(vault().dir.string())->to_base64();
+  if (!config::save(app, *cfg)) state.SkipWithError("settings not saved");
+  app.put(vault::VaultGrant::at_startup(app));
+  const std::string link = watch(1234);
+  for (auto _ : state) {
+    auto name = notes::filed_note(app, link, false);
+    if (!name) state.SkipWithError("note not found");
+    benchmark::DoNotOptimize(name);
+  }
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+BENCHMARK(BM_FiledNoteCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
