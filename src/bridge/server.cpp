@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -36,16 +37,18 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
-// A connected socket read and written with a deadline. Asio's blocking calls
-// wait without limit, so a client that sends half a request would hold the
-// accept thread for ever; this stream polls with the time left instead.
-// Writes never raise SIGPIPE.
+// A connected socket read and written with a deadline, as Beast's stream.
+// Asio's blocking calls wait without limit, so a client that sends half a
+// request would hold the accept thread for ever; this stream polls with the
+// time left instead. It owns the bare descriptor (non-blocking, from
+// accept4) rather than an Asio socket, which would register and unregister
+// every connection with a reactor that nothing here uses. Writes never raise
+// SIGPIPE.
 class Conn {
  public:
-  Conn(tcp::socket socket, Clock::duration timeout) : socket_(std::move(socket)), timeout_(timeout) {
-    error_code ec;
-    socket_.native_non_blocking(true, ec);
-    socket_.set_option(tcp::no_delay(true), ec);
+  Conn(int fd, Clock::duration timeout) : fd_(fd), timeout_(timeout) {
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     rearm();
   }
   Conn(const Conn&) = delete;
@@ -79,10 +82,9 @@ class Conn {
   }
 
   void close() {
-    if (!socket_.is_open()) return;
-    error_code ec;
-    socket_.shutdown(tcp::socket::shutdown_both, ec);
-    socket_.close(ec);
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
   }
 
  private:
@@ -102,7 +104,7 @@ class Conn {
       ++count;
     }
     if (total == 0) return 0;
-    const int fd = socket_.native_handle();
+    const int fd = fd_;
     for (;;) {
       msghdr m{};
       m.msg_iov = iov;
@@ -132,7 +134,7 @@ class Conn {
     }
   }
 
-  tcp::socket socket_;
+  int fd_;
   Clock::duration timeout_;
   Clock::time_point deadline_;
 };
@@ -142,7 +144,7 @@ using Response = http::response<http::string_body>;
 
 // One connection with the request read so far.
 struct Session {
-  Session(tcp::socket socket, Clock::duration timeout) : conn(std::move(socket), timeout) {
+  Session(int fd, Clock::duration timeout) : conn(fd, timeout) {
     // The body reader stops at its own limit. (No limit at all, boost::none,
     // trips a comparison in Boost 1.74's parser and refuses every body.)
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -329,8 +331,8 @@ std::optional<Response> route(Server& server, std::unique_ptr<Session>& owned) {
   return json_response(http::status::not_found, error_body("no such endpoint"));
 }
 
-void serve_one(Server& server, tcp::socket socket) {
-  auto session = std::make_unique<Session>(std::move(socket), server.io_timeout);
+void serve_one(Server& server, int fd) {
+  auto session = std::make_unique<Session>(fd, server.io_timeout);
   Session& s = *session;
   error_code ec;
   http::read_header(s.conn, s.buffer, s.parser, ec);
@@ -360,17 +362,16 @@ void serve_one(Server& server, tcp::socket socket) {
 }
 
 void accept_loop(const std::shared_ptr<Server>& server) {
+  const int listener = server->acceptor.native_handle();
   for (;;) {
-    tcp::socket socket(server->io);
-    error_code ec;
-    server->acceptor.accept(socket, ec);
-    if (ec) {
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
       // Out of descriptors and the like: wait a little rather than spin.
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       continue;
     }
     try {
-      serve_one(*server, std::move(socket));
+      serve_one(*server, fd);
     } catch (const std::exception& e) {
       // Only running out of memory gets here; the client's socket closes
       // with its session and the loop goes on.
@@ -387,6 +388,12 @@ bool listen_on(tcp::acceptor& acceptor, uint16_t port) {
   acceptor.open(tcp::v4(), ec);
   if (ec) return false;
   acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  // Hand over a connection only once its first bytes are in: the one accept
+  // thread then never sits waiting on a client that has connected but not yet
+  // written (a browser's speculative preconnect, say) while others queue.
+  int defer_seconds = 1;
+  ::setsockopt(acceptor.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_seconds,
+               sizeof defer_seconds);
   acceptor.bind(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
