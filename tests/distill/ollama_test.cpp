@@ -147,13 +147,22 @@ TEST_F(Download, TheServersOwnErrorLineIsKeptAsWritten) {
   EXPECT_EQ(p.error, "disk full");
 }
 
-TEST(DownloadNotRunning, EndsAtOnceWithTheKeyedError) {
-  OriginOverride nowhere(OriginOverride::Which::ollama, testing::closed_origin());
+TEST(DownloadNotSent, EndsAtOnceWithTheKeyedError) {
   Pulls pulls;
+  {
+    OriginOverride nowhere(OriginOverride::Which::ollama, testing::closed_origin());
+    ASSERT_TRUE(pulls.begin("m"));
+    download(pulls, "m");
+    EXPECT_TRUE(pulls.snapshot()->done);
+    EXPECT_EQ(pulls.snapshot()->error, keyed("err.ollama.not_running_list"));
+  }
+  // Any other sending failure names the client's error.
+  OriginOverride bad(OriginOverride::Which::ollama, "ftp://127.0.0.1:1");
   ASSERT_TRUE(pulls.begin("m"));
   download(pulls, "m");
   EXPECT_TRUE(pulls.snapshot()->done);
-  EXPECT_EQ(pulls.snapshot()->error, keyed("err.ollama.not_running_list"));
+  ASSERT_TRUE(pulls.snapshot()->error);
+  EXPECT_EQ(i18n::decode(*pulls.snapshot()->error)->k, "err.ollama.download_not_started");
 }
 
 // Polls the tracker until the download is done (bounded).
