@@ -35,21 +35,6 @@ bool ends_with_lower(std::string_view name, std::string_view suffix) {
   return lower.size() >= suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Digits with at most one leading "+", read as an unsigned number no larger
-// than limit.
-std::optional<uint64_t> unsigned_number(std::string_view s, uint64_t limit) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  uint64_t n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const uint64_t d = static_cast<uint64_t>(c - '0');
-    if (n > (limit - d) / 10) return std::nullopt;
-    n = n * 10 + d;
-  }
-  return n;
-}
-
 // Calls fn(line) for each line of s, split at line feeds.
 template <class F>
 void for_each_line(std::string_view s, F fn) {
@@ -145,7 +130,7 @@ Kind detect_kind(std::string_view name, std::string_view text) {
     if (lf == std::string_view::npos) break;
     from = lf + 1;
   }
-  if (first && second && unsigned_number(*first, UINT32_MAX) &&
+  if (first && second && transcript::parse_unsigned(*first, UINT32_MAX) &&
       second->find("-->") != std::string_view::npos)
     return Kind::srt;
   return Kind::plain;
@@ -167,7 +152,7 @@ std::optional<uint64_t> stamp_ms(std::string_view stamp) {
     const auto colon = clock.find(':', from);
     const auto piece = text::trim(clock.substr(
         from, colon == std::string_view::npos ? std::string_view::npos : colon - from));
-    const auto n = unsigned_number(piece, UINT64_MAX);
+    const auto n = transcript::parse_unsigned(piece, UINT64_MAX);
     if (!n) return std::nullopt;
     pieces.push_back(*n);
     if (colon == std::string_view::npos) break;
@@ -184,7 +169,7 @@ std::optional<uint64_t> stamp_ms(std::string_view stamp) {
   if (fraction && !fraction->empty()) {
     std::string three(text::cut_code_points(*fraction, 3));
     while (three.size() < 3) three.push_back('0');
-    const auto n = unsigned_number(three, 999);
+    const auto n = transcript::parse_unsigned(three, 999);
     if (!n || three[0] == '+') return std::nullopt;
     ms = *n;
   }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
+#include "transcript/json_members.hpp"
 #include "transcript/initial_data_scan.hpp"
 
 namespace korvanel::transcript {
@@ -11,26 +12,13 @@ namespace {
 
 using nlohmann::json;
 
-// A non-negative JSON integer.
-std::optional<uint64_t> non_negative(const json& v) {
-  if (v.is_number_unsigned()) return v.get<uint64_t>();
-  if (v.is_number_integer() && v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
-  return std::nullopt;
-}
-
-const json* member(const json& v, const char* name) {
-  if (!v.is_object()) return nullptr;
-  const auto it = v.find(name);
-  return it == v.end() ? nullptr : &*it;
-}
-
 // One element of a "chapters" array.
 std::optional<Chapter> read_chapter(const json& element) {
   const json* renderer = member(element, "chapterRenderer");
   if (!renderer) return std::nullopt;
   const json* start = member(*renderer, "timeRangeStartMillis");
   if (!start) return std::nullopt;
-  const auto start_ms = non_negative(*start);
+  const auto start_ms = non_negative(start);
   if (!start_ms) return std::nullopt;
   std::string title;
   if (const json* t = member(*renderer, "title")) {

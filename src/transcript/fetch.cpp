@@ -9,6 +9,8 @@
 #include "config/msg.hpp"
 #include "transcript/caption_formats.hpp"
 #include "transcript/chapters.hpp"
+#include "transcript/clean_text.hpp"
+#include "transcript/json_members.hpp"
 #include "transcript/json_reader.hpp"
 #include "transcript/video_id.hpp"
 
@@ -70,45 +72,16 @@ Result<std::string, Failure> run(const net::Request& request, net::CookieJar& ja
   return std::move(r->body);
 }
 
-const json* member(const json& v, const char* name) {
-  if (!v.is_object()) return nullptr;
-  const auto it = v.find(name);
-  return it == v.end() ? nullptr : &*it;
-}
-
 const json* path(const json& v, const char* a, const char* b) {
   const json* first = member(v, a);
   return first ? member(*first, b) : nullptr;
-}
-
-std::optional<std::string> text_at(const json* v) {
-  if (v && v->is_string()) return v->get<std::string>();
-  return std::nullopt;
-}
-
-std::optional<uint64_t> non_negative(const json* v) {
-  if (!v) return std::nullopt;
-  if (v->is_number_unsigned()) return v->get<uint64_t>();
-  if (v->is_number_integer() && v->get<int64_t>() >= 0) return static_cast<uint64_t>(v->get<int64_t>());
-  return std::nullopt;
 }
 
 // "lengthSeconds" is a decimal number written as a string: an optional "+"
 // then digits only. Anything else gives 0.
 uint64_t length_seconds(const json* v) {
   const auto s = text_at(v);
-  if (!s) return 0;
-  std::string_view digits = *s;
-  if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
-  if (digits.empty()) return 0;
-  uint64_t n = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return 0;
-    const uint64_t d = static_cast<uint64_t>(c - '0');
-    if (n > (UINT64_MAX - d) / 10) return 0;
-    n = n * 10 + d;
-  }
-  return n;
+  return s ? parse_unsigned(*s, UINT64_MAX).value_or(0) : 0;
 }
 
 bool is_asr(const json& track) {
