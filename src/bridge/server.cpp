@@ -287,7 +287,9 @@ void start_poll(Server& server, std::unique_ptr<Session> session) {
     } release{*polls};
     auto job = bridge->take_job();
     if (job) {
-      finish(*shared, json_response(http::status::ok, to_json(*job).dump()));
+      // A link is the user's text: never let a stray byte cost the answer.
+      auto body = to_json(*job).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      finish(*shared, json_response(http::status::ok, std::move(body)));
     } else {
       finish(*shared, json_response(http::status::no_content, ""));
     }
