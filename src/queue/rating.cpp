@@ -7,12 +7,9 @@
 
 #include "base/diag.hpp"
 #include "base/files.hpp"
+#include "config/feedback.hpp"
 #include "config/settings.hpp"
 #include "queue/queue.hpp"
-
-#ifndef KORVANEL_VERSION
-#define KORVANEL_VERSION "0.0.0"
-#endif
 
 namespace korvanel::rating {
 
@@ -137,7 +134,7 @@ void write_log(app::App& app, const RatingLog& log) {
     diag::line("could not write rating.json: " + st.error());
 }
 
-std::string app_version() { return KORVANEL_VERSION; }
+std::string app_version() { return std::string(feedback::kVersion); }
 
 namespace {
 

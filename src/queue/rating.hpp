@@ -62,7 +62,7 @@ bool rating_moment(app::App& app, const queue::Queue& queue);
 std::optional<std::string> review_page();
 Status open_review_page(app::App& app);
 
-// The version recorded for an ask.
+// The application version recorded for an ask ("0.5.17").
 std::string app_version();
 
 template <class F>
