@@ -29,8 +29,8 @@ struct RawAnswer {
   std::vector<std::string> header(std::string_view name) const;
 };
 
-// Connects to 127.0.0.1:port, writes `request` (in pieces of `piece` bytes
-// when not 0), optionally shuts down the sending side, and reads until EOF.
+// Connects to 127.0.0.1:port, writes `request`, optionally shuts down the
+// sending side, and reads until EOF.
 RawAnswer raw_exchange(uint16_t port, std::string_view request, bool half_close = false);
 
 // Parses a full answer (status line, headers, body after the blank line).
