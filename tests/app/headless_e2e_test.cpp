@@ -126,12 +126,17 @@ class Headless {
 
 // Polls the queue until the row with `id` is done or failed.
 json wait_for_row(Headless& h, const std::string& id) {
+  json last;
   for (int i = 0; i < 1000; ++i) {
-    for (const auto& row : h.invoke("queue_snapshot")["ok"])
-      if (row["id"] == id && (row["status"] == "done" || row["status"] == "failed")) return row;
+    const json snapshot = h.invoke("queue_snapshot");
+    for (const auto& row : snapshot["ok"]) {
+      if (row["id"] != id) continue;
+      last = row;
+      if (row["status"] == "done" || row["status"] == "failed") return row;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return json();
+  return last;
 }
 
 TEST(HeadlessHost, FromLinkToNoteAndTheOtherRoads) {
@@ -195,7 +200,8 @@ TEST(HeadlessHost, FromLinkToNoteAndTheOtherRoads) {
   EXPECT_EQ(sent->status, 202) << sent->body;
   EXPECT_TRUE(h.saw_event("link-sent"));
   bool found = false;
-  for (const auto& r : h.invoke("queue_snapshot")["ok"])
+  const json snapshot = h.invoke("queue_snapshot");
+  for (const auto& r : snapshot["ok"])
     if (r["url"] == "https://youtu.be/AbCdEfGhI_-" && r["mode"] == "captions") found = true;
   EXPECT_TRUE(found);
 }

@@ -92,7 +92,8 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app) {
   srv.Post("/test/open-files", [&app](const httplib::Request& req, httplib::Response& res) {
     std::vector<std::string> paths;
     try {
-      for (const auto& p : nlohmann::json::parse(req.body).at("paths")) paths.push_back(p.get<std::string>());
+      const auto body = nlohmann::json::parse(req.body);
+      for (const auto& p : body.at("paths")) paths.push_back(p.get<std::string>());
     } catch (const std::exception& e) {
       return json_reply(res, {{"error", e.what()}}, 400);
     }
