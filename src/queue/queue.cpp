@@ -78,9 +78,8 @@ std::shared_ptr<Queue> Queue::load(app::App& app, Clock clock) {
     // the file. When even that fails, this run must not touch the file.
     auto dir = config::data_dir(app);
     if (!dir) {
-      diag::line("queue.json could not be read (" + problem +
-                 "); no data directory to set it aside: " + dir.error());
-      memory_only = true;
+      // Nothing can be read or written there; every change tries again.
+      diag::line("queue.json could not be read: " + problem);
     } else {
       const auto from = *dir / "queue.json";
       const auto to = *dir / ("queue.json.unreadable-" + std::to_string(clock()));

@@ -324,6 +324,17 @@ TEST_F(Store, UnwritableDataDirectoryKeepsTheQueueInMemory) {
   EXPECT_EQ(lines[0].rfind("korvanel: queue not persisted: ", 0), 0u) << lines[0];
 }
 
+TEST_F(Store, NoDataDirectoryAtLoadStillTriesEveryWrite) {
+  write("plain", "x");
+  ::setenv("KORVANEL_HOME", file("plain/sub").c_str(), 1);
+  auto q = Queue::load(app_, clock_);
+  EXPECT_TRUE(q->snapshot().empty());
+  EXPECT_FALSE(q->memory_only());
+  ::setenv("KORVANEL_HOME", home_.c_str(), 1);  // the folder comes back
+  q->enqueue(app_, row("a", Status::queued));
+  EXPECT_EQ(on_disk(), q->snapshot());
+}
+
 TEST_F(Store, ConcurrentChangesLeaveTheLastCopyOnDisk) {
   auto q = make();
   std::vector<std::thread> threads;
