@@ -312,6 +312,22 @@ TEST_F(Store, UnreadableFileIsSetAsideNotOverwritten) {
   EXPECT_NE(lines.back().find("moved aside"), std::string::npos) << lines.back();
 }
 
+TEST_F(Store, UnreadableFileThatCannotBeSetAsideIsNeverOverwritten) {
+  write("queue.json", "{broken");
+  // A folder in the way of the new name makes the move fail.
+  std::filesystem::create_directories(file("queue.json.unreadable-" + std::to_string(now_.load()) + "/x"));
+  auto q = Queue::load(app_, clock_);
+  EXPECT_TRUE(q->memory_only());
+  q->enqueue(app_, row("a", Status::queued));
+  q->enqueue(app_, row("b", Status::queued));
+  EXPECT_EQ(q->snapshot().size(), 2u);
+  EXPECT_EQ(read("queue.json"), "{broken");
+  const auto lines = diag_lines();
+  ASSERT_EQ(lines.size(), 3u);  // the load, then one line for each skipped write
+  EXPECT_NE(lines[0].find("kept in memory"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1].rfind("korvanel: queue not persisted: ", 0), 0u) << lines[1];
+}
+
 TEST_F(Store, UnwritableDataDirectoryKeepsTheQueueInMemory) {
   write("plain", "x");
   ::setenv("KORVANEL_HOME", file("plain/sub").c_str(), 1);  // a folder under a file: ENOTDIR
