@@ -15,8 +15,8 @@ std::string io_error_text(int e) {
 }
 
 namespace {
-
 std::atomic<unsigned> g_counter{0};
+}  // namespace
 
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -29,8 +29,6 @@ bool write_all(int fd, std::string_view data) {
   }
   return true;
 }
-
-}  // namespace
 
 Status write_atomic(const std::filesystem::path& path, std::string_view data) {
   const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");

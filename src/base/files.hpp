@@ -13,6 +13,10 @@ namespace korvanel::files {
 // "No such file or directory (os error 2)".
 std::string io_error_text(int e);
 
+// Writes all of data to fd, retrying after interruptions; false on an error
+// (errno tells which).
+bool write_all(int fd, std::string_view data);
+
 // Writes data to a temporary file in the same folder, flushes it, renames it
 // over path and flushes the folder. The file gets mode 0600. On failure the
 // old file is untouched and the error is the I/O error text.

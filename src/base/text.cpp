@@ -237,4 +237,30 @@ bool is_alphabetic(char32_t cp) {
   return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ALPHABETIC) != 0;
 }
 
+std::string squash(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool pending_space = false;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t start = i;
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    bool space;
+    if (c < 0x80) {  // ASCII: tab to carriage return, and space
+      space = c == ' ' || (c >= '\t' && c <= '\r');
+      ++i;
+    } else {
+      space = is_white_space(next_code_point(s, i));
+    }
+    if (space) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out.push_back(' ');
+    pending_space = false;
+    out.append(s.substr(start, i - start));
+  }
+  return out;
+}
+
 }  // namespace korvanel::text

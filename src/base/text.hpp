@@ -44,6 +44,9 @@ std::string to_lower(std::string_view s);
 std::string to_lower_per_code_point(std::string_view s);
 char32_t lower_code_point(char32_t cp);
 
+// Every run of white space becomes one space; none at either end.
+std::string squash(std::string_view s);
+
 // ASCII-only lower-casing (codes, ids, header names).
 std::string ascii_lower(std::string_view s);
 

@@ -108,17 +108,6 @@ bool entry_exists(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 std::string write_error(int e) {
   return i18n::msg("err.notes.write").var("error", files::io_error_text(e)).text();
@@ -143,7 +132,7 @@ Result<bool> create_exclusive(const fs::path& path, std::string_view content) {
     return err(write_error(errno));
   }
   // A note that cannot be written whole is removed rather than left half-written.
-  if (!write_all(fd, content)) {
+  if (!files::write_all(fd, content)) {
     const int e = errno;
     ::close(fd);
     ::unlink(path.c_str());

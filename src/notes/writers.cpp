@@ -13,25 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs of white space become one space; the ends are trimmed.
-std::string squash(std::string_view s) {
-  std::string out;
-  std::size_t i = 0;
-  bool pending_space = false;
-  while (i < s.size()) {
-    const std::size_t start = i;
-    const char32_t cp = text::next_code_point(s, i);
-    if (text::is_white_space(cp)) {
-      pending_space = !out.empty();
-      continue;
-    }
-    if (pending_space) out += ' ';
-    pending_space = false;
-    out.append(s.substr(start, i - start));
-  }
-  return out;
-}
-
 // A caption language written bare only when it is a plain code.
 std::string language_value(std::string_view code) {
   bool plain = !code.empty() && code.size() <= 35;
@@ -61,7 +42,7 @@ std::string timestamp_link(std::string_view video_id, uint64_t start_ms) {
 
 std::string escape_chapter_title(std::string_view title) {
   std::string out;
-  for (const char c : squash(title)) {
+  for (const char c : text::squash(title)) {
     switch (c) {
       case '#': case '*': case '<': case '>': case '[': case '\\': case ']': case '_': case '`':
         out += '\\';
@@ -126,7 +107,7 @@ Result<fs::path> write_note(std::string_view folder, const transcript::Transcrip
 std::vector<Paragraph> paragraphs(const std::vector<transcript::Segment>& segments) {
   std::vector<Paragraph> out;
   for (const auto& seg : segments) {
-    std::string words = squash(seg.text);
+    std::string words = text::squash(seg.text);
     if (words.empty()) continue;
     if (out.empty()) {
       out.push_back({seg.start_ms, std::move(words)});

@@ -76,7 +76,7 @@ std::string clean_line(std::string_view line) {
     kept = transcript::replace_all(kept, "&gt;", ">");
     kept = transcript::replace_all(kept, "&nbsp;", " ");
   }
-  return transcript::squash(kept);
+  return text::squash(kept);
 }
 
 // The last component of the name without its last extension; none for a
@@ -223,7 +223,7 @@ std::vector<transcript::Segment> paragraphs(std::string_view text) {
     const auto split = text.find("\n\n", from);
     const std::string_view block =
         text.substr(from, split == std::string_view::npos ? std::string_view::npos : split - from);
-    std::string squashed = transcript::squash(block);
+    std::string squashed = text::squash(block);
     if (!squashed.empty()) out.push_back({0, std::move(squashed)});
     if (split == std::string_view::npos) break;
     from = split + 2;

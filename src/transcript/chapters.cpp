@@ -25,14 +25,14 @@ std::optional<Chapter> read_chapter(const json& element) {
     const json* simple = member(*t, "simpleText");
     const json* runs = member(*t, "runs");
     if (simple && simple->is_string()) {
-      title = squash(simple->get_ref<const std::string&>());
+      title = text::squash(simple->get_ref<const std::string&>());
     } else if (runs && runs->is_array()) {
       std::string joined;
       for (const auto& run : *runs) {
         const json* text = member(run, "text");
         if (text && text->is_string()) joined += text->get_ref<const std::string&>();
       }
-      title = squash(joined);
+      title = text::squash(joined);
     }
   }
   return Chapter{*start_ms, std::move(title)};
@@ -165,7 +165,7 @@ std::optional<Chapter> leading_timestamp(std::string_view line) {
     return text::is_white_space(cp) || cp == U')' || cp == U'-' || cp == U':' || cp == U']' ||
            cp == U'|' || cp == U'\u2013' || cp == U'\u2014';
   });
-  return Chapter{seconds * 1000, squash(rest)};
+  return Chapter{seconds * 1000, text::squash(rest)};
 }
 
 std::vector<Chapter> chapters_from_description(std::string_view description) {
@@ -215,32 +215,6 @@ std::vector<Chapter> chapters_for(std::string_view page, const json& player) {
       description = d->get_ref<const std::string&>();
   }
   return chapters_from_description(description);
-}
-
-std::string squash(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  bool pending_space = false;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t start = i;
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    bool space;
-    if (c < 0x80) {  // ASCII: tab to carriage return, and space
-      space = c == ' ' || (c >= '\t' && c <= '\r');
-      ++i;
-    } else {
-      space = text::is_white_space(text::next_code_point(s, i));
-    }
-    if (space) {
-      pending_space = !out.empty();
-      continue;
-    }
-    if (pending_space) out.push_back(' ');
-    pending_space = false;
-    out.append(s.substr(start, i - start));
-  }
-  return out;
 }
 
 }  // namespace korvanel::transcript

@@ -47,7 +47,4 @@ std::vector<Chapter> chapters_from_description(std::string_view description);
 std::vector<Chapter> valid_chapters(std::vector<Chapter> list, std::size_t minimum,
                                     uint64_t gap_ms);
 
-// Every run of white space becomes one space; none at either end.
-std::string squash(std::string_view text);
-
 }  // namespace korvanel::transcript

@@ -1,3 +1,4 @@
+#include "base/text.hpp"
 #include "transcript/initial_data_scan.hpp"
 
 #include <functional>
@@ -182,8 +183,8 @@ class Scanner : public nlohmann::json_sax<json> {
           if (f.run_text) *p->runs_text += *f.run_text;
           break;
         case Role::title:
-          if (f.simple) p->title = squash(*f.simple);
-          else if (f.runs_text) p->title = squash(*f.runs_text);
+          if (f.simple) p->title = text::squash(*f.simple);
+          else if (f.runs_text) p->title = text::squash(*f.runs_text);
           break;
         case Role::renderer:
           if (f.start_ms) p->chapter = Chapter{*f.start_ms, std::move(f.title)};

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "transcript/chapters.hpp"
 #include "transcript/fixture.hpp"
 #include "transcript/initial_data_scan.hpp"
@@ -226,9 +227,9 @@ TEST(Chapters, DescriptionValidity) {
 }
 
 TEST(Chapters, Squash) {
-  EXPECT_EQ(squash(" \t a \n\u00a0 b\u3000"), "a b");
-  EXPECT_EQ(squash("\ufeffa"), "\ufeffa");  // U+FEFF is not white space
-  EXPECT_EQ(squash(""), "");
+  EXPECT_EQ(text::squash(" \t a \n\u00a0 b\u3000"), "a b");
+  EXPECT_EQ(text::squash("\ufeffa"), "\ufeffa");  // U+FEFF is not white space
+  EXPECT_EQ(text::squash(""), "");
 }
 
 }  // namespace
