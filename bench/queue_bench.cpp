@@ -34,8 +34,8 @@ std::vector<queue::QueueItem> history() {
 
 struct Home {
   Home() {
-    char tmpl[] = "/tmp/korvanel-queue-bench-XXXXXX";
-    dir = ::mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "korvanel-queue-bench-XXXXXX").string();
+    dir = ::mkdtemp(tmpl.data());
     ::setenv("KORVANEL_HOME", dir.c_str(), 1);
   }
   ~Home() { std::filesystem::remove_all(dir); }

@@ -23,10 +23,10 @@ namespace korvanel::queue::test {
 class Home : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/korvanel-queue-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
-    ::setenv("KORVANEL_HOME", tmpl, 1);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "korvanel-queue-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    home_ = tmpl.c_str();
+    ::setenv("KORVANEL_HOME", tmpl.c_str(), 1);
     diag::set_sink([this](std::string_view line) {
       std::lock_guard lock(diag_mu_);
       diag_.emplace_back(line);
