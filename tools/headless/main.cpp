@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/assets.hpp"
 #include "app/dispatch.hpp"
 #include "app/opened.hpp"
 #include "app/startup.hpp"
@@ -87,6 +88,17 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app) {
       *cursor += events.size();
       return true;
     });
+  });
+
+  // The page and its files, as the window loads them.
+  srv.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+    const auto* asset = assets::find(req.path);
+    if (!asset) {
+      res.status = 404;
+      return;
+    }
+    res.set_header("Content-Security-Policy", std::string(assets::kContentSecurityPolicy));
+    res.set_content(std::string(asset->bytes), std::string(assets::content_type(asset->path)).c_str());
   });
 
   srv.Post("/test/open-files", [&app](const httplib::Request& req, httplib::Response& res) {
