@@ -245,17 +245,6 @@ std::vector<Section> sections(Section segments, std::size_t limit) {
   return out;
 }
 
-std::string render(Section segments) {
-  std::string out;
-  for (const auto& seg : segments) {
-    out += '[';
-    out += format_ts(seg.start_ms);
-    out += "] ";
-    out += seg.text;
-    out += '\n';
-  }
-  return out;
-}
 
 std::string clean_quote(std::string_view raw) {
   std::string_view s = trim_quote_set(raw);
@@ -331,7 +320,7 @@ std::string keep_points(std::string_view answer) {
 
 SectionOutcome section_points(std::string_view code, Section section, const transcript::Transcript& t) {
   const std::string prompt =
-      "Video: " + t.title + "\n\nTranscript part, with [timestamps]:\n\n" + render(section);
+      "Video: " + t.title + "\n\nTranscript part, with [timestamps]:\n\n" + timestamped_lines(section);
   const Reply reply = respond(section_instructions(code), prompt);
   if (!section.empty()) debug_block(section, reply);
 

@@ -63,8 +63,6 @@ std::vector<std::string> languages();
 // "in French", or "in the language the transcript is in" for "" and "?".
 std::string writes_in(std::string_view code);
 std::vector<Section> sections(Section segments, std::size_t limit);
-// "[m:ss] text\n" per segment.
-std::string render(Section segments);
 // Normalises a model answer into "- point || QUOTE: quote" lines.
 std::string keep_points(std::string_view text);
 std::string clean_quote(std::string_view text);

@@ -125,12 +125,18 @@ std::string user_prompt(const transcript::Transcript& t, const NotePlan& plan) {
     out += "\n";
   }
   out += "Transcript, with [timestamps]:\n\n";
-  for (const auto& s : t.segments) {
-    out += "[";
+  out += timestamped_lines(t.segments);
+  return out;
+}
+
+std::string timestamped_lines(std::span<const transcript::Segment> segments) {
+  std::string out;
+  for (const auto& s : segments) {
+    out += '[';
     out += format_ts(s.start_ms);
     out += "] ";
     out += s.text;
-    out += "\n";
+    out += '\n';
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,9 @@ std::string language_name(std::string_view code);
 
 // "2:05" below one hour, "1:02:03" from one hour on; fractions dropped.
 std::string format_ts(uint64_t ms);
+
+// One line per segment: "[" + format_ts(start) + "] " + text + line feed.
+std::string timestamped_lines(std::span<const transcript::Segment> segments);
 
 // True when the lower-cased text holds one of the phrases a model uses to talk
 // about itself ("as an ai language model", ...).

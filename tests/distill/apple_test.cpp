@@ -87,7 +87,7 @@ TEST(AppleSections, CloseOnTheSegmentThatReachesTheLimit) {
 
 TEST(AppleText, RenderAndWritesIn) {
   std::vector<Segment> segs = {{0, "a"}, {3'723'000, "b c"}};
-  EXPECT_EQ(render(segs), "[0:00] a\n[1:02:03] b c\n");
+  EXPECT_EQ(timestamped_lines(segs), "[0:00] a\n[1:02:03] b c\n");
   EXPECT_EQ(writes_in(""), "in the language the transcript is in");
   EXPECT_EQ(writes_in("?"), "in the language the transcript is in");
   EXPECT_EQ(writes_in("fr"), "in French");
