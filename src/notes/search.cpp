@@ -1,6 +1,10 @@
 #include "notes/search.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "app/app.hpp"
 #include "base/files.hpp"
@@ -137,6 +141,34 @@ std::string plain(std::string_view passage) {
   return out;
 }
 
+namespace {
+
+// The hits of one note, at most kMaxHits; none when it is not our own note or
+// cannot be read.
+std::vector<Hit> note_hits(const NoteFile& f, const std::vector<std::string>& words, const WordFilter& filter) {
+  std::vector<Hit> hits;
+  auto content = files::read_file(f.path);
+  if (!content) return hits;
+  const auto block = frontmatter(*content);
+  if (!block || !is_own_note(*block)) return hits;
+  if (!valid_utf8_fast(*content)) return hits;
+  const std::string_view text = *content;
+  const std::string title = frontmatter_value(*block, "title:");
+  const std::string source = frontmatter_value(*block, "source:");
+  const std::size_t fm_end = text.find("\n---");
+  const std::string_view body = text.substr(fm_end + 4);
+  if (!filter.may_hold_all(body)) return hits;
+  std::string name;
+  for_each_passage(body, [&](std::string_view passage) {
+    if (hits.size() >= kMaxHits || !holds_every_word(passage, words)) return;
+    if (name.empty()) name = file_name_text(f.path);
+    hits.push_back(Hit{name, title, plain(passage), hit_url(passage, source)});
+  });
+  return hits;
+}
+
+}  // namespace
+
 std::vector<Hit> search(std::string_view folder, std::string_view query) {
   std::vector<Hit> hits;
   const std::vector<std::string> words = sourcewords::norm_tokens(query);
@@ -147,30 +179,65 @@ std::vector<Hit> search(std::string_view folder, std::string_view query) {
   if (!listed) return hits;
   std::stable_sort(listed->begin(), listed->end(),
                    [](const NoteFile& a, const NoteFile& b) { return a.mtime_ns > b.mtime_ns; });
-
   const WordFilter filter(words);
-  for (const auto& f : *listed) {
-    auto content = files::read_file(f.path);
-    if (!content) continue;
-    const auto block = frontmatter(*content);
-    if (!block || !is_own_note(*block)) continue;
-    if (!valid_utf8_fast(*content)) continue;
-    const std::string_view text = *content;
-    const std::string title = frontmatter_value(*block, "title:");
-    const std::string source = frontmatter_value(*block, "source:");
-    const std::size_t fm_end = text.find("\n---");
-    const std::string_view body = text.substr(fm_end + 4);
-    if (!filter.may_hold_all(body)) continue;
-    std::string name;
-    bool full = false;
-    for_each_passage(body, [&](std::string_view passage) {
-      if (full || !holds_every_word(passage, words)) return;
-      if (name.empty()) name = file_name_text(f.path);
-      hits.push_back(Hit{name, title, plain(passage), hit_url(passage, source)});
-      full = hits.size() >= kMaxHits;
-    });
-    if (full) break;
+  const std::size_t n = listed->size();
+
+  // Notes are read by a few workers, each taking the next note in order; the
+  // hits are gathered newest note first, and the workers stop taking notes
+  // once 60 hits are in.
+  struct Slot {
+    std::vector<Hit> hits;
+    bool done = false;
+  };
+  std::vector<Slot> slots(n);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex mu;
+  std::condition_variable cv;
+  auto work = [&] {
+    for (;;) {
+      if (stop.load()) return;
+      const std::size_t i = next.fetch_add(1);
+      if (i >= n) return;
+      std::vector<Hit> found;
+      try {
+        found = note_hits((*listed)[i], words, filter);
+      } catch (const std::exception&) {
+        found.clear();  // an unreadable note is no hit
+      }
+      {
+        std::lock_guard lock(mu);
+        slots[i].hits = std::move(found);
+        slots[i].done = true;
+      }
+      cv.notify_all();
+    }
+  };
+  const std::size_t workers = n < 64 ? 0 : std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < workers; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer workers; the loop below reads what no worker took
+    }
   }
+  for (std::size_t i = 0; i < n && hits.size() < kMaxHits; ++i) {
+    std::vector<Hit> found;
+    if (threads.empty()) {
+      found = note_hits((*listed)[i], words, filter);
+    } else {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return slots[i].done; });
+      found = std::move(slots[i].hits);
+    }
+    for (auto& h : found) {
+      if (hits.size() >= kMaxHits) break;
+      hits.push_back(std::move(h));
+    }
+  }
+  stop = true;
+  for (auto& t : threads) t.join();
   return hits;
 }
 
