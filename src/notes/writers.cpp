@@ -24,6 +24,16 @@ std::string language_value(std::string_view code) {
   return plain ? std::string(code) : std::string("\"?\"");
 }
 
+std::string video_front_matter_head(const transcript::Transcript& t, const std::string& date) {
+  std::string content = "---\n";
+  content += "title: " + yaml_quote(t.title) + "\n";
+  content += "source: " + transcript::watch_address(t.video_id) + "\n";
+  content += "channel: " + yaml_quote(t.channel) + "\n";
+  content += "captured: " + date + "\n";
+  content += "caption_language: " + language_value(t.language) + "\n";
+  return content;
+}
+
 // The note-language text is made of codes; anything that could end a line
 // is written quoted instead of bare.
 std::string note_language_value(std::string_view text) {
@@ -83,12 +93,7 @@ Result<fs::path> write_note(std::string_view folder, const transcript::Transcrip
   const std::string date = capture_date();
   const std::string stem = date + "-" + slugify(t.title);
 
-  std::string content = "---\n";
-  content += "title: " + yaml_quote(t.title) + "\n";
-  content += "source: " + transcript::watch_address(t.video_id) + "\n";
-  content += "channel: " + yaml_quote(t.channel) + "\n";
-  content += "captured: " + date + "\n";
-  content += "caption_language: " + language_value(t.language) + "\n";
+  std::string content = video_front_matter_head(t, date);
   content += "note_language: " + note_language_value(note_language) + "\n";
   content += std::string("auto_generated: ") + flag(t.auto_generated) + "\n";
   if (source_words) {
@@ -134,12 +139,7 @@ Result<fs::path> write_captions_note(std::string_view folder, const transcript::
   const std::string date = capture_date();
   const std::string stem = date + "-" + slugify(t.title) + "-captions";
 
-  std::string content = "---\n";
-  content += "title: " + yaml_quote(t.title) + "\n";
-  content += "source: " + transcript::watch_address(t.video_id) + "\n";
-  content += "channel: " + yaml_quote(t.channel) + "\n";
-  content += "captured: " + date + "\n";
-  content += "caption_language: " + language_value(t.language) + "\n";
+  std::string content = video_front_matter_head(t, date);
   content += std::string("auto_generated: ") + flag(t.auto_generated) + "\n";
   if (!t.chapters.empty()) content += "chapters: " + std::to_string(t.chapters.size()) + "\n";
   content += "tool: Korvanel\n";
