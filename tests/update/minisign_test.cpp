@@ -2,6 +2,7 @@
 
 #include "sign.hpp"
 #include "update/minisign.hpp"
+#include "update/updater.hpp"
 #include "update_env.hpp"
 
 namespace korvanel::update {
@@ -12,6 +13,16 @@ namespace ms = minisign;
 
 // Cheap key derivation for encrypted keys made in tests.
 constexpr signing::KdfLimits kLight{524288, 16u << 20};
+
+TEST(Minisign, BuiltInKeyIsTheBase64OfAPublicKeyFile) {
+  const auto text = built_in_settings().public_key;
+  EXPECT_EQ(text.size(), 152u);
+  auto key = ms::parse_embedded_public_key(text);
+  ASSERT_TRUE(key) << key.error();
+  // The file's comment names the key id, as minisign writes it.
+  EXPECT_NE(ms::decode_base64(text)->find("minisign public key " + ms::key_id_text(key->key_id)),
+            std::string::npos);
+}
 
 TEST(Minisign, EmbeddedKeyTextIsAlways152Characters) {
   for (int i = 0; i < 20; ++i) {
