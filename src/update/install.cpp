@@ -10,6 +10,7 @@
 
 #include "base/files.hpp"
 #include "base/net.hpp"
+#include "update/fetch.hpp"
 
 namespace korvanel::update {
 
@@ -120,40 +121,22 @@ class Mapping {
   std::size_t size_;
 };
 
-// Streams the package into fd, never past `size` bytes.
+// Streams the package into fd, never past its announced size.
 Status download(const InstallRequest& request, int fd) {
-  long status = 0;
-  std::uint64_t received = 0;
-  bool too_large = false;
   int write_error = 0;
-  net::Request req;
-  req.url = request.url;
-  req.https_only = true;
-  req.same_host_redirects_only = true;
-  req.ca_file = request.ca_file;
-  req.on_status = [&](long s) { status = s; };
-  req.on_data = [&](std::string_view chunk) {
-    if (status != 200) return false;
-    if (chunk.size() > request.package.size - received) {
-      too_large = true;
-      return false;
-    }
-    if (!files::write_all(fd, chunk)) {
-      write_error = errno;
-      return false;
-    }
-    received += chunk.size();
-    return true;
-  };
-  auto answer = net::send(req);
-  if (status == 0 && answer) status = answer->status;
+  const auto f = fetch_from_site(request.url, request.ca_file, request.package.size, [&](std::string_view chunk) {
+    if (files::write_all(fd, chunk)) return true;
+    write_error = errno;
+    return false;
+  });
   const std::string announced = std::to_string(request.package.size) + " bytes";
-  if (too_large) return err("the package is larger than the " + announced + " the update site announced");
-  if (write_error) return err("the package could not be written beside the program: " + files::io_error_text(write_error));
-  if (status != 0 && status != 200) return err("the update site answered " + net::status_text(status) + " for the package");
-  if (!answer) return err("the package could not be downloaded: " + answer.error().display());
-  if (received != request.package.size)
-    return err("the package holds " + std::to_string(received) + " bytes, not the " + announced +
+  if (f.too_large) return err("the package is larger than the " + announced + " the update site announced");
+  if (f.sink_failed)
+    return err("the package could not be written beside the program: " + files::io_error_text(write_error));
+  if (f.error) return err("the package could not be downloaded: " + f.error->display());
+  if (f.status != 200) return err("the update site answered " + net::status_text(f.status) + " for the package");
+  if (f.bytes != request.package.size)
+    return err("the package holds " + std::to_string(f.bytes) + " bytes, not the " + announced +
                " the update site announced");
   return {};
 }

@@ -3,6 +3,7 @@
 #include "base/endpoints.hpp"
 #include "base/net.hpp"
 #include "update/build_settings.hpp"  // generated
+#include "update/fetch.hpp"
 #include "update/install.hpp"
 #include "update/restart.hpp"
 
@@ -17,30 +18,14 @@ constexpr std::size_t kHeldUpdates = 8;
 
 Result<std::string> fetch_manifest(const std::string& url, const std::string& ca_file) {
   if (!net::is_https_url(url)) return err("the update address is not an https address: " + url);
-  long status = 0;
-  bool too_large = false;
   std::string body;
-  net::Request req;
-  req.url = url;
-  req.https_only = true;
-  req.same_host_redirects_only = true;
-  req.ca_file = ca_file;
-  req.headers.push_back({"Accept", "application/json"});
-  req.on_status = [&](long s) { status = s; };
-  req.on_data = [&](std::string_view chunk) {
-    if (status != 200) return false;
-    if (chunk.size() > kMaxManifestBytes - body.size()) {
-      too_large = true;
-      return false;
-    }
+  const auto f = fetch_from_site(url, ca_file, kMaxManifestBytes, [&](std::string_view chunk) {
     body.append(chunk);
     return true;
-  };
-  auto answer = net::send(req);
-  if (status == 0 && answer) status = answer->status;
-  if (too_large) return err("the update manifest is larger than 1 MiB");
-  if (status != 0 && status != 200) return err("the update site answered " + net::status_text(status));
-  if (!answer) return err("the update site could not be reached: " + answer.error().display());
+  });
+  if (f.too_large) return err("the update manifest is larger than 1 MiB");
+  if (f.error) return err("the update site could not be reached: " + f.error->display());
+  if (f.status != 200) return err("the update site answered " + net::status_text(f.status));
   return body;
 }
 
