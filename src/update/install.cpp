@@ -57,11 +57,22 @@ bool listed_by_dpkg(const fs::path& program, const fs::path& dpkg_info) {
   return false;
 }
 
+std::string staged_prefix(const fs::path& target) { return "." + target.filename().string() + ".update-"; }
+
+// A download cut short by a crash or a power cut leaves its temporary file
+// (up to 512 MiB); the next installation removes it.
+void remove_stale_staged_files(const fs::path& target) {
+  const std::string prefix = staged_prefix(target);
+  std::error_code ec;
+  for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().starts_with(prefix)) fs::remove(it->path(), ec);
+}
+
 // A temporary file beside the target; removed unless it has replaced it.
 class StagedFile {
  public:
   explicit StagedFile(const fs::path& target) : target_(target) {
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+    std::string pattern = (target.parent_path() / (staged_prefix(target) + "XXXXXX")).string();
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ >= 0) path_ = pattern;
     else error_ = errno;
@@ -160,6 +171,7 @@ std::optional<std::string> replace_refusal(const fs::path& program, const fs::pa
 Status install_package(const InstallRequest& request) {
   struct stat old {};
   if (::stat(request.program.c_str(), &old) != 0) return err("the program's own file could not be found");
+  remove_stale_staged_files(request.program);
   StagedFile staged(request.program);
   if (staged.fd() < 0)
     return err("the package could not be written beside the program: " + files::io_error_text(staged.error()));

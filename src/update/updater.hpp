@@ -28,6 +28,7 @@ struct Settings {
 };
 
 // The build's update site, key and version, and the running program's file.
+// Called at start-up, before anything can replace that file.
 Settings built_in_settings();
 
 class Updater {

@@ -209,6 +209,8 @@ TEST_F(UpdaterTest, SiteWithAnUntrustedCertificateIsRefused) {
 TEST_F(UpdaterTest, InstallReplacesTheProgramWhole) {
   for (auto form : {signing::Form::prehashed, signing::Form::legacy}) {
     write(program, old_program, 0750);
+    write(folder / ".korvanel.update-Xc81Qa", "left by a download cut short");
+    write(folder / "notes.md", "not ours to remove");
     Offer offer;
     offer.form = form;
     publish(offer);
@@ -220,7 +222,7 @@ TEST_F(UpdaterTest, InstallReplacesTheProgramWhole) {
     struct stat st {};
     ASSERT_EQ(::stat(program.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0750u);
-    EXPECT_EQ(folder.names(), std::vector<std::string>{"korvanel"});
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"korvanel", "notes.md"}));
   }
 }
 
