@@ -24,7 +24,7 @@ struct Settings {
   std::string public_key;       // Base64 text of a minisign public-key file
   std::string current_version;  // the running program's version
   std::filesystem::path program;  // the running program's file
-  std::filesystem::path dpkg_info = "/var/lib/dpkg/info";
+  std::filesystem::path dpkg_info = "/var/lib/dpkg/info";  // where dpkg lists installed files
 };
 
 // The build's update site, key and version, and the running program's file.
