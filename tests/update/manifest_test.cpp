@@ -63,7 +63,7 @@ TEST_F(ManifestTest, RefusesWhatItCannotTrust) {
       {"entry a text", [&](json& m) { m[entry] = "x"; }},
       {"url over http", [&](json& m) { m[entry]["url"] = "http://updates.example/korvanel"; }},
       {"url relative", [&](json& m) { m[entry]["url"] = "/releases/korvanel"; }},
-      {"url of another scheme", [&](json& m) { m[entry]["url"] = "file:///tmp/korvanel"; }},
+      {"url of another scheme", [&](json& m) { m[entry]["url"] = "ftp://updates.example/korvanel"; }},
       {"size zero", [&](json& m) { m[entry]["size"] = 0; }},
       {"size negative", [&](json& m) { m[entry]["size"] = -5; }},
       {"size fractional", [&](json& m) { m[entry]["size"] = 1.5; }},
