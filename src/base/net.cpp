@@ -90,7 +90,9 @@ bool is_http_url(std::string_view url) {
   return ok && (lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0);
 }
 
-namespace {
+bool is_https_url(std::string_view url) {
+  return is_http_url(url) && text::ascii_lower(url.substr(0, 8)) == "https://";
+}
 
 std::string host_of(const std::string& url) {
   CURLU* u = curl_url();
@@ -106,6 +108,8 @@ std::string host_of(const std::string& url) {
   curl_url_cleanup(u);
   return out;
 }
+
+namespace {
 
 bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -218,6 +222,11 @@ Result<Response, Error> send(const Request& request, CookieJar* jar) {
     error.detail = "not an absolute http or https address";
     return err(error);
   }
+  if (request.https_only && !is_https_url(request.url)) {
+    error.kind = ErrorKind::builder;
+    error.detail = "not an https address";
+    return err(error);
+  }
   for (const auto& h : request.headers) {
     if (has_line_break(h.name) || has_line_break(h.value) || h.name.empty() ||
         h.name.find(':') != std::string::npos) {
@@ -255,8 +264,10 @@ Result<Response, Error> send(const Request& request, CookieJar* jar) {
     t.curl = curl;
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const char* protocols = request.https_only ? "https" : "http,https";
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    if (!request.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
@@ -323,6 +334,11 @@ Result<Response, Error> send(const Request& request, CookieJar* jar) {
     error.kind = ErrorKind::redirect;
     if (!target || !is_http_url(target)) {
       error.detail = "redirect to an address that is not http or https";
+      curl_easy_cleanup(curl);
+      return err(error);
+    }
+    if (request.https_only && !is_https_url(target)) {
+      error.detail = "redirect to an address that is not https";
       curl_easy_cleanup(curl);
       return err(error);
     }
