@@ -124,7 +124,7 @@ export function queueRow(row, inHistory, now = Date.now()) {
   actions.append(dismiss);
 
   const status = rowStatus(row, now);
-  const statusLine = el('div', { class: 'item-status' }, status.text);
+  const statusLine = el('div', { class: 'item-status' }, el('span', { class: 'status-text', text: status.text }));
   if (status.refused) statusLine.append(...errorExtras(row.last_error, status.keysLink, key));
 
   const meta = metaParts(texts, row, inHistory, (id) => providerLabel(id, renderText), formatTime);
