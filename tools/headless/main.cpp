@@ -64,7 +64,9 @@ CallLog call_log;
 
 void json_reply(httplib::Response& res, const nlohmann::ordered_json& body, int status = 200) {
   res.status = status;
-  res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+  // With a charset the HTTP library leaves the answer uncompressed: compressing
+  // a large queue snapshot would cost far more than sending it on 127.0.0.1.
+  res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json; charset=utf-8");
 }
 
 void serve(httplib::Server& srv, headless::HeadlessApp& app) {

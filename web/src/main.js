@@ -11,6 +11,7 @@ import { chooseLanguage, followSystemChange, languageOf, setUpdateModule } from 
 import { showTwinCard, wireTwin } from './frame/twin.js';
 import { applyStaticTexts, rekey, runBusy, setLanguage } from './frame/ui.js';
 import { drainOpenedFiles, wireDrop, wireFiledCards } from './intake/intake.js';
+import { wireQueueLists } from './queue/render.js';
 import { wireCaptions } from './tabs/captions.js';
 import { applyConfig, loadModels, wireDistill } from './tabs/distill.js';
 import { refreshBridge, wireFetcher } from './tabs/fetcher.js';
@@ -53,6 +54,7 @@ function wire() {
     const line = byId(panel?.id === 'tab-distill' ? 'capture-msg' : 'captions-msg');
     button.addEventListener('click', () => runBusy(/** @type {HTMLButtonElement} */ (button), () => chooseNotesFolder(line)));
   }
+  wireQueueLists();
   wireCaptions();
   wireDistill();
   wireHistory();

@@ -28,6 +28,8 @@ const cards = {
 /** The caption file whose filing waits on the captions card. */
 let held = /** @type {{name: string, text: string} | null} */ (null);
 let draining = false;
+/** An event came while the drain ran. */
+let askAgain = false;
 
 /** @param {Kind} kind */
 function card(kind) {
@@ -134,15 +136,27 @@ function reportUnreadable(name) {
   showMessage(byId('captions-msg'), translate('drop.unreadable', { name }), 'err');
 }
 
-/** Takes and files every file the system handed over; one drain at a time. */
+/**
+ * Takes and files every file the system handed over; one drain at a time.
+ * An event that comes during a drain makes it ask once more before it ends:
+ * the event may have been sent just after the back end answered the drain's
+ * last, empty, take.
+ */
 export async function drainOpenedFiles() {
-  if (draining) return;
+  if (draining) {
+    askAgain = true;
+    return;
+  }
   draining = true;
   const line = byId('captions-msg');
   try {
     for (;;) {
+      askAgain = false;
       const files = await invoke('take_opened_files');
-      if (!Array.isArray(files) || files.length === 0) break;
+      if (!Array.isArray(files) || files.length === 0) {
+        if (askAgain) continue;
+        break;
+      }
       showPanel('captions');
       for (const f of files) {
         if (f.readable) await fileCaptionFile(f.name, f.text, line);

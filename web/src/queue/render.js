@@ -34,9 +34,12 @@ export function invalidateRows() {
   epoch++;
 }
 
+// Times in the web view's default locale; one formatter, made once (making
+// one per row would cost more than the whole list).
+const timeFormat = new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
 /** @param {number} ms */
 function formatTime(ms) {
-  return new Date(ms).toLocaleString(undefined, { year: 'numeric', month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
+  return timeFormat.format(ms);
 }
 
 /**
@@ -56,15 +59,13 @@ function rowStatus(row, now) {
 }
 
 /**
- * @param {HTMLButtonElement} button
+ * A row's button; what it does is found by its `data-action` when clicked.
+ * @param {string} action
  * @param {string} label
  * @param {string} hint
  */
-function actionButton(button, label, hint) {
-  button.type = 'button';
-  button.textContent = translate(label);
-  button.title = hint;
-  return button;
+function actionButton(action, label, hint) {
+  return el('button', { type: 'button', title: hint, text: translate(label), data: { action } });
 }
 
 /**
@@ -77,15 +78,9 @@ function sourceWordsLine(row, key) {
   const line = el('div', { class: 'item-via muted' }, translate('distill.source_words', { found: sw.found, total: sw.total }));
   if (sw.found < sw.total && Array.isArray(sw.missed) && sw.missed.length > 0) {
     const open = state.openRest.has(key);
-    const list = el('ul', { class: 'missed', hidden: !open }, ...sw.missed.map((m) => el('li', { text: String(m) })));
-    const button = el('button', { type: 'button', class: 'link show-rest', title: translate('row.show_rest_hint'), text: translate(open ? 'row.hide_rest' : 'row.show_rest') });
-    button.addEventListener('click', () => {
-      list.hidden = !list.hidden;
-      button.textContent = translate(list.hidden ? 'row.show_rest' : 'row.hide_rest');
-      if (list.hidden) state.openRest.delete(key);
-      else state.openRest.add(key);
-    });
-    line.append(' ', button, list);
+    line.append(' ',
+      el('button', { type: 'button', class: 'link show-rest', title: translate('row.show_rest_hint'), text: translate(open ? 'row.hide_rest' : 'row.show_rest'), data: { action: 'rest' } }),
+      el('ul', { class: 'missed', hidden: !open }, ...sw.missed.map((m) => el('li', { text: String(m) }))));
   }
   return line;
 }
@@ -99,28 +94,14 @@ function sourceWordsLine(row, key) {
 export function queueRow(row, inHistory, now = Date.now()) {
   const key = (inHistory ? 'h:' : 'l:') + row.id;
   const title = row.title || rowTitle(texts, row.url);
-  const msgLine = el('span', { class: 'item-via muted' });
 
   const actions = el('div', { class: 'item-actions' });
   if (row.status === 'done' && row.note_path) {
-    const show = actionButton(el('button'), 'row.show_folder', `${translate('row.show_folder_hint')}\n${row.note_path}`);
-    show.addEventListener('click', () => runBusy(show, () => invoke('reveal_note', { id: row.id }), msgLine));
-    actions.append(show);
+    actions.append(actionButton('reveal', 'row.show_folder', `${translate('row.show_folder_hint')}\n${row.note_path}`));
   }
-  if (row.status === 'failed') {
-    const retry = actionButton(el('button'), 'row.retry', translate('row.retry_hint'));
-    retry.addEventListener('click', () => runBusy(retry, async () => {
-      await invoke('retry_queue_item', { id: row.id });
-      await refreshQueue(true);
-    }));
-    actions.append(retry);
-  }
-  const dismiss = actionButton(el('button'), 'row.dismiss', translate('row.remove_hint'));
+  if (row.status === 'failed') actions.append(actionButton('retry', 'row.retry', translate('row.retry_hint')));
+  const dismiss = actionButton('dismiss', 'row.dismiss', translate('row.remove_hint'));
   dismiss.setAttribute('aria-label', translate('row.remove_hint'));
-  dismiss.addEventListener('click', () => runBusy(dismiss, async () => {
-    await invoke('remove_queue_item', { id: row.id });
-    await refreshQueue(true);
-  }));
   actions.append(dismiss);
 
   const status = rowStatus(row, now);
@@ -130,23 +111,86 @@ export function queueRow(row, inHistory, now = Date.now()) {
   const meta = metaParts(texts, row, inHistory, (id) => providerLabel(id, renderText), formatTime);
   const showLink = !isFileRow(row) && (inHistory || !row.title);
 
-  return el('li', { class: `item ${row.status}` },
+  return el('li', { class: `item ${row.status}`, data: { key } },
     el('div', { class: 'item-head' },
       el('span', { class: 'item-title', title: isFileRow(row) ? title : row.url, text: title }),
       actions),
     statusLine,
-    msgLine,
+    el('span', { class: 'item-via muted row-msg' }),
     row.status === 'done' && row.source_words && row.source_words.total > 0 ? sourceWordsLine(row, key) : null,
-    meta.length > 0 ? el('div', { class: 'item-via muted', text: meta.join(META_JOIN) }) : null,
+    meta.length > 0 ? el('div', { class: 'item-via muted item-meta', text: meta.join(META_JOIN) }) : null,
     showLink ? el('div', { class: 'item-via muted item-link', text: row.url, attrs: { dir: 'ltr' } }) : null);
 }
 
 /**
- * Puts exactly `nodes` into `list`, in order, moving only what is out of place.
+ * A click on a row's button.
+ * @param {HTMLButtonElement} button
+ * @param {HTMLElement} item
+ */
+function act(button, item) {
+  const key = item.dataset.key ?? '';
+  const id = key.slice(2);
+  switch (button.dataset.action) {
+    case 'reveal':
+      return runBusy(button, () => invoke('reveal_note', { id }), /** @type {HTMLElement} */ (item.querySelector('.row-msg')));
+    case 'retry':
+      return runBusy(button, async () => {
+        await invoke('retry_queue_item', { id });
+        await refreshQueue(true);
+      });
+    case 'dismiss':
+      return runBusy(button, async () => {
+        await invoke('remove_queue_item', { id });
+        await refreshQueue(true);
+      });
+    case 'rest': {
+      const list = /** @type {HTMLElement} */ (button.nextElementSibling);
+      list.hidden = !list.hidden;
+      button.textContent = translate(list.hidden ? 'row.show_rest' : 'row.hide_rest');
+      if (list.hidden) state.openRest.delete(key);
+      else state.openRest.add(key);
+    }
+  }
+}
+
+/** One click handler per list for the buttons of all its rows. */
+export function wireQueueLists() {
+  for (const spec of LISTS) {
+    byId(spec.list).addEventListener('click', (e) => {
+      const button = /** @type {HTMLElement} */ (e.target).closest?.('button[data-action]');
+      const item = button?.closest('li.item');
+      if (button && item) void act(/** @type {HTMLButtonElement} */ (button), /** @type {HTMLElement} */ (item));
+    });
+  }
+}
+
+/** The rows each list shows now, in order. */
+const shown = /** @type {Record<string, HTMLElement[]>} */ ({ captions: [], distill: [], history: [] });
+
+/**
+ * Puts exactly `nodes` into `list`, in order. When every change is a row
+ * drawn anew in the place of the old one, only those are swapped; else the
+ * list is put in order, moving only what is out of place.
  * @param {HTMLElement} list
+ * @param {HTMLElement[]} before what the list shows now
  * @param {HTMLElement[]} nodes
  */
-function place(list, nodes) {
+function place(list, before, nodes) {
+  if (before.length === nodes.length && list.childElementCount === nodes.length) {
+    const changed = [];
+    for (let i = 0; i < nodes.length; i++) if (before[i] !== nodes[i]) changed.push(i);
+    if (changed.every((i) => !nodes[i].isConnected)) {
+      for (const i of changed) before[i].replaceWith(nodes[i]);
+      return;
+    }
+  }
+  // Rows no longer shown go first, so that what stays never has to move.
+  const keep = new Set(nodes);
+  for (let n = list.firstChild; n;) {
+    const next = n.nextSibling;
+    if (!keep.has(/** @type {HTMLElement} */ (n))) n.remove();
+    n = next;
+  }
   let cur = list.firstChild;
   for (const node of nodes) {
     if (cur === node) {
@@ -162,25 +206,68 @@ function place(list, nodes) {
   }
 }
 
-/** Draws the three lists from the last snapshot. */
+/** How long a draw may spend building rows before it yields to the page;
+ * the passes that finish a draw in the background may take a little longer. */
+const PASS_BUDGET_MS = 12;
+const CONTINUATION_BUDGET_MS = 40;
+let continuing = false;
+
+/**
+ * Draws the three lists from the last snapshot. Rows are built newest
+ * first within a time budget, so a long history shows its top at once and
+ * never holds the page; what is left is built by further passes right after,
+ * which put their rows in the lists once all are built (one layout, not one
+ * per pass). A row whose texts went stale keeps its old element until then.
+ */
 export function renderQueueLists() {
+  drawLists(false);
+}
+
+/** @param {boolean} continuation a later pass of a draw that ran out of time */
+function drawLists(continuation) {
+  const start = performance.now();
+  const budget = continuation ? CONTINUATION_BUDGET_MS : PASS_BUDGET_MS;
   const now = Date.now();
   let lists = ordered.lists;
   if (ordered.rows !== state.rows || !lists) {
     lists = queueLists(state.rows);
     ordered = { rows: state.rows, lists };
   }
+  let unfinished = false;
+  /** @type {[typeof LISTS[number], HTMLElement[]][]} */
+  const built = [];
   for (const spec of LISTS) {
     const cache = drawn[spec.name];
-    const nodes = lists[spec.name].map((row) => {
+    /** @type {HTMLElement[]} */
+    const nodes = [];
+    for (const row of lists[spec.name]) {
       const live = row.status === 'waiting' ? rowStatus(row, now).text : '';
       const kept = cache.get(row);
-      if (kept && kept.epoch === epoch && kept.live === live) return kept.el;
-      const node = queueRow(row, spec.inHistory, now);
-      cache.set(row, { epoch, live, el: node });
-      return node;
-    });
-    place(byId(spec.list), nodes);
-    byId(spec.empty).hidden = nodes.length > 0;
+      if (kept && kept.epoch === epoch && kept.live === live) {
+        nodes.push(kept.el);
+      } else if (!unfinished && performance.now() - start < budget) {
+        const node = queueRow(row, spec.inHistory, now);
+        cache.set(row, { epoch, live, el: node });
+        nodes.push(node);
+      } else {
+        unfinished = true;
+        if (kept) nodes.push(kept.el);
+      }
+    }
+    built.push([spec, nodes]);
+  }
+  if (!continuation || !unfinished) {
+    for (const [spec, nodes] of built) {
+      place(byId(spec.list), shown[spec.name], nodes);
+      shown[spec.name] = nodes;
+      byId(spec.empty).hidden = lists[spec.name].length > 0;
+    }
+  }
+  if (unfinished && !continuing) {
+    continuing = true;
+    setTimeout(() => {
+      continuing = false;
+      drawLists(true);
+    }, 0);
   }
 }

@@ -186,29 +186,29 @@ export function metaParts(t, row, inHistory, providerLabel, formatTime) {
 export const META_JOIN = '  \u00b7  ';
 
 /**
- * Whether two snapshot values are the same JSON (same keys in the same order,
- * same values): comparing field by field spares turning a large history into text
- * every second.
- * @param {unknown} a
- * @param {unknown} b
- * @returns {boolean}
+ * Whether two rows draw the same: every field the lists read is equal.
+ * Written out field by field: this runs for every row of the history at
+ * every poll, and named reads are several times faster than a loop over names.
+ * @param {Row} a
+ * @param {Row} b
  */
-export function sameJson(a, b) {
-  if (a === b) return true;
-  if (a === null || b === null || typeof a !== 'object' || typeof b !== 'object') return false;
-  if (Array.isArray(a) !== Array.isArray(b)) return false;
-  if (Array.isArray(a) && Array.isArray(b)) {
-    if (a.length !== b.length) return false;
-    for (let i = 0; i < a.length; i++) if (!sameJson(a[i], b[i])) return false;
-    return true;
-  }
-  const ka = Object.keys(/** @type {object} */ (a));
-  const kb = Object.keys(/** @type {object} */ (b));
-  if (ka.length !== kb.length) return false;
-  for (let i = 0; i < ka.length; i++) {
-    if (ka[i] !== kb[i]) return false;
-    if (!sameJson(/** @type {any} */ (a)[ka[i]], /** @type {any} */ (b)[kb[i]])) return false;
-  }
+export function sameRow(a, b) {
+  return a.id === b.id && a.status === b.status && a.url === b.url && a.title === b.title &&
+    a.note_path === b.note_path && a.fetched_by === b.fetched_by && a.fell_back === b.fell_back &&
+    a.last_error === b.last_error && a.attempts === b.attempts && a.next_attempt_at === b.next_attempt_at &&
+    a.provider === b.provider && a.model === b.model && a.created_at === b.created_at &&
+    a.finished_at === b.finished_at && a.mode === b.mode &&
+    sameSourceWords(a.source_words, b.source_words);
+}
+
+/** @param {Row['source_words']} a @param {Row['source_words']} b */
+function sameSourceWords(a, b) {
+  if (!a || !b) return (a ?? null) === (b ?? null);
+  if (a.found !== b.found || a.total !== b.total) return false;
+  const ma = a.missed ?? [];
+  const mb = b.missed ?? [];
+  if (ma.length !== mb.length) return false;
+  for (let i = 0; i < ma.length; i++) if (ma[i] !== mb[i]) return false;
   return true;
 }
 
@@ -224,7 +224,7 @@ export function reuseRows(prev, next) {
   // Between two polls nearly always nothing changed: compare in place first.
   let i = 0;
   if (prev.length === next.length) {
-    while (i < next.length && sameJson(prev[i], next[i])) i++;
+    while (i < next.length && sameRow(prev[i], next[i])) i++;
     if (i === next.length) return { rows: prev, changed: false };
   }
   /** @type {Map<string, Row>} */
@@ -233,7 +233,7 @@ export function reuseRows(prev, next) {
   const rows = next.map((r, k) => {
     if (k < i) return prev[k];
     const old = byId.get(r.id);
-    return old && sameJson(old, r) ? old : r;
+    return old && sameRow(old, r) ? old : r;
   });
   return { rows, changed: true };
 }

@@ -130,16 +130,18 @@ describe('the rating moment', () => {
     await fakes.control('/ollama/hold', { path: '/v1/chat/completions' });
     const id = (await host.invoke('enqueue_link', { url: 'https://youtu.be/AbCdEfGhI_0', provider: 'ollama', model: 'gemma4:e4b' })).id;
     await host.waitRow(id, ['working']);
-    await page.clock.runFor(1000);
-    await until(async () => (await page.locator('#queue .item.working').count()) === 1, 'the page to see the job working');
+    const seen = async (/** @type {string} */ state) => {
+      await page.clock.runFor(1000);
+      return (await page.locator(`#queue .item.${state}`).count()) === 1;
+    };
+    await until(() => seen('working'), 'the page to see the job working');
     await fakes.control('/ollama/release', {});
     await host.waitRow(id, ['done']);
     const start = await ratings();
-    await page.clock.runFor(1000);
-    await until(async () => (await page.locator('#queue .item.done').count()) === 1, 'the page to see the queue idle');
+    await until(() => seen('done'), 'the page to see the queue idle');
     await page.keyboard.press('Shift');
     await page.clock.runFor(2000);
-    await page.mouse.wheel(0, 10);
+    await page.mouse.click(5, 660);
     await page.clock.runFor(2900);
     assert.equal(await ratings(), start);
     await page.clock.runFor(200);

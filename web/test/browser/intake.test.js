@@ -149,7 +149,7 @@ describe('files handed over by the system', () => {
       const c = await host.calls();
       return c.some((x) => x.cmd === 'file_transcript' && x.args.name === 'good.vtt') ? c : null;
     }, 'good.vtt to be filed');
-    assert.ok(calls.length > 0);
+    assert.ok(calls && calls.length > 0);
     await p.close();
   });
 });

@@ -70,8 +70,8 @@ describe('History with a row of every state', () => {
     assert.deepEqual(await buttons('failed'), ['Retry', 'Dismiss']);
     assert.deepEqual(await buttons('queued'), ['Dismiss']);
     for (const cls of ['queued', 'working', 'waiting', 'done', 'failed']) assert.equal(await page.locator(`#history li.item.${cls}`).count(), 1, cls);
-    assert.match(await rowOf(page, 'failed').locator('.item-via').last().innerText(), /https:\/\/www\.youtube\.com\/watch/);
-    assert.match(await rowOf(page, 'waiting').locator('.item-via').nth(0).innerText(), /^OpenAI, gpt-test {2}· {2}queued /);
+    assert.match(await rowOf(page, 'failed').locator('.item-link').innerText(), /https:\/\/www\.youtube\.com\/watch/);
+    assert.match(String(await rowOf(page, 'waiting').locator('.item-meta').textContent()), /^OpenAI, gpt-test {2}· {2}queued /);
 
     // Latest lists: captions rows in one, distill rows in the other.
     assert.equal(await page.locator('#captions-queue li').count(), 1);
