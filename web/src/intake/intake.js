@@ -1,7 +1,7 @@
 // Work handed to the page other than by typing: caption files and links
 // dropped on the window, caption files opened with the application, and the
 // already-filed cards that come before filing a second note.
-import { byId } from '../dom.js';
+import { byId, el } from '../dom.js';
 import { errorText, translate } from '../i18n/page-texts.js';
 import { invoke } from '../seam.js';
 import { state } from '../state.js';
@@ -69,6 +69,22 @@ export async function checkFiled(kind, link) {
 }
 
 /**
+ * The inside of an already-filed card: its title, what it means, and its two
+ * buttons. Both cards are the same.
+ * @param {HTMLElement} node
+ */
+function fillCard(node) {
+  /** @param {string} key @param {import('../dom.js').Props} [props] */
+  const keyed = (key, props = {}) => ({ ...props, text: translate(key), data: { i18n: key } });
+  node.replaceChildren(
+    el('p', { class: 'filed-title' }, el('b')),
+    el('p', keyed('filed.body')),
+    el('div', { class: 'row' },
+      el('button', keyed('filed.open', { type: 'button', class: 'filed-open' })),
+      el('button', keyed('filed.again', { type: 'button', class: 'filed-again' }))));
+}
+
+/**
  * Connects a card's buttons and its tab's box.
  * @param {Kind} kind
  * @param {HTMLInputElement} box
@@ -77,6 +93,7 @@ export async function checkFiled(kind, link) {
  */
 export function wireFiledCard(kind, box, line, submit) {
   const node = card(kind);
+  fillCard(node);
   const open = /** @type {HTMLButtonElement} */ (node.querySelector('.filed-open'));
   const again = /** @type {HTMLButtonElement} */ (node.querySelector('.filed-again'));
   open.addEventListener('click', async () => {

@@ -71,6 +71,7 @@ describe('drops', () => {
   test('a PNG alone, or a large HTML file holding a link, is not taken', async () => {
     await drop(p.page, { files: [{ name: 'picture.png', text: 'PNG' }] });
     assert.equal(await line(p.page).innerText(), 'Korvanel takes a video link, or a .vtt, .srt or .txt file. picture.png is none of these.');
+    await shot(p.page, 'drop-unsupported-en-light');
     const big = '<html>' + 'x'.repeat(70000) + ' https://youtu.be/AbCdEfGhI_9 </html>';
     await p.page.click('.tab[data-tab="distill"]');
     await drop(p.page, { files: [{ name: 'page.html', text: big }] });
