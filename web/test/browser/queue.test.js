@@ -163,8 +163,11 @@ describe('How it looks', () => {
     for (const lang of ['en', 'ar']) {
       test(`${lang}, ${scheme}`, async () => {
         for (const [width, height] of sizes) {
+          // Choosing Arabic is stored: start each page from the system's language.
+          await host.invoke('set_ui_language', { language: '' });
           const p = await openPage(browser, host, { width, height, colorScheme: scheme });
           const { page } = p;
+          assert.equal(await page.getAttribute('html', 'lang'), 'en');
           if (lang === 'ar') {
             await page.click('#globe-toggle');
             if (width === 900 && scheme === 'light') await shot(page, 'globe-menu-en-light');
