@@ -17,12 +17,21 @@ export async function refreshQueue(force = false) {
   const snapshot = await invoke('queue_snapshot');
   const { rows, changed } = reuseRows(state.rows, Array.isArray(snapshot) ? snapshot : []);
   state.rows = rows;
-  const busy = rows.some(isActive);
+  let busy = false;
+  let waiting = false;
+  for (const r of rows) {
+    if (r.status === 'waiting') {
+      waiting = true;
+      break;
+    }
+    busy ||= isActive(r);
+  }
+  busy ||= waiting;
   if (state.queueBusy && !busy) armRatingMoment();
   state.queueBusy = busy;
   const line = byId('captions-msg');
   if (!busy && line.textContent === translate('drop.link_queued')) showMessage(line, '');
-  if (force || changed || rows.some((r) => r.status === 'waiting')) renderQueueLists();
+  if (force || changed || waiting) renderQueueLists();
 }
 
 /**

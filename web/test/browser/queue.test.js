@@ -3,6 +3,7 @@
 // countdown, and screenshots in both palettes and both directions.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
 import { launchBrowser, openPage, shot, startFakes, startHost, until, watch } from './harness.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
@@ -143,6 +144,16 @@ describe('History with a row of every state', () => {
     const opened = await until(async () => (await host.opened()).find((/** @type {any} */ o) => o.action === 'reveal_path'), 'the reveal');
     const done = (await host.invoke('queue_snapshot')).find((/** @type {any} */ r) => r.id === ids.done);
     assert.equal(opened.target, done.note_path);
+
+    // A note that is gone: the row's own line says so, first letter upper-cased.
+    const gone = (await host.invoke('enqueue_captions', { url: 'https://youtu.be/AbCdEfGhI_7' })).id;
+    const goneRow = await host.waitRow(gone, ['done']);
+    rmSync(goneRow.note_path);
+    const shownGone = page.locator('#history li.item').filter({ has: page.locator('.item-link:text-is("https://youtu.be/AbCdEfGhI_7")') });
+    await shownGone.getByRole('button', { name: 'Show in folder' }).click();
+    await until(async () => (await shownGone.locator('.row-msg').innerText()).startsWith('The note is no longer at '), 'the row to say the note is gone');
+    assert.match(String(await shownGone.locator('.row-msg').getAttribute('class')), /msg-err/);
+    assert.match(String(await shownGone.getByRole('button', { name: 'Show in folder' }).getAttribute('class')), /err/);
 
     await rowOf(page, 'failed').getByRole('button', { name: 'Retry' }).click();
     await until(async () => (await host.calls()).some((c) => c.cmd === 'retry_queue_item' && c.args.id === ids.failed), 'the retry');
