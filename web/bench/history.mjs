@@ -5,7 +5,8 @@
 // The page's own work is timed from the moment a `queue_snapshot` answer has
 // been parsed to the end of the task that handles it (the diff and the DOM
 // changes), and then the layout that follows.
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { launchBrowser, sleep, startFakes, startHost, until } from '../test/browser/harness.js';
 
@@ -93,8 +94,7 @@ const ms = (x) => `${x.toFixed(2)} ms`;
  * @param {boolean} waiting
  */
 async function run(browser, fakes, waiting) {
-  const home = path.join('/tmp', `korvanel-bench-${process.pid}-${waiting ? 'w' : 'u'}`);
-  mkdirSync(home, { recursive: true });
+  const home = mkdtempSync(path.join(tmpdir(), 'korvanel-bench-'));
   writeFileSync(path.join(home, 'queue.json'), queueFile(ROWS, Date.now(), waiting));
   const host = await startHost(fakes, { home });
   try {
@@ -116,6 +116,7 @@ async function run(browser, fakes, waiting) {
     return { first, polls, complete };
   } finally {
     host.stop();
+    rmSync(home, { recursive: true, force: true });
   }
 }
 

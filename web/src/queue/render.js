@@ -155,8 +155,8 @@ function act(button, item) {
 
 /** One click handler per list for the buttons of all its rows. */
 export function wireQueueLists() {
-  for (const spec of LISTS) {
-    byId(spec.list).addEventListener('click', (e) => {
+  for (const part of LISTS) {
+    byId(part.list).addEventListener('click', (e) => {
       const button = /** @type {HTMLElement} */ (e.target).closest?.('button[data-action]');
       const item = button?.closest('li.item');
       if (button && item) void act(/** @type {HTMLButtonElement} */ (button), /** @type {HTMLElement} */ (item));
@@ -236,17 +236,17 @@ function drawLists(continuation) {
   let unfinished = false;
   /** @type {[typeof LISTS[number], HTMLElement[]][]} */
   const built = [];
-  for (const spec of LISTS) {
-    const cache = drawn[spec.name];
+  for (const part of LISTS) {
+    const cache = drawn[part.name];
     /** @type {HTMLElement[]} */
     const nodes = [];
-    for (const row of lists[spec.name]) {
+    for (const row of lists[part.name]) {
       const live = row.status === 'waiting' ? rowStatus(row, now).text : '';
       const kept = cache.get(row);
       if (kept && kept.epoch === epoch && kept.live === live) {
         nodes.push(kept.el);
       } else if (!unfinished && performance.now() - start < budget) {
-        const node = queueRow(row, spec.inHistory, now);
+        const node = queueRow(row, part.inHistory, now);
         cache.set(row, { epoch, live, el: node });
         nodes.push(node);
       } else {
@@ -254,13 +254,13 @@ function drawLists(continuation) {
         if (kept) nodes.push(kept.el);
       }
     }
-    built.push([spec, nodes]);
+    built.push([part, nodes]);
   }
   if (!continuation || !unfinished) {
-    for (const [spec, nodes] of built) {
-      place(byId(spec.list), shown[spec.name], nodes);
-      shown[spec.name] = nodes;
-      byId(spec.empty).hidden = lists[spec.name].length > 0;
+    for (const [part, nodes] of built) {
+      place(byId(part.list), shown[part.name], nodes);
+      shown[part.name] = nodes;
+      byId(part.empty).hidden = lists[part.name].length > 0;
     }
   }
   if (unfinished && !continuing) {
