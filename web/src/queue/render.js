@@ -206,6 +206,33 @@ function place(list, before, nodes) {
   }
 }
 
+/** The epoch in which every row of the lists was last drawn in full, or -1. */
+let complete = -1;
+
+/**
+ * A redraw of the same snapshot, every row drawn: only a waiting row's
+ * countdown can have moved, so only waiting rows are looked at.
+ * @param {ReturnType<typeof queueLists>} lists
+ * @param {number} now
+ */
+function redrawWaiting(lists, now) {
+  for (const part of LISTS) {
+    const rows = lists[part.name];
+    const nodes = shown[part.name];
+    for (let i = 0; i < rows.length; i++) {
+      const row = rows[i];
+      if (row.status !== 'waiting') continue;
+      const live = rowStatus(row, now).text;
+      const kept = drawn[part.name].get(row);
+      if (kept && kept.live === live) continue;
+      const node = queueRow(row, part.inHistory, now);
+      drawn[part.name].set(row, { epoch, live, el: node });
+      nodes[i].replaceWith(node);
+      nodes[i] = node;
+    }
+  }
+}
+
 /** How long a draw may spend building rows before it yields to the page;
  * the passes that finish a draw in the background may take a little longer. */
 const PASS_BUDGET_MS = 12;
@@ -232,6 +259,9 @@ function drawLists(continuation) {
   if (ordered.rows !== state.rows || !lists) {
     lists = queueLists(state.rows);
     ordered = { rows: state.rows, lists };
+  } else if (!continuation && complete === epoch) {
+    redrawWaiting(lists, now);
+    return;
   }
   let unfinished = false;
   /** @type {[typeof LISTS[number], HTMLElement[]][]} */
@@ -263,6 +293,7 @@ function drawLists(continuation) {
       byId(part.empty).hidden = lists[part.name].length > 0;
     }
   }
+  complete = unfinished ? -1 : epoch;
   if (unfinished && !continuing) {
     continuing = true;
     setTimeout(() => {
