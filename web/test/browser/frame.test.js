@@ -41,6 +41,23 @@ describe('start-up', () => {
   });
 });
 
+describe('events', () => {
+  test('"link-sent" redraws the lists at once, without waiting for the timer', async () => {
+    const p = await openPage(browser, host, { clock: true });
+    const { page } = p;
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    const status = await host.invoke('bridge_status');
+    const res = await fetch(`http://127.0.0.1:${status.port}/link`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${status.pairing_code}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ url: 'https://youtu.be/AbCdEfGhIxy', mode: 'captions' }),
+    });
+    assert.equal(res.status, 202);
+    await until(async () => (await page.locator('#history .item-link').allTextContents()).includes('https://youtu.be/AbCdEfGhIxy'), 'the sent link to show');
+    await p.close();
+  });
+});
+
 describe('panels', () => {
   test('tabs, the gear and Help, and Back return to the last tab', async () => {
     const p = await openPage(browser, host);
