@@ -30,3 +30,12 @@ if [ "${#missing[@]}" -gt 0 ]; then
   "${as_root[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq "${missing[@]}"
 fi
+
+# The page's npm packages (type checker, browser driver), exactly as the
+# committed lock file pins them; reinstalled only when the lock file changed.
+web="$(cd "$(dirname "$0")/../web" && pwd)"
+stamp="$web/node_modules/.installed-lock.json"
+if ! cmp -s "$web/package-lock.json" "$stamp" 2>/dev/null; then
+  (cd "$web" && npm ci --no-audit --no-fund --loglevel=error)
+  cp "$web/package-lock.json" "$stamp"
+fi

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -42,9 +43,30 @@ void configure_from_environment(bridge::StartOptions& bridge_options) {
   if (env("KORVANEL_TEST_KEYSTORE") == "memory") secrets::use_store(std::make_shared<secrets::MemoryKeyStore>());
 }
 
+// Every command the page called, in order, for GET /test/calls.
+class CallLog {
+ public:
+  void add(const std::string& cmd, const nlohmann::json& args) {
+    std::lock_guard lock(mu_);
+    calls_.push_back({{"cmd", cmd}, {"args", args}});
+  }
+  nlohmann::json all() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  nlohmann::json calls_ = nlohmann::json::array();
+};
+
+CallLog call_log;
+
 void json_reply(httplib::Response& res, const nlohmann::ordered_json& body, int status = 200) {
   res.status = status;
-  res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+  // With a charset the HTTP library leaves the answer uncompressed: compressing
+  // a large queue snapshot would cost far more than sending it on 127.0.0.1.
+  res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json; charset=utf-8");
 }
 
 void serve(httplib::Server& srv, headless::HeadlessApp& app) {
@@ -59,6 +81,7 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app) {
       return json_reply(res, {{"error", "body needs a \"cmd\" string"}}, 400);
     const std::string name = call["cmd"];
     const nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
+    call_log.add(name, args);
     auto answer = std::make_shared<std::promise<app::Answer>>();
     auto fut = answer->get_future();
     app.post_to_main([&app, name, args, answer] {
@@ -90,17 +113,6 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app) {
     });
   });
 
-  // The page and its files, as the window loads them.
-  srv.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
-    const auto* asset = assets::find(req.path);
-    if (!asset) {
-      res.status = 404;
-      return;
-    }
-    res.set_header("Content-Security-Policy", std::string(assets::kContentSecurityPolicy));
-    res.set_content(std::string(asset->bytes), std::string(assets::content_type(asset->path)).c_str());
-  });
-
   srv.Post("/test/open-files", [&app](const httplib::Request& req, httplib::Response& res) {
     std::vector<std::string> paths;
     try {
@@ -129,10 +141,24 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app) {
     json_reply(res, nullptr);
   });
 
+  srv.Get("/test/calls", [](const httplib::Request&, httplib::Response& res) { json_reply(res, call_log.all()); });
+
   srv.Get("/test/opened", [&app](const httplib::Request&, httplib::Response& res) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& [action, target] : app.opened()) out.push_back({{"action", action}, {"target", target}});
     json_reply(res, out);
+  });
+
+  // The page and its files, as the window loads them. Last: it matches every
+  // path, and routes are tried in the order they were added.
+  srv.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+    const auto* asset = assets::find(req.path);
+    if (!asset) {
+      res.status = 404;
+      return;
+    }
+    res.set_header("Content-Security-Policy", std::string(assets::kContentSecurityPolicy));
+    res.set_content(std::string(asset->bytes), std::string(assets::content_type(asset->path)).c_str());
   });
 }
 
