@@ -22,8 +22,12 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* reason, s
   g_bytes_unref(bytes);
   Owned<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(response.get(), status, reason);
-  webkit_uri_scheme_response_set_content_type(response.get(), std::string(content_type).c_str());
+  // The response's MIME type is the bare type (a stylesheet typed
+  // "text/css; charset=utf-8" here is ignored); the header keeps the charset.
+  const std::string mime(content_type.substr(0, content_type.find(';')));
+  webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", std::string(content_type).c_str());
   soup_message_headers_append(headers, "Content-Security-Policy", std::string(assets::kContentSecurityPolicy).c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers

@@ -1,0 +1,266 @@
+// The real window under Xvfb, driven through WebKitWebDriver, with a private
+// session bus and a fresh HOME (set up by run.sh). The tests reach the page
+// only through the shell's injected interface, so they hold for whichever
+// page the program carries.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { Program, WebDriver, busOwner, freePort, gdbus, sleep, waitFor } from './webdriver.mjs';
+
+const BIN = process.env.KORVANEL_BIN;
+const XWINDOW = process.env.KORVANEL_XWINDOW;
+const OUT = process.env.KORVANEL_WINDOW_OUT;
+const SOURCE = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+const APP_ID = 'studio.brackwend.korvanel';
+const TRAY = '/org/ayatana/NotificationItem/korvanel';
+const PAGE = 'korvanel://app/index.html';
+const CSP = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+  + "connect-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
+
+const catalog = (lang) => JSON.parse(fs.readFileSync(path.join(SOURCE, 'src/config/i18n', `${lang}.json`), 'utf8'));
+
+function xwindow(action) {
+  const p = new Program(XWINDOW, [action, 'Korvanel']);
+  return p.exit(5000).then(() => p.output.trim());
+}
+
+async function launch(args, cwd) {
+  const p = new Program(BIN, args, { cwd });
+  const done = await p.exit(15000);
+  if (!done) await p.stop();
+  return { ...done, output: p.output };
+}
+
+// The tray's menu as the panel reads it over D-Bus: [{id, label}] in order.
+function trayMenu(owner) {
+  const layout = gdbus(['call', '--session', '--dest', owner, '--object-path', `${TRAY}/Menu`,
+    '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]']);
+  return [...layout.matchAll(/<\((\d+), \{([^}]*)\}/g)]
+    .map(([, id, props]) => ({ id: Number(id), label: (props.match(/'label': <(['"])(.*?)\1>/) || [])[2] }))
+    .filter((item) => item.label !== undefined);
+}
+
+function trayProperty(owner, name) {
+  const v = gdbus(['call', '--session', '--dest', owner, '--object-path', TRAY, '--method',
+    'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', name]);
+  return v.match(/<(['"])(.*)\1>/)[2];
+}
+
+function clickTrayItem(owner, id) {
+  gdbus(['call', '--session', '--dest', owner, '--object-path', `${TRAY}/Menu`,
+    '--method', 'com.canonical.dbusmenu.Event', '--', String(id), 'clicked', '<0>', '0']);
+}
+
+async function bridgeRequest(port, method, route, code, body) {
+  const res = await fetch(`http://127.0.0.1:${port}${route}`, {
+    method,
+    headers: { Authorization: `Bearer ${code}`, 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(30000),
+  });
+  return { status: res.status, body: await res.text() };
+}
+
+let driver;
+let driverProcess;
+let session;
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvanel-window-'));
+
+async function startSession() {
+  const s = await driver.newSession(BIN, ['--automation']);
+  await s.navigate(PAGE);
+  await waitFor('the page interface', () => s.execute('return !!window.__KORVANEL__ && document.readyState === "complete"'));
+  // The tests' own listeners, beside whatever the page listens to.
+  await s.executeAsync(`const done = arguments[0];
+    window.__testHeard = [];
+    Promise.all(['files-opened', 'link-sent'].map((e) =>
+      window.__KORVANEL__.listen(e, (ev) => window.__testHeard.push(ev.event)))).then(() => done(true));`);
+  return s;
+}
+
+async function ended(owner) {
+  await waitFor('the program to end', () => busOwner(APP_ID) !== owner, 15000);
+}
+
+before(async () => {
+  const port = await freePort();
+  driverProcess = new Program('WebKitWebDriver', [`--port=${port}`]);
+  driver = new WebDriver(port);
+  await waitFor('WebKitWebDriver', () => driver.ready(), 15000);
+  session = await startSession();
+});
+
+after(async () => {
+  if (session) await session.close().catch(() => {});
+  await driverProcess?.stop();
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+test('the page loads from the app scheme and commands round-trip through the seam', async () => {
+  assert.equal(await session.url(), PAGE);
+  // Every answer of the scheme carries the policy, and the page's style sheets apply.
+  const served = await session.executeAsync(`const done = arguments[0];
+    fetch(location.href).then((r) => done({ status: r.status, type: r.headers.get('content-type'),
+      policy: r.headers.get('content-security-policy') }), (e) => done(String(e)));`);
+  assert.deepEqual(served, { status: 200, type: 'text/html; charset=utf-8', policy: CSP });
+  assert.equal(await session.execute('return [...document.styleSheets].every((s) => s.cssRules.length > 0)'), true);
+  assert.deepEqual(await session.invoke('app_version'), { ok: '0.5.17' });
+  // A rejection arrives as the command's own plain text.
+  assert.deepEqual(await session.invoke('no_such_command'), { err: 'Command no_such_command not found' });
+  assert.deepEqual(await session.invoke('enqueue_link', {}),
+    { err: 'invalid args `url` for command `enqueue_link`: command enqueue_link missing required key url' });
+  // Shell services outside the grant, and the opener outside its scope.
+  assert.deepEqual(await session.invoke('plugin:window|close'), { err: 'plugin:window|close is not allowed for this window' });
+  assert.deepEqual(await session.invoke('plugin:process|exit'), { err: 'plugin:process|exit is not allowed for this window' });
+  assert.deepEqual(await session.invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' }),
+    { err: 'opening file:///etc/passwd is not allowed for this window' });
+  assert.deepEqual(await session.invoke('plugin:updater|check'), { err: 'the self-updater is not available in this build' });
+});
+
+test('a second launch with files raises one files-opened in the first copy', async () => {
+  fs.writeFileSync(path.join(work, 'notes.SRT'), '1\n00:00:01,000 --> 00:00:02,000\nHello\n');
+  fs.writeFileSync(path.join(work, 'b.vtt'), 'WEBVTT\n\n00:01.000 --> 00:02.000\nBye\n');
+  fs.writeFileSync(path.join(work, 'report.pdf'), '%PDF-1.4\n');
+  const second = await launch(['notes.SRT', 'report.pdf', 'b.vtt'], work);
+  assert.equal(second.code, 0, second.output);
+  await waitFor('files-opened', () => session.execute('return window.__testHeard.length > 0'));
+  await sleep(500);
+  assert.deepEqual(await session.execute('return window.__testHeard'), ['files-opened']);
+  const taken = await session.invoke('take_opened_files');
+  assert.deepEqual(taken.ok, [
+    { name: 'notes.SRT', text: '1\n00:00:01,000 --> 00:00:02,000\nHello\n', readable: true },
+    { name: 'b.vtt', text: 'WEBVTT\n\n00:01.000 --> 00:02.000\nBye\n', readable: true },
+  ]);
+});
+
+test('navigation to another origin and new windows are refused; the page stays', async () => {
+  await session.execute('window.__stay = "still here"');
+  await session.navigate('https://example.org/', 10000).catch(() => {});
+  assert.equal(await session.url(), PAGE);
+  await session.execute('location.href = "http://127.0.0.1:9/elsewhere"');
+  await sleep(500);
+  assert.equal(await session.url(), PAGE);
+  assert.equal(await session.execute('return window.open("https://example.org/") === null'), true);
+  assert.equal((await session.handles()).length, 1);
+  assert.equal(await session.execute('return window.__stay'), 'still here');
+});
+
+test('the window opens at 900 x 680 and cannot be made smaller than 640 x 480', async () => {
+  const rect = await session.call('GET', '/window/rect');
+  assert.deepEqual([rect.width, rect.height], [900, 680]);
+  const small = await session.call('POST', '/window/rect', { width: 400, height: 300 });
+  assert.ok(small.width >= 640 && small.height >= 480, JSON.stringify(small));
+  const restored = await session.call('POST', '/window/rect', { width: 900, height: 680 });
+  assert.deepEqual([restored.width, restored.height], [900, 680]);
+});
+
+test('the tray icon: menu, tooltip, and a new language relabels both', async () => {
+  const owner = busOwner(APP_ID);
+  assert.ok(owner, 'the application owns its name on the session bus');
+  const en = catalog('en');
+  const fr = catalog('fr');
+  assert.equal(trayProperty(owner, 'Id'), 'korvanel');
+  assert.equal(trayProperty(owner, 'Title'), en['tray.tooltip']);
+  assert.deepEqual(trayMenu(owner).map((i) => i.label), [en['tray.open'], en['tray.quit']]);
+
+  assert.ok((await session.invoke('set_ui_language', { language: 'fr' })).ok !== undefined);
+  assert.deepEqual(trayMenu(owner).map((i) => i.label), [fr['tray.open'], fr['tray.quit']]);
+  assert.equal(trayProperty(owner, 'Title'), fr['tray.tooltip']);
+  assert.ok((await session.invoke('set_ui_language', { language: 'en' })).ok !== undefined);
+  assert.deepEqual(trayMenu(owner).map((i) => i.label), [en['tray.open'], en['tray.quit']]);
+});
+
+test('closing hides the window; the program and the bridge go on; a second launch shows it', async () => {
+  assert.equal(await xwindow('state'), 'viewable');
+  await xwindow('close');
+  await waitFor('the window to hide', async () => (await xwindow('state')) === 'hidden');
+  assert.equal(await session.execute('return document.visibilityState'), 'hidden');
+
+  const status = (await session.invoke('bridge_status')).ok;
+  assert.equal(status.listening, true);
+  const hello = await bridgeRequest(status.port, 'GET', '/hello', status.pairing_code);
+  assert.equal(hello.status, 200);
+  // A link from the extension reaches the queue, and the page hears of it.
+  const sent = await bridgeRequest(status.port, 'POST', '/link', status.pairing_code,
+    { url: 'https://www.youtube.com/watch?v=dQw4w9WgXcQ', mode: 'captions' });
+  assert.equal(sent.status, 202, sent.body);
+  await waitFor('link-sent', () => session.execute('return window.__testHeard.includes("link-sent")'));
+
+  const again = await launch([], work);
+  assert.equal(again.code, 0, again.output);
+  await waitFor('the window to come back', async () => (await xwindow('state')) === 'viewable');
+  await waitFor('the page to be visible', () => session.execute('return document.visibilityState === "visible"'));
+});
+
+test('a screenshot of the window', async () => {
+  await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+  const png = Buffer.from(await session.screenshot(), 'base64');
+  assert.equal(png.subarray(1, 4).toString(), 'PNG');
+  fs.mkdirSync(OUT, { recursive: true });
+  fs.writeFileSync(path.join(OUT, 'window.png'), png);
+});
+
+test('local storage survives a restart; Ctrl+Q quits', async () => {
+  const token = `kept ${Date.now()}`;
+  await session.execute('localStorage.setItem("korvanel.window-test", arguments[0])', [token]);
+  await sleep(300);
+  const owner = busOwner(APP_ID);
+  await session.close();  // ends the program
+  session = null;
+  await ended(owner);
+
+  session = await startSession();
+  assert.equal(await session.execute('return localStorage.getItem("korvanel.window-test")'), token);
+
+  const second = busOwner(APP_ID);
+  await xwindow('ctrl-q');
+  await ended(second);
+  await session.close().catch(() => {});
+  session = null;
+});
+
+test('the tray quit item ends the program with code 0 while a job runs', async () => {
+  const app = new Program(BIN, []);
+  try {
+    await waitFor('the application on the bus', () => busOwner(APP_ID), 20000);
+    await waitFor('the tray icon', () => app.output.includes('korvanel: tray icon installed'), 20000);
+    const owner = busOwner(APP_ID);
+    // Act as the browser extension: poll, then send a link; the job waits on
+    // the extension for its captions, so it is running when we quit.
+    const configFile = path.join(process.env.HOME, '.config', APP_ID, 'config.json');
+    const code = JSON.parse(fs.readFileSync(configFile, 'utf8')).pairing_code;
+    let port;
+    for (let p = 47800; p < 47810 && !port; p++) {
+      const r = await bridgeRequest(p, 'GET', '/status', code).catch(() => null);
+      if (r && r.status === 200) port = p;
+    }
+    assert.ok(port, 'the bridge answers with the stored pairing code');
+    const poll = bridgeRequest(port, 'GET', '/job', code);
+    await sleep(300);
+    const sent = await bridgeRequest(port, 'POST', '/link', code,
+      { url: 'https://www.youtube.com/watch?v=dQw4w9WgXcQ', mode: 'captions' });
+    assert.equal(sent.status, 202, sent.body);
+    const job = await poll;
+    assert.equal(job.status, 200, 'the job was handed to the extension');
+
+    const quit = trayMenu(owner).find((i) => i.label === catalog('en')['tray.quit']);
+    clickTrayItem(owner, quit.id);
+    const exit = await app.exit(15000);
+    assert.deepEqual(exit, { code: 0, signal: null }, app.output);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('without a display the program says so in one line and exits 1', async () => {
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const p = new Program(BIN, [], { env });
+  const exit = await p.exit(10000);
+  assert.deepEqual(exit, { code: 1, signal: null });
+  assert.match(p.output, /^korvanel: [^\n]*display[^\n]*\n$/);
+});
