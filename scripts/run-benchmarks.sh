@@ -7,3 +7,7 @@ for b in "$build"/bench/*_bench; do
   echo "== $(basename "$b")"
   "$b" --benchmark_min_time=0.2
 done
+# The window against a browser's app window (needs the GTK build).
+if [ -x "$build/bench/korvanel-first-paint" ]; then
+  bash "$(dirname "$0")/bench-window.sh" "$build"
+fi

@@ -102,7 +102,6 @@ export class Session {
   handles() { return this.call('GET', '/window/handles'); }
   execute(script, args = []) { return this.call('POST', '/execute/sync', { script, args }); }
   executeAsync(script, args = []) { return this.call('POST', '/execute/async', { script, args }); }
-  screenshot() { return this.call('GET', '/screenshot'); }
   close() { return this.call('DELETE', '', undefined, 30000); }
 
   // The page's invoke, as {ok} or {err}.

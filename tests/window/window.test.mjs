@@ -22,8 +22,8 @@ const CSP = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 's
 
 const catalog = (lang) => JSON.parse(fs.readFileSync(path.join(SOURCE, 'src/config/i18n', `${lang}.json`), 'utf8'));
 
-function xwindow(action) {
-  const p = new Program(XWINDOW, [action, 'Korvanel']);
+function xwindow(action, ...more) {
+  const p = new Program(XWINDOW, [action, 'Korvanel', ...more]);
   return p.exit(5000).then(() => p.output.trim());
 }
 
@@ -69,8 +69,8 @@ let driverProcess;
 let session;
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvanel-window-'));
 
-async function startSession() {
-  const s = await driver.newSession(BIN, ['--automation']);
+async function startSession(args = []) {
+  const s = await driver.newSession(BIN, ['--automation', ...args]);
   await s.navigate(PAGE);
   await waitFor('the page interface', () => s.execute('return !!window.__KORVANEL__ && document.readyState === "complete"'));
   // The tests' own listeners, beside whatever the page listens to.
@@ -197,13 +197,17 @@ test('closing hides the window; the program and the bridge go on; a second launc
 
 test('a screenshot of the window', async () => {
   await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
-  const png = Buffer.from(await session.screenshot(), 'base64');
-  assert.equal(png.subarray(1, 4).toString(), 'PNG');
+  await sleep(200);  // the frame reaches the screen
   fs.mkdirSync(OUT, { recursive: true });
-  fs.writeFileSync(path.join(OUT, 'window.png'), png);
+  const file = path.join(OUT, 'window.png');
+  fs.rmSync(file, { force: true });
+  await xwindow('shot', file);
+  const png = fs.readFileSync(file);
+  assert.equal(png.subarray(1, 4).toString(), 'PNG');
+  assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [900, 680]);
 });
 
-test('local storage survives a restart; Ctrl+Q quits', async () => {
+test('local storage survives a restart; files on the command line wait for the page; Ctrl+Q quits', async () => {
   const token = `kept ${Date.now()}`;
   await session.execute('localStorage.setItem("korvanel.window-test", arguments[0])', [token]);
   await sleep(300);
@@ -212,8 +216,11 @@ test('local storage survives a restart; Ctrl+Q quits', async () => {
   session = null;
   await ended(owner);
 
-  session = await startSession();
+  // Started as a file manager starts it: a file URL, a path, a file of another kind.
+  session = await startSession([`file://${work}/notes.SRT`, path.join(work, 'b.vtt'), path.join(work, 'report.pdf')]);
   assert.equal(await session.execute('return localStorage.getItem("korvanel.window-test")'), token);
+  const taken = await session.invoke('take_opened_files');
+  assert.deepEqual(taken.ok.map((f) => [f.name, f.readable]), [['notes.SRT', true], ['b.vtt', true]]);
 
   const second = busOwner(APP_ID);
   await xwindow('ctrl-q');

@@ -4,6 +4,7 @@
 //   korvanel-xwindow state TITLE   prints "viewable", "hidden" or "none"
 //   korvanel-xwindow close TITLE   asks the window to close (WM_DELETE_WINDOW)
 //   korvanel-xwindow ctrl-q TITLE  focuses the window and types Ctrl+Q (XTEST)
+//   korvanel-xwindow shot TITLE OUT.png   the window's pixels as the screen shows them
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,6 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "png.hpp"
 
 namespace {
 
@@ -70,11 +74,28 @@ void ctrl_q(Display* d, Window w) {
   XTestFakeKeyEvent(d, ctrl, False, CurrentTime);
 }
 
+bool shot(Display* d, Window w, const char* path) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return false;
+  XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!img) return false;
+  std::vector<std::uint8_t> rgba;
+  rgba.reserve(static_cast<std::size_t>(a.width) * a.height * 4);
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      const unsigned long p = XGetPixel(img, x, y);
+      for (int shift : {16, 8, 0}) rgba.push_back(static_cast<std::uint8_t>((p >> shift) & 0xff));
+      rgba.push_back(255);
+    }
+  XDestroyImage(img);
+  return korvanel::png::write(rgba, a.width, a.height, path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: korvanel-xwindow state|close|ctrl-q TITLE\n");
+  if (argc != 3 && !(argc == 4 && std::strcmp(argv[1], "shot") == 0)) {
+    std::fprintf(stderr, "usage: korvanel-xwindow state|close|ctrl-q TITLE, or shot TITLE OUT.png\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -95,6 +116,11 @@ int main(int argc, char** argv) {
     close_window(d, w);
   } else if (what == "ctrl-q") {
     ctrl_q(d, w);
+  } else if (what == "shot") {
+    if (!shot(d, w, argv[3])) {
+      std::fprintf(stderr, "korvanel-xwindow: cannot take the window's picture\n");
+      return 1;
+    }
   } else {
     std::fprintf(stderr, "korvanel-xwindow: unknown action %s\n", what.c_str());
     return 2;

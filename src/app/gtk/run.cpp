@@ -38,6 +38,13 @@ bool has_display() {
   return false;
 }
 
+// A file manager starting the program hands it file URLs (the desktop
+// entry's %U); setup takes paths. Other arguments are kept as they are.
+std::string as_path(const std::string& arg) {
+  if (arg.rfind("file:", 0) != 0) return arg;
+  return opened::path_from_file_url(arg).value_or(std::string());
+}
+
 Options parse_options(int argc, char** argv) {
   Options o;
   bool only_files = false;
@@ -46,7 +53,7 @@ Options parse_options(int argc, char** argv) {
     if (!only_files && a == "--") only_files = true;
     else if (!only_files && a == "--automation") o.automation = true;
     else if (!only_files && a == "--dev-server") o.dev_server = true;
-    else o.args.push_back(a);
+    else if (auto path = as_path(a); !path.empty()) o.args.push_back(path);
   }
   return o;
 }

@@ -41,7 +41,9 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   if (uri.substr(0, kAppPrefix.size()) != kAppPrefix)
     return finish(request, 404, "Not Found", "not found", "text/plain; charset=utf-8");
   auto served = assets::serve(*shell.context().assets, webkit_uri_scheme_request_get_path(request));
-  if (!served) return finish(request, 404, "Not Found", "not found", "text/plain; charset=utf-8");
+  if (!served)
+    return finish(request, 404, "Not Found", "This copy of Korvanel was built without its page.",
+                  "text/plain; charset=utf-8");
   finish(request, 200, "OK", std::move(served->body), served->content_type);
 }
 

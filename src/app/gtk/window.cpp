@@ -85,10 +85,13 @@ WebKitWebView* web_view(GtkShell& shell) {
   Owned<WebKitWebContext> context(web_context(shell));
   Owned<WebKitUserContentManager> content(webkit_user_content_manager_new());
   install_seam(shell, content.get());
+  // The page is a form-like interface: drawn by the CPU it needs no GL in the
+  // web process (about 70 MB less) and no graphics driver can blank it.
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", shell.options().dev_server, "javascript-can-open-windows-automatically", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, "allow-file-access-from-file-urls", FALSE,
-      "allow-universal-access-from-file-urls", FALSE, nullptr);
+      "allow-universal-access-from-file-urls", FALSE, "hardware-acceleration-policy",
+      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
                                             content.get(), "settings", settings, "is-controlled-by-automation",
                                             shell.options().automation, nullptr));
