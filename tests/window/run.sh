@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the window tests: a bare X server (Xvfb), a private session bus and a
 # fresh HOME, so nothing of the machine's own desktop is touched or needed.
-#   run.sh <korvanel binary> <korvanel-xwindow binary> <output folder>
+#   run.sh <korvanel binary> <korvanel-xwindow> <korvanel-fake-file-manager> <output folder>
 set -euo pipefail
-bin=$1 xwindow=$2 out=$3
+bin=$1 xwindow=$2 file_manager=$3 out=$4
 here=$(cd "$(dirname "$0")" && pwd)
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/korvanel-window-home-XXXXXX")
@@ -21,6 +21,10 @@ xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.05; done
 [ -s "$display_file" ] || { echo "Xvfb did not start"; cat "$home/xvfb.log"; exit 1; }
 
-env -i PATH="$PATH" HOME="$home" DISPLAY=":$(cat "$display_file")" LANG=C.UTF-8 \
-  KORVANEL_BIN="$bin" KORVANEL_XWINDOW="$xwindow" KORVANEL_WINDOW_OUT="$out" \
+# The session bus watches this folder for services that tests add later (it
+# finds it through XDG_DATA_HOME: for the bus, "~" is the account's home).
+mkdir -p "$home/.local/share/dbus-1/services"
+env -i PATH="$PATH" HOME="$home" XDG_DATA_HOME="$home/.local/share" DISPLAY=":$(cat "$display_file")" LANG=C.UTF-8 \
+  KORVANEL_BIN="$bin" KORVANEL_XWINDOW="$xwindow" KORVANEL_FAKE_FILE_MANAGER="$file_manager" \
+  KORVANEL_WINDOW_OUT="$out" \
   dbus-run-session -- node --test --test-reporter=spec "$here/window.test.mjs"

@@ -12,6 +12,7 @@ import { Program, WebDriver, busOwner, freePort, gdbus, sleep, waitFor } from '.
 
 const BIN = process.env.KORVANEL_BIN;
 const XWINDOW = process.env.KORVANEL_XWINDOW;
+const FAKE_FILE_MANAGER = process.env.KORVANEL_FAKE_FILE_MANAGER;
 const OUT = process.env.KORVANEL_WINDOW_OUT;
 const SOURCE = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const APP_ID = 'studio.brackwend.korvanel';
@@ -64,10 +65,41 @@ async function bridgeRequest(port, method, route, code, body) {
   return { status: res.status, body: await res.text() };
 }
 
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvanel-window-'));
+
+// The user's default applications, as GIO finds them: one recorder stands in
+// for the browser, the mail program and the file manager.
+const recorded = path.join(work, 'opened.txt');
+function installDefaultApplications() {
+  const home = process.env.HOME;
+  const recorder = path.join(work, 'open-recorder.sh');
+  fs.writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${recorded}'\n`, { mode: 0o755 });
+  const apps = path.join(process.env.XDG_DATA_HOME, 'applications');
+  fs.mkdirSync(apps, { recursive: true });
+  const types = ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto', 'inode/directory'];
+  fs.writeFileSync(path.join(apps, 'korvanel-test-recorder.desktop'), [
+    '[Desktop Entry]', 'Type=Application', 'Name=Recorder', `Exec=${recorder} %u`, `MimeType=${types.join(';')};`, '',
+  ].join('\n'));
+  fs.mkdirSync(path.join(home, '.config'), { recursive: true });
+  fs.writeFileSync(path.join(home, '.config/mimeapps.list'),
+    ['[Default Applications]', ...types.map((t) => `${t}=korvanel-test-recorder.desktop`), ''].join('\n'));
+}
+const openedSoFar = () => (fs.existsSync(recorded) ? fs.readFileSync(recorded, 'utf8').trim().split('\n') : []);
+
+// A file manager the session bus can start (FileManager1), recording its calls.
+const fileManagerCalls = path.join(work, 'file-manager.txt');
+function installFileManager() {
+  const services = path.join(process.env.XDG_DATA_HOME, 'dbus-1/services');
+  fs.mkdirSync(services, { recursive: true });
+  fs.writeFileSync(path.join(services, 'org.freedesktop.FileManager1.service'),
+    `[D-BUS Service]\nName=org.freedesktop.FileManager1\nExec=${FAKE_FILE_MANAGER} ${fileManagerCalls}\n`);
+  gdbus(['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+    '--method', 'org.freedesktop.DBus.ReloadConfig']);
+}
+
 let driver;
 let driverProcess;
 let session;
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvanel-window-'));
 
 async function startSession(args = []) {
   const s = await driver.newSession(BIN, ['--automation', ...args]);
@@ -86,6 +118,7 @@ async function ended(owner) {
 }
 
 before(async () => {
+  installDefaultApplications();
   const port = await freePort();
   driverProcess = new Program('WebKitWebDriver', [`--port=${port}`]);
   driver = new WebDriver(port);
@@ -136,15 +169,60 @@ test('a second launch with files raises one files-opened in the first copy', asy
   ]);
 });
 
+test('the opener: web and mail addresses with the default application, reveal through the file manager', async () => {
+  assert.deepEqual(await session.invoke('plugin:opener|open_url', { url: 'https://example.org/docs' }), { ok: null });
+  assert.deepEqual(await session.invoke('plugin:opener|open_url', { url: 'mailto:help@example.org' }), { ok: null });
+  await waitFor('the browser and the mail program', () => openedSoFar().length >= 2);
+  assert.deepEqual(openedSoFar().sort(), ['https://example.org/docs', 'mailto:help@example.org']);
+
+  // No file manager on the bus: the folder is opened instead.
+  const note = path.join(work, 'notes.SRT');
+  assert.deepEqual(await session.invoke('plugin:opener|reveal_item_in_dir', { path: note }), { ok: null });
+  // (GIO hands a local folder to the program as a path.)
+  await waitFor('the folder', () => openedSoFar().some((o) => o === work || o === `file://${work}`));
+  // A file manager the bus can start: it is asked to show the item itself.
+  installFileManager();
+  assert.deepEqual(await session.invoke('plugin:opener|reveal_item_in_dir', { path: note }), { ok: null });
+  await waitFor('the file manager', () => fs.existsSync(fileManagerCalls));
+  assert.equal(fs.readFileSync(fileManagerCalls, 'utf8'), `ShowItems file://${work}/notes.SRT\n`);
+});
+
+test('the folder panel opens over the window and answers false when closed', async () => {
+  const title = catalog('en')['vault.panel_title'];
+  const chosen = session.invoke('choose_vault_folder');
+  await waitFor('the folder panel', async () => {
+    const p = new Program(XWINDOW, ['state', title]);
+    await p.exit(5000);
+    return p.output.trim() === 'viewable';
+  });
+  const close = new Program(XWINDOW, ['close', title]);
+  await close.exit(5000);
+  assert.deepEqual(await chosen, { ok: false });
+});
+
 test('navigation to another origin and new windows are refused; the page stays', async () => {
   await session.execute('window.__stay = "still here"');
+  // The refused load never finishes: the driver gives up after its page-load time.
+  await session.call('POST', '/timeouts', { pageLoad: 2000 });
   await session.navigate('https://example.org/', 10000).catch(() => {});
+  await session.call('POST', '/timeouts', { pageLoad: 300000 });
   assert.equal(await session.url(), PAGE);
   await session.execute('location.href = "http://127.0.0.1:9/elsewhere"');
   await sleep(500);
   assert.equal(await session.url(), PAGE);
   assert.equal(await session.execute('return window.open("https://example.org/") === null'), true);
   assert.equal((await session.handles()).length, 1);
+  // A web link the user clicks opens in the browser; the window stays.
+  const before = openedSoFar().length;
+  await session.execute(`const a = document.createElement('a');
+    a.id = 'outside'; a.href = 'https://example.org/clicked'; a.textContent = 'outside';
+    document.body.prepend(a);`);
+  const link = await session.call('POST', '/element', { using: 'css selector', value: '#outside' });
+  await session.call('POST', `/element/${Object.values(link)[0]}/click`, {});
+  await waitFor('the browser', () => openedSoFar().length > before);
+  assert.equal(openedSoFar().at(-1), 'https://example.org/clicked');
+  await session.execute('document.getElementById("outside").remove()');
+  assert.equal(await session.url(), PAGE);
   assert.equal(await session.execute('return window.__stay'), 'still here');
 });
 
@@ -188,6 +266,19 @@ test('closing hides the window; the program and the bridge go on; a second launc
     { url: 'https://www.youtube.com/watch?v=dQw4w9WgXcQ', mode: 'captions' });
   assert.equal(sent.status, 202, sent.body);
   await waitFor('link-sent', () => session.execute('return window.__testHeard.includes("link-sent")'));
+
+  // Back through the tray: its menu item, its middle click, and a second launch.
+  const owner = busOwner(APP_ID);
+  const open = trayMenu(owner).find((i) => i.label === catalog('en')['tray.open']);
+  clickTrayItem(owner, open.id);
+  await waitFor('the window to come back', async () => (await xwindow('state')) === 'viewable');
+  await xwindow('close');
+  await waitFor('the window to hide', async () => (await xwindow('state')) === 'hidden');
+  gdbus(['call', '--session', '--dest', owner, '--object-path', TRAY,
+    '--method', 'org.kde.StatusNotifierItem.SecondaryActivate', '--', '0', '0']);
+  await waitFor('the window to come back', async () => (await xwindow('state')) === 'viewable');
+  await xwindow('close');
+  await waitFor('the window to hide', async () => (await xwindow('state')) === 'hidden');
 
   const again = await launch([], work);
   assert.equal(again.code, 0, again.output);
