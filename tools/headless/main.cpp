@@ -91,17 +91,6 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, plugins::Router& ro
     });
   });
 
-  // The page and its files, looked up as the window looks them up.
-  srv.Get(".*", [&ctx](const httplib::Request& req, httplib::Response& res) {
-    res.set_header("Content-Security-Policy", std::string(assets::kContentSecurityPolicy));
-    auto served = assets::serve(*ctx.assets, req.path);
-    if (!served) {
-      res.status = 404;
-      return;
-    }
-    res.set_content(std::move(served->body), std::string(served->content_type));
-  });
-
   srv.Post("/test/open-files", [&app](const httplib::Request& req, httplib::Response& res) {
     std::vector<std::string> paths;
     try {
@@ -134,6 +123,18 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, plugins::Router& ro
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& [action, target] : app.opened()) out.push_back({{"action", action}, {"target", target}});
     json_reply(res, out);
+  });
+
+  // The page and its files, looked up as the window looks them up. Last: the
+  // pattern matches every path, so the routes above must be found first.
+  srv.Get(".*", [&ctx](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("Content-Security-Policy", std::string(assets::kContentSecurityPolicy));
+    auto served = assets::serve(*ctx.assets, req.path);
+    if (!served) {
+      res.status = 404;
+      return;
+    }
+    res.set_content(std::move(served->body), std::string(served->content_type));
   });
 }
 
