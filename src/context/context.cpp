@@ -80,7 +80,7 @@ Result<Context> build() {
   auto semver = parse_semver(c.identity.version);
   if (!semver) return err("the version " + semver.error());
   c.identity.semver = std::move(*semver);
-  c.identity.identifier = "studio.brackwend.korvanel";
+  c.identity.identifier = kApplicationId;
   c.identity.description = "Korvanel - hand it a video link, get organised Markdown notes in your own vault";
   c.identity.authors = "Brackwend Studio";
   c.identity.short_name = "korvanel";

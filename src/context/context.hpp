@@ -13,6 +13,11 @@
 
 namespace korvanel::context {
 
+// Names the data directories, the single running instance and the desktop
+// entry. Known before the rest of the context is built: the shell registers
+// the instance under it first of all.
+inline constexpr const char* kApplicationId = "studio.brackwend.korvanel";
+
 struct SemVer {
   unsigned major = 0, minor = 0, patch = 0;
   std::string pre;    // pre-release identifiers after "-", "" for a release

@@ -24,7 +24,10 @@ for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.05; done
 # The session bus watches this folder for services that tests add later (it
 # finds it through XDG_DATA_HOME: for the bus, "~" is the account's home).
 mkdir -p "$home/.local/share/dbus-1/services"
+# Preferred languages without a catalog of ours: the interface stays English,
+# and the page must still be told them.
 env -i PATH="$PATH" HOME="$home" XDG_DATA_HOME="$home/.local/share" DISPLAY=":$(cat "$display_file")" LANG=C.UTF-8 \
+  LANGUAGE=de_AT:pt \
   KORVANEL_BIN="$bin" KORVANEL_XWINDOW="$xwindow" KORVANEL_FAKE_FILE_MANAGER="$file_manager" \
   KORVANEL_WINDOW_OUT="$out" \
   dbus-run-session -- node --test --test-reporter=spec "$here/window.test.mjs"

@@ -141,6 +141,11 @@ test('the page loads from the app scheme and commands round-trip through the sea
   assert.deepEqual(served, { status: 200, type: 'text/html; charset=utf-8', policy: CSP });
   assert.equal(await session.execute('return [...document.styleSheets].every((s) => s.cssRules.length > 0)'), true);
   assert.deepEqual(await session.invoke('app_version'), { ok: '0.5.17' });
+  // The page hears the back end's preferred language (WebKit shows a page only
+  // the first of the list).
+  const languages = (await session.invoke('system_languages')).ok;
+  assert.deepEqual(languages, ['de-AT', 'pt']);
+  assert.equal((await session.execute('return navigator.language')).toLowerCase(), 'de-at');
   // A rejection arrives as the command's own plain text.
   assert.deepEqual(await session.invoke('no_such_command'), { err: 'Command no_such_command not found' });
   assert.deepEqual(await session.invoke('enqueue_link', {}),

@@ -142,8 +142,8 @@ int run(int argc, char** argv) {
 
   // 1. The application, registered at once: a copy already running gets this
   // launch's files and nothing else starts here.
-  g_set_prgname("studio.brackwend.korvanel");
-  Owned<GtkApplication> application(gtk_application_new("studio.brackwend.korvanel", G_APPLICATION_HANDLES_OPEN));
+  g_set_prgname(context::kApplicationId);  // the window's class matches the desktop entry
+  Owned<GtkApplication> application(gtk_application_new(context::kApplicationId, G_APPLICATION_HANDLES_OPEN));
   if (!application) fatal("building the application failed: the application id is not valid");
   ErrorSlot e;
   if (!g_application_register(G_APPLICATION(application.get()), nullptr, e.out()))
@@ -177,7 +177,8 @@ int run(int argc, char** argv) {
   static const context::Context ctx = build_context();
   shell.adopt_context(ctx);
 
-  // 8. The event loop. Our own arguments are not GApplication's: only the
+  // 7, 8. The event loop; the window is made from the context on the first
+  // activation, then setup runs. Our own arguments are not GApplication's: only the
   // program name is passed, and command-line files are setup's to deliver.
   char* loop_argv[] = {argv[0], nullptr};
   const int status = g_application_run(G_APPLICATION(application.get()), 1, loop_argv);
