@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
     return 101;
   }
   static headless::HeadlessApp app;
-  // The opener of this host records instead of opening; no updater is plugged in.
+  // The opener of this host records instead of opening. No updater is plugged
+  // in: an installation would replace this host's own program.
   static plugins::Router router(app, ctx->granted);
   bridge::StartOptions bridge_options;
   bridge_options.timing = app::app_bridge_timing();

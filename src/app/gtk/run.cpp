@@ -15,6 +15,7 @@
 #include "app/gtk/tray.hpp"
 #include "app/gtk/window.hpp"
 #include "app/startup.hpp"
+#include "app/updater_port.hpp"
 #include "base/net.hpp"
 #include "context/context.hpp"
 
@@ -157,8 +158,8 @@ int run(int argc, char** argv) {
   // and the tray's quit item end the program through one action.
   install_quit(application.get());
 
-  // 2. The shell's services: opener, folder panel, updater and restart (the
-  // page's router answers for the last two until an updater is plugged in).
+  // 2. The shell's services: opener and folder panel now; the updater and
+  // restart once the context that configures them is built.
   static GtkShell shell(application.get(), std::move(options));
 
   // 3, 4. The bridge, before any window; the download tracker; the opened files.
@@ -176,6 +177,7 @@ int run(int argc, char** argv) {
   // 6. The application context, on a thread with an 8 MiB stack.
   static const context::Context ctx = build_context();
   shell.adopt_context(ctx);
+  shell.router().set_updater(app::make_updater(ctx));
 
   // 7, 8. The event loop; the window is made from the context on the first
   // activation, then setup runs. Our own arguments are not GApplication's: only the
