@@ -1,7 +1,5 @@
 #include "context/context.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 
 #include "update/build_settings.hpp"  // the update host and key, build settings
@@ -12,26 +10,10 @@ namespace {
 
 constexpr const char* kDevServer = "http://127.0.0.1:1420";
 
-Result<unsigned> parse_number(std::string_view s) {
+bool is_port(std::string_view s) {
   unsigned value = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || (s.size() > 1 && s.front() == '0'))
-    return err("not a version number: \"" + std::string(s) + "\"");
-  return value;
-}
-
-bool valid_identifiers(std::string_view s) {
-  if (s.empty()) return false;
-  std::size_t start = 0;
-  while (start <= s.size()) {
-    const std::size_t dot = std::min(s.find('.', start), s.size());
-    const std::string_view part = s.substr(start, dot - start);
-    if (part.empty()) return false;
-    for (char c : part)
-      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-')) return false;
-    start = dot + 1;
-  }
-  return true;
+  return !s.empty() && ec == std::errc() && end == s.data() + s.size() && value > 0 && value < 65536;
 }
 
 // "plugin:<service>|<command>", both parts lower-case letters and "_".
@@ -48,37 +30,12 @@ bool valid_grant(std::string_view name) {
 
 }  // namespace
 
-Result<SemVer> parse_semver(const std::string& text) {
-  SemVer v;
-  std::string_view rest = text;
-  if (const auto plus = rest.find('+'); plus != std::string_view::npos) {
-    v.build = std::string(rest.substr(plus + 1));
-    if (!valid_identifiers(v.build)) return err("not a semantic version: \"" + text + "\"");
-    rest = rest.substr(0, plus);
-  }
-  if (const auto dash = rest.find('-'); dash != std::string_view::npos) {
-    v.pre = std::string(rest.substr(dash + 1));
-    if (!valid_identifiers(v.pre)) return err("not a semantic version: \"" + text + "\"");
-    rest = rest.substr(0, dash);
-  }
-  unsigned* fields[] = {&v.major, &v.minor, &v.patch};
-  for (int i = 0; i < 3; ++i) {
-    const auto dot = rest.find('.');
-    if ((i < 2) == (dot == std::string_view::npos)) return err("not a semantic version: \"" + text + "\"");
-    auto n = parse_number(rest.substr(0, dot));
-    if (!n) return err("not a semantic version: \"" + text + "\"");
-    *fields[i] = *n;
-    rest = i < 2 ? rest.substr(dot + 1) : std::string_view();
-  }
-  return v;
-}
-
 Result<Context> build() {
   Context c;
   c.identity.product_name = "Korvanel";
   c.identity.version = KORVANEL_VERSION;
-  auto semver = parse_semver(c.identity.version);
-  if (!semver) return err("the version " + semver.error());
+  auto semver = update::parse_version(c.identity.version);
+  if (!semver) return err("the version \"" + c.identity.version + "\" is not a semantic version");
   c.identity.semver = std::move(*semver);
   c.identity.identifier = kApplicationId;
   c.identity.description = "Korvanel - hand it a video link, get organised Markdown notes in your own vault";
@@ -103,7 +60,7 @@ Result<Context> build() {
   c.updater.pubkey = KORVANEL_UPDATE_PUBKEY;
 
   c.dev_url = kDevServer;
-  if (c.dev_url.rfind("http://127.0.0.1:", 0) != 0 || !parse_number(c.dev_url.substr(17)).ok())
+  if (c.dev_url.rfind("http://127.0.0.1:", 0) != 0 || !is_port(c.dev_url.substr(17)))
     return err("the development address \"" + c.dev_url + "\" is not a loopback address with a port");
 
   c.default_window_icon = kWindowIcon;

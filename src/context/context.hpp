@@ -10,6 +10,7 @@
 #include "context/assets.hpp"
 #include "base/result.hpp"
 #include "context/window_icon.hpp"
+#include "update/version.hpp"
 
 namespace korvanel::context {
 
@@ -18,19 +19,10 @@ namespace korvanel::context {
 // the instance under it first of all.
 inline constexpr const char* kApplicationId = "studio.brackwend.korvanel";
 
-struct SemVer {
-  unsigned major = 0, minor = 0, patch = 0;
-  std::string pre;    // pre-release identifiers after "-", "" for a release
-  std::string build;  // build metadata after "+"
-};
-// Semantic Versioning 2.0.0: three numbers without leading zeros, then an
-// optional pre-release and build part.
-Result<SemVer> parse_semver(const std::string& text);
-
 struct Identity {
   std::string product_name;  // also the window title
   std::string version;
-  SemVer semver;
+  update::Version semver;  // the version parsed; the self-updater compares with it
   std::string identifier;  // names the data directories and the single instance
   std::string description;
   std::string authors;

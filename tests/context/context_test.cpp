@@ -61,22 +61,5 @@ TEST(Context, DefaultWindowIconIsTheMarkInRawRgba) {
   }
 }
 
-TEST(Context, SemanticVersions) {
-  struct Case {
-    const char* text;
-    bool ok;
-  } cases[] = {
-      {"0.5.17", true},  {"1.0.0-alpha.1", true}, {"1.0.0+build.5", true}, {"1.0.0-rc.1+exp.sha.5114f85", true},
-      {"01.2.3", false}, {"1.2", false},          {"1.2.3.4", false},      {"1.2.x", false},
-      {"", false},       {"1.2.3-", false},       {"1.2.3-a..b", false},   {"1.2.3+", false},
-      {" 1.2.3", false}, {"-1.2.3", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse_semver(c.text).ok(), c.ok) << c.text;
-  auto v = parse_semver("1.0.0-rc.1+exp.5");
-  ASSERT_TRUE(v.ok());
-  EXPECT_EQ(v->pre, "rc.1");
-  EXPECT_EQ(v->build, "exp.5");
-}
-
 }  // namespace
 }  // namespace korvanel::context
