@@ -13,6 +13,7 @@ cleanup() {
   rm -rf "$home"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 # Xvfb picks a free display number and writes it to the descriptor given.
 display_file="$home/display"
