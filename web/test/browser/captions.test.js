@@ -4,7 +4,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
 import { catalogs } from '../unit/catalogs.js';
-import { markGone, ranBusy } from './buttons.js';
+import { inLook, LOOKS, markGone, ranBusy } from './tab-kit.js';
 import { launchBrowser, openPage, shot, startFakes, startHost, until } from './harness.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
@@ -163,36 +163,25 @@ test('the unsent text of the box survives a reload', async () => {
 });
 
 describe('look', () => {
-  const looks = [
-    { name: 'en-light-900', lang: 'en', scheme: 'light', width: 900, height: 680 },
-    { name: 'ar-light-900', lang: 'ar', scheme: 'light', width: 900, height: 680 },
-    { name: 'en-dark-640', lang: 'en', scheme: 'dark', width: 640, height: 480 },
-    { name: 'ar-dark-640', lang: 'ar', scheme: 'dark', width: 640, height: 480 },
-  ];
-  for (const look of looks) {
-    test(`captions tab, ${look.name}`, async () => {
-      await host.invoke('set_ui_language', { language: look.lang });
-      try {
-        const p = await openPage(browser, host, { width: look.width, height: look.height, colorScheme: /** @type {'light' | 'dark'} */ (look.scheme) });
-        const { page } = p;
-        await page.fill('#captions-input', 'https://youtu.be/AbCdEfGhI_3');
-        await page.press('#captions-input', 'Enter');
-        await until(() => page.locator('#filed-card-captions').isVisible(), 'the card');
-        await markGone(page, '#captions-btn');
-        await shot(page, `captions-${look.name}`);
-        if (look.lang === 'ar') {
-          // A pasted transcript is named in the interface language.
-          const from = (await host.calls()).length;
-          await submit(page, words(25));
-          const filed = (await tabCalls(from)).find((c) => c.cmd === 'file_transcript');
-          assert.equal(filed?.args.name, `${catalogs.ar['paste.name']}.txt`);
-        }
-        assert.deepEqual(await p.violations(), []);
-        assert.deepEqual(p.errors, []);
-        await p.close();
-      } finally {
-        await host.invoke('set_ui_language', { language: '' });
+  // The screenshots show the already-filed card of this link.
+  const link = 'https://youtu.be/AbCdEfGhI_6';
+  before(async () => {
+    await host.waitRow((await host.invoke('enqueue_captions', { url: link })).id, ['done']);
+  });
+  for (const look of LOOKS) {
+    test(`captions tab, ${look.name}`, () => inLook(browser, host, look, async ({ page }) => {
+      await page.fill('#captions-input', link);
+      await page.press('#captions-input', 'Enter');
+      await until(() => page.locator('#filed-card-captions').isVisible(), 'the card');
+      await markGone(page, '#captions-btn');
+      await shot(page, `captions-${look.name}`);
+      if (look.lang === 'ar') {
+        // A pasted transcript is named in the interface language.
+        const from = (await host.calls()).length;
+        await submit(page, words(25));
+        const filed = (await tabCalls(from)).find((c) => c.cmd === 'file_transcript');
+        assert.equal(filed?.args.name, `${catalogs.ar['paste.name']}.txt`);
       }
-    });
+    }));
   }
 });

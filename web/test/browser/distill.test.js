@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { textsIn } from '../unit/catalogs.js';
-import { markGone, ranBusy } from './buttons.js';
+import { inLook, LOOKS, markGone, ranBusy } from './tab-kit.js';
 import { launchBrowser, openPage, shot, startFakes, startHost, until } from './harness.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
@@ -276,21 +276,13 @@ describe('choosing and submitting', () => {
 });
 
 describe('look', () => {
-  const looks = [
-    { name: 'en-light-900', lang: 'en', scheme: 'light', width: 900, height: 680 },
-    { name: 'ar-light-900', lang: 'ar', scheme: 'light', width: 900, height: 680 },
-    { name: 'en-dark-640', lang: 'en', scheme: 'dark', width: 640, height: 480 },
-    { name: 'ar-dark-640', lang: 'ar', scheme: 'dark', width: 640, height: 480 },
-  ];
-  for (const look of looks) {
+  for (const look of LOOKS) {
     test(`distill tab, ${look.name}`, async () => {
-      await host.invoke('set_ui_language', { language: look.lang });
       await host.invoke('reset_ai_consent');
       await host.invoke('set_selection', { provider: 'groq', model: 'model-a' });
       await host.invoke('set_selection', { provider: 'anthropic', model: 'claude-haiku-5-5' });
-      try {
-        const p = await openDistill({ width: look.width, height: look.height, colorScheme: /** @type {'light' | 'dark'} */ (look.scheme) });
-        const { page } = p;
+      await inLook(browser, host, look, async ({ page }) => {
+        await page.click('.tab[data-tab="distill"]');
         await shot(page, `distill-${look.name}`);
         await choose(page, 'groq');
         await page.fill('#link-input', 'https://youtu.be/AbCdEfGhI_5');
@@ -299,12 +291,7 @@ describe('look', () => {
         await page.locator('#consent-card').scrollIntoViewIfNeeded();
         await markGone(page, '#distill-btn');
         await shot(page, `distill-consent-${look.name}`);
-        assert.deepEqual(await p.violations(), []);
-        assert.deepEqual(p.errors, []);
-        await p.close();
-      } finally {
-        await host.invoke('set_ui_language', { language: '' });
-      }
+      });
     });
   }
 });
