@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/files.hpp"
+#include "base/json_error.hpp"
 #include "base/text.hpp"
 #include "config/msg.hpp"
 #include "config/secrets.hpp"
@@ -106,18 +107,13 @@ Result<std::optional<std::string>> load_queue_text(app::App& app) {
 }
 
 Result<nlohmann::json> load_queue(app::App& app) {
-  auto text = load_queue_text(app);
-  if (!text) return err(std::move(text.error()));
-  if (!*text) return nlohmann::json::array();
+  auto content = load_queue_text(app);
+  if (!content) return err(std::move(content.error()));
+  if (!*content) return nlohmann::json::array();
   try {
-    return nlohmann::json::parse(**text);
+    return nlohmann::json::parse(**content);
   } catch (const nlohmann::json::exception& e) {
-    std::string what = e.what();
-    if (!what.empty() && what[0] == '[') {
-      const auto close = what.find("] ");
-      if (close != std::string::npos) what = what.substr(close + 2);
-    }
-    return err(i18n::msg("err.config.queue_not_json").var("error", what).text());
+    return err(i18n::msg("err.config.queue_not_json").var("error", text::json_error_text(e)).text());
   }
 }
 
