@@ -8,6 +8,7 @@
 #include "app/opened.hpp"
 #include "app/twins.hpp"
 #include "base/rt.hpp"
+#include "base/version.hpp"
 #include "bridge/bridge.hpp"
 #include "config/consent.hpp"
 #include "config/feedback.hpp"
@@ -32,8 +33,6 @@ namespace korvanel::app {
 
 namespace {
 
-// The version shown by the page and sent with feedback.
-constexpr const char* kAppVersion = "0.5.17";
 // The date as of which the help text is current.
 constexpr const char* kHelpAsOf = "2026-09-08";
 
@@ -215,7 +214,7 @@ std::vector<Command> build_table() {
     for (const auto& f : opened::take_opened_files(*list)) out.push_back(opened::to_json(f));
     return ok(std::move(out));
   });
-  sync("app_version", [](App&, const Args&) { return ok(kAppVersion); });
+  sync("app_version", [](App&, const Args&) { return ok(app_version()); });
   sync("help_as_of", [](App&, const Args&) { return ok(kHelpAsOf); });
   async("twin_install", [](App&, const Args&) {
     twins::Twins answer;

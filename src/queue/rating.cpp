@@ -7,7 +7,7 @@
 
 #include "base/diag.hpp"
 #include "base/files.hpp"
-#include "config/feedback.hpp"
+#include "base/version.hpp"
 #include "config/settings.hpp"
 #include "queue/queue.hpp"
 
@@ -133,8 +133,6 @@ void write_log(app::App& app, const RatingLog& log) {
   if (auto st = files::write_atomic(*dir / "rating.json", to_text(log)); !st)
     diag::line("could not write rating.json: " + st.error());
 }
-
-std::string app_version() { return std::string(feedback::kVersion); }
 
 namespace {
 

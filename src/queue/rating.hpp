@@ -62,9 +62,6 @@ bool rating_moment(app::App& app, const queue::Queue& queue);
 std::optional<std::string> review_page();
 Status open_review_page(app::App& app);
 
-// The application version recorded for an ask ("0.5.17").
-std::string app_version();
-
 template <class F>
 auto update(app::App& app, F&& change) -> decltype(change(std::declval<RatingLog&>())) {
   std::lock_guard lock(file_lock());

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "queue/queue.hpp"
+#include "base/version.hpp"
 #include "queue/rating.hpp"
 #include "queue/home.hpp"
 
