@@ -14,18 +14,11 @@
 
 namespace korvanel::app {
 
-bridge::Timing app_bridge_timing() {
-  bridge::Timing t;
-  t.poll_hold = std::chrono::seconds(25);
-  t.gone_after = std::chrono::seconds(70);
-  t.answer_deadline = std::chrono::seconds(90);
-  return t;
-}
-
 Status start_before_loop(App& app, bridge::StartOptions bridge_options) {
+  // Without a free port or a thread the application runs without a bridge.
   auto started = bridge::start(std::move(bridge_options));
-  if (!started.ok()) return err(started.error());
-  app.put(std::make_shared<bridge::BridgeState>(bridge::BridgeState{started.value()}));
+  if (!started.ok() && started.error().fatal()) return err(started.error().text);
+  app.put(std::make_shared<bridge::BridgeState>(bridge::BridgeState{started.ok() ? *started : nullptr}));
   app.put(std::make_shared<ollama::Pulls>());
   app.put(std::make_shared<opened::Opened>());
   return {};

@@ -19,9 +19,6 @@ class App;
 // the pairing code) is fatal.
 Status start_before_loop(App& app, bridge::StartOptions bridge_options);
 
-// The bridge timing of the application.
-bridge::Timing app_bridge_timing();
-
 // The setup step, on the main thread once the event loop is ready: restore
 // the notes-folder grant, load the queue and start its worker, apply the
 // stored interface language, install the tray (an error ends setup), adopt

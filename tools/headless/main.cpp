@@ -156,7 +156,6 @@ int main(int argc, char** argv) {
 
   static headless::HeadlessApp app;
   bridge::StartOptions bridge_options;
-  bridge_options.timing = app::app_bridge_timing();
   configure_from_environment(bridge_options);
   if (auto s = app::start_before_loop(app, bridge_options); !s.ok()) {
     std::fprintf(stderr, "korvanel-headless: start-up failed: %s\n", s.error().c_str());
