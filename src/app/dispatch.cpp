@@ -1,6 +1,7 @@
 #include "app/dispatch.hpp"
 
 #include <exception>
+#include <unordered_map>
 
 #include "app/app.hpp"
 #include "base/diag.hpp"
@@ -97,16 +98,21 @@ Answer run_entry(App& app, const Command& cmd, const nlohmann::json& args) {
   }
 }
 
+// The table's entry of that exact name, or null.
+const Command* find_command(std::string_view name) {
+  static const std::unordered_map<std::string_view, const Command*> by_name = [] {
+    std::unordered_map<std::string_view, const Command*> out;
+    for (const auto& c : command_table()) out.emplace(c.name, &c);
+    return out;
+  }();
+  const auto it = by_name.find(name);
+  return it == by_name.end() ? nullptr : it->second;
+}
+
 }  // namespace
 
 bool dispatch(App& app, const std::string& name, const nlohmann::json& args, Reply reply) {
-  if (name.size() < 7 || name.size() > 19) return false;
-  const Command* cmd = nullptr;
-  for (const auto& c : command_table())
-    if (c.name == name) {
-      cmd = &c;
-      break;
-    }
+  const Command* cmd = find_command(name);
   if (!cmd) return false;
   if (!cmd->async) {
     reply(run_entry(app, *cmd, args));
