@@ -3,7 +3,6 @@
 #include <exception>
 #include <unordered_map>
 
-#include "app/app.hpp"
 #include "base/diag.hpp"
 #include "base/rt.hpp"
 
@@ -84,10 +83,10 @@ std::string not_found_text(std::string_view name) { return "Command " + std::str
 
 namespace {
 
-Answer run_entry(App& app, const Command& cmd, const nlohmann::json& args) {
+Answer run_entry(Services& services, const Command& cmd, const nlohmann::json& args) {
   Args reader(std::string(cmd.name), args);
   try {
-    return cmd.run(app, reader);
+    return cmd.run(services, reader);
   } catch (const ArgError& e) {
     return rejected("invalid args `" + e.key + "` for command `" + std::string(cmd.name) + "`: " + e.detail);
   } catch (const std::exception& e) {
@@ -111,17 +110,17 @@ const Command* find_command(std::string_view name) {
 
 }  // namespace
 
-bool dispatch(App& app, const std::string& name, const nlohmann::json& args, Reply reply) {
+bool dispatch(Services& services, const std::string& name, const nlohmann::json& args, Reply reply) {
   const Command* cmd = find_command(name);
   if (!cmd) return false;
   if (!cmd->async) {
-    reply(run_entry(app, *cmd, args));
+    reply(run_entry(services, *cmd, args));
     return true;
   }
   auto shared_reply = std::make_shared<Reply>(std::move(reply));
-  const bool started = rt::spawn("korvanel-cmd", [&app, cmd, args, shared_reply] {
-    Answer answer = run_entry(app, *cmd, args);
-    app.post_to_main([shared_reply, answer = std::move(answer)]() mutable { (*shared_reply)(std::move(answer)); });
+  const bool started = rt::spawn("korvanel-cmd", [&services, cmd, args, shared_reply] {
+    Answer answer = run_entry(services, *cmd, args);
+    services.shell.post_to_main([shared_reply, answer = std::move(answer)]() mutable { (*shared_reply)(std::move(answer)); });
   });
   if (!started) (*shared_reply)(rejected(std::string(cmd->name) + " failed: no thread could be started"));
   return true;

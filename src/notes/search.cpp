@@ -6,7 +6,6 @@
 #include <mutex>
 #include <thread>
 
-#include "app/app.hpp"
 #include "base/files.hpp"
 #include "base/rt.hpp"
 #include "base/text.hpp"
@@ -245,10 +244,11 @@ std::vector<Hit> search(std::string_view folder, std::string_view query) {
   return hits;
 }
 
-std::vector<Hit> search_notes(app::App& app, std::string_view query) {
-  auto cfg = config::load(app);
+std::vector<Hit> search_notes(const config::SettingsFile& settings, vault::VaultGrant& grant,
+                              std::string_view query) {
+  auto cfg = config::load(settings);
   if (!cfg) return {};
-  auto hits = vault::write_with_access(app, *cfg, [&](const std::string& folder) -> Result<std::vector<Hit>> {
+  auto hits = vault::write_with_access(grant, *cfg, [&](const std::string& folder) -> Result<std::vector<Hit>> {
     return search(folder, query);
   });
   if (!hits) return {};

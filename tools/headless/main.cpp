@@ -14,6 +14,7 @@
 #include "app/assets.hpp"
 #include "app/dispatch.hpp"
 #include "app/opened.hpp"
+#include "app/services.hpp"
 #include "app/startup.hpp"
 #include "base/endpoints.hpp"
 #include "base/net.hpp"
@@ -47,8 +48,8 @@ void json_reply(httplib::Response& res, const nlohmann::ordered_json& body, int 
   res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
 }
 
-void serve(httplib::Server& srv, headless::HeadlessApp& app) {
-  srv.Post("/invoke", [&app](const httplib::Request& req, httplib::Response& res) {
+void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& services) {
+  srv.Post("/invoke", [&app, &services](const httplib::Request& req, httplib::Response& res) {
     nlohmann::json call;
     try {
       call = nlohmann::json::parse(req.body);
@@ -61,8 +62,9 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app) {
     const nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
     auto answer = std::make_shared<std::promise<app::Answer>>();
     auto fut = answer->get_future();
-    app.post_to_main([&app, name, args, answer] {
-      const bool taken = app::dispatch(app, name, args, [answer](app::Answer a) { answer->set_value(std::move(a)); });
+    app.post_to_main([&services, name, args, answer] {
+      const bool taken =
+          app::dispatch(services, name, args, [answer](app::Answer a) { answer->set_value(std::move(a)); });
       if (!taken) answer->set_value(app::rejected(app::not_found_text(name)));
     });
     auto a = fut.get();
@@ -101,7 +103,7 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app) {
     res.set_content(std::string(asset->bytes), std::string(assets::content_type(asset->path)).c_str());
   });
 
-  srv.Post("/test/open-files", [&app](const httplib::Request& req, httplib::Response& res) {
+  srv.Post("/test/open-files", [&app, &services](const httplib::Request& req, httplib::Response& res) {
     std::vector<std::string> paths;
     try {
       const auto body = nlohmann::json::parse(req.body);
@@ -111,7 +113,7 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app) {
     }
     std::promise<void> done;
     app.post_to_main([&] {
-      opened::deliver(app, paths);
+      opened::deliver(app, *services.opened, paths);
       done.set_value();
     });
     done.get_future().get();
@@ -155,23 +157,24 @@ int main(int argc, char** argv) {
   }
 
   static headless::HeadlessApp app;
+  static app::Services services(app, config::find_paths());
   bridge::StartOptions bridge_options;
   configure_from_environment(bridge_options);
-  if (auto s = app::start_before_loop(app, bridge_options); !s.ok()) {
+  if (auto s = app::start_before_loop(services, bridge_options); !s.ok()) {
     std::fprintf(stderr, "korvanel-headless: start-up failed: %s\n", s.error().c_str());
     return 1;
   }
 
   // Setup runs first on the main thread, so no command is served before it.
   app.post_to_main([files] {
-    if (auto s = app::setup(app, files, nullptr); !s.ok()) {
+    if (auto s = app::setup(services, files, nullptr); !s.ok()) {
       std::fprintf(stderr, "korvanel-headless: setup failed: %s\n", s.error().c_str());
       std::_Exit(1);
     }
   });
 
   static httplib::Server srv;
-  serve(srv, app);
+  serve(srv, app, services);
   const int bound = port == 0 ? srv.bind_to_any_port("127.0.0.1") : (srv.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
     std::fprintf(stderr, "korvanel-headless: cannot listen on 127.0.0.1:%d\n", port);
