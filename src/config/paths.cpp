@@ -13,7 +13,7 @@
 #include "base/diag.hpp"
 #include "base/files.hpp"
 #include "config/msg.hpp"
-#include "config/settings.hpp"
+#include "config/settings_lock.hpp"
 
 namespace korvanel::config {
 

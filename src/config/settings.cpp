@@ -20,11 +20,6 @@ namespace {
 
 constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
 
-std::recursive_mutex& settings_mutex() {
-  static std::recursive_mutex mu;
-  return mu;
-}
-
 Status write_settings(const fs::path& dir, const AppConfig& cfg) {
   if (auto written = files::write_atomic(dir / "config.json", settings_text(cfg)); !written)
     return err(i18n::msg("err.config.write").var("error", written.error()).text());
@@ -32,10 +27,6 @@ Status write_settings(const fs::path& dir, const AppConfig& cfg) {
 }
 
 }  // namespace
-
-std::unique_lock<std::recursive_mutex> settings_lock() {
-  return std::unique_lock<std::recursive_mutex>(settings_mutex());
-}
 
 Result<AppConfig> load(const SettingsFile& settings) {
   auto lock = settings_lock();

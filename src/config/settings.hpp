@@ -22,6 +22,7 @@
 #include "base/result.hpp"
 #include "config/paths.hpp"
 #include "config/provider.hpp"
+#include "config/settings_lock.hpp"
 
 namespace korvanel::config {
 
@@ -78,12 +79,8 @@ Result<AppConfig> load(const SettingsFile& settings);
 // Rewrites "config.json" whole from the record (atomically, mode 0600).
 Status save(const SettingsFile& settings, const AppConfig& cfg);
 
-// The process-wide settings lock. It may be taken again by the thread that
-// holds it; load, save and data_dir take it themselves.
-std::unique_lock<std::recursive_mutex> settings_lock();
-
-// One read-modify-write of the settings under the settings lock: load, run
-// edit on the record, save. An error of any step ends it; when edit fails
+// One read-modify-write of the settings under the settings lock (load and
+// save take it too): load, run edit on the record, save. An error of any step ends it; when edit fails
 // nothing is saved.
 Status update(const SettingsFile& settings, const std::function<Status(AppConfig&)>& edit);
 
