@@ -212,7 +212,8 @@ Result<std::shared_ptr<Bridge>, StartError> start(StartOptions options);
 // The application's start: ports 47800 to 47809.
 Result<std::shared_ptr<Bridge>, StartError> start_with_timing(Timing timing);
 
-// The shell's registry entry: the running bridge, or null when none started.
+// The bridge as the running services hold it: the running bridge, or null
+// when none started.
 struct BridgeState {
   std::shared_ptr<Bridge> bridge;
 };

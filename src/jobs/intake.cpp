@@ -9,15 +9,11 @@
 
 namespace korvanel::queue {
 
-namespace {
-
 std::string consent_message(config::Provider provider) {
   return i18n::msg("err.lib.consent_needed")
       .var("provider", std::string(providers::provider_label(provider)))
       .text();
 }
-
-}  // namespace
 
 Result<std::string> checked_link(std::string_view url) {
   std::string link(text::trim(url));

@@ -15,6 +15,10 @@
 
 namespace korvanel::queue {
 
+// The refusal of a cloud provider the user has not agreed to send captions to
+// ("err.lib.consent_needed" with the provider's label).
+std::string consent_message(config::Provider provider);
+
 // A link from the page, trimmed, when it holds a video id; else the keyed
 // refusal ("err.lib.nothing_to_queue" for an empty link,
 // "err.transcript.not_a_link").

@@ -13,8 +13,8 @@
 #include "config/settings.hpp"
 #include "distill/distill.hpp"
 #include "distill/prompts.hpp"
-#include "distill/providers.hpp"
 #include "distill/sourcewords.hpp"
+#include "jobs/intake.hpp"
 #include "notes/writers.hpp"
 
 namespace korvanel::queue {
@@ -64,9 +64,7 @@ Outcome distill_job(const Pipeline& p, const config::AppConfig& cfg, const Queue
     model = *row.model;
   }
   if (config::needs_consent(cfg, provider))
-    return err(Failure::permanent_of(i18n::msg("err.lib.consent_needed")
-                                         .var("provider", std::string(providers::provider_label(provider)))
-                                         .text()));
+    return err(Failure::permanent_of(consent_message(provider)));
   auto key = config::api_key_for(cfg, provider);
   if (!key) return err(Failure::permanent_of(std::move(key.error())));
 
