@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   gnome-keyring dbus libglib2.0-bin xvfb xauth
-  chromium esbuild wrk ripgrep
+  chromium esbuild wrk ripgrep minisign
 )
 
 as_root=()

@@ -13,6 +13,9 @@ struct Overrides {
   std::string ollama_origin;    // replaces the local Ollama server's origin
   std::string feedback_origin;  // replaces the feedback service's origin
   std::string update_origin;    // replaces the update site's origin
+  // A PEM file trusted for the update site in place of the system's
+  // certificates, so tests can serve it over https from 127.0.0.1.
+  std::string update_ca_file;
 };
 
 // A copy of the overrides in force (all empty in the application).

@@ -124,7 +124,9 @@ bool is_http_url(std::string_view url) {
   return ok && (lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0);
 }
 
-namespace {
+bool is_https_url(std::string_view url) {
+  return is_http_url(url) && text::ascii_lower(url.substr(0, 8)) == "https://";
+}
 
 std::string host_of(const std::string& url) {
   const ParsedUrl u{url};
@@ -133,6 +135,8 @@ std::string host_of(const std::string& url) {
   if (auto port = u.part(CURLUPART_PORT, CURLU_DEFAULT_PORT)) out += ":" + *port;
   return out;
 }
+
+namespace {
 
 bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -247,6 +251,7 @@ Error builder_error(const std::string& url, std::string detail) {
 // header that could smuggle another header in.
 std::optional<Error> refused_before_sending(const Request& r) {
   if (!is_http_url(r.url)) return builder_error(r.url, "not an absolute http or https address");
+  if (r.https_only && !is_https_url(r.url)) return builder_error(r.url, "not an https address");
   for (const auto& h : r.headers)
     if (has_line_break(h.name) || has_line_break(h.value) || h.name.empty() || h.name.find(':') != std::string::npos)
       return builder_error(r.url, "invalid header");
@@ -270,8 +275,10 @@ void prepare(CURL* curl, const Request& request, const Hop& hop, Transfer& t, Cu
   errbuf[0] = 0;
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const char* protocols = request.https_only ? "https" : "http,https";
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  if (!request.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
@@ -335,6 +342,10 @@ Result<Hop, Error> next_hop(Hop hop, long status, const char* target, int hops, 
   Error error{ErrorKind::redirect, hop.url, "", std::nullopt};
   if (!target || !is_http_url(target)) {
     error.detail = "redirect to an address that is not http or https";
+    return err(error);
+  }
+  if (request.https_only && !is_https_url(target)) {
+    error.detail = "redirect to an address that is not https";
     return err(error);
   }
   if (hops > request.max_redirects) {

@@ -56,6 +56,10 @@ struct Request {
   bool accept_encoding = false;     // ask for and decode gzip/deflate/br
   bool follow_redirects = true;
   bool same_host_redirects_only = false;  // set for every request carrying a key
+  bool https_only = false;  // refuse http, for the first request and every redirect
+  // A PEM file of certificates trusted instead of the system's (only tests
+  // set it, to reach a fake site with a certificate of its own).
+  std::string ca_file;
   int max_redirects = 10;
   std::chrono::milliseconds connect_timeout{30'000};
   // No byte received for this long fails the request as a time-out
@@ -98,6 +102,11 @@ Result<Response, Error> send(const Request& request, CookieJar* jar = nullptr);
 
 // True for an absolute http:// or https:// address with a host.
 bool is_http_url(std::string_view url);
+// True for an absolute https:// address with a host.
+bool is_https_url(std::string_view url);
+// "host:port" of an address, lower-cased, the port given or the scheme's
+// default; empty when the address cannot be read.
+std::string host_of(const std::string& url);
 
 // "Not Found" for 404; nullptr for a code without a standard phrase.
 const char* reason_phrase(long status);

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -12,17 +13,20 @@ namespace korvanel::testing {
 class LocalServer {
  public:
   LocalServer();
+  // Serves with `server` (an httplib::SSLServer for https) under `scheme`.
+  LocalServer(std::unique_ptr<httplib::Server> server, std::string scheme);
   ~LocalServer();
   LocalServer(const LocalServer&) = delete;
   LocalServer& operator=(const LocalServer&) = delete;
 
-  httplib::Server& srv() { return srv_; }
+  httplib::Server& srv() { return *srv_; }
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>"
+  // "http://127.0.0.1:<port>" (or https)
   std::string origin() const;
 
  private:
-  httplib::Server srv_;
+  std::unique_ptr<httplib::Server> srv_;
+  std::string scheme_;
   int port_ = 0;
   std::thread thread_;
 };
