@@ -117,12 +117,6 @@ Paths find_paths() {
   return paths;
 }
 
-Paths paths_at(fs::path dir) {
-  Paths paths;
-  paths.dir = std::move(dir);
-  return paths;
-}
-
 Result<fs::path> data_dir(const Paths& paths) {
   if (!paths.error.empty()) return err(paths.error);
   auto lock = settings_lock();

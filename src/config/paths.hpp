@@ -29,9 +29,6 @@ struct Paths {
 // answer for the process).
 Paths find_paths();
 
-// The paths of a data directory given outright (tests and tools).
-Paths paths_at(std::filesystem::path dir);
-
 // The data directory, created (0700) when missing: each use makes it again,
 // so a folder removed while the program runs comes back with the next write.
 // Files of the former sandbox container are carried over first while the
