@@ -7,3 +7,13 @@ for b in "$build"/bench/*_bench; do
   echo "== $(basename "$b")"
   "$b" --benchmark_min_time=0.2
 done
+# The page in Chromium: History with 10,000 rows.
+web="$(dirname "$0")/../web"
+if [ -d "$web/node_modules" ]; then
+  echo "== page: history"
+  KORVANEL_BUILD_DIR="$(cd "$build" && pwd)" node "$web/bench/history.mjs"
+fi
+# The window against a browser's app window (needs the GTK build).
+if [ -x "$build/bench/korvanel-first-paint" ]; then
+  bash "$(dirname "$0")/bench-window.sh" "$build"
+fi

@@ -8,14 +8,16 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/assets.hpp"
 #include "app/dispatch.hpp"
 #include "app/opened.hpp"
+#include "app/plugins.hpp"
 #include "app/services.hpp"
 #include "app/startup.hpp"
+#include "context/context.hpp"
 #include "base/endpoints.hpp"
 #include "base/net.hpp"
 #include "config/secrets.hpp"
@@ -43,13 +45,35 @@ void configure_from_environment(bridge::StartOptions& bridge_options) {
   if (env("KORVANEL_TEST_KEYSTORE") == "memory") secrets::use_store(std::make_shared<secrets::MemoryKeyStore>());
 }
 
+// Every command the page called, in order, for GET /test/calls.
+class CallLog {
+ public:
+  void add(const std::string& cmd, const nlohmann::json& args) {
+    std::lock_guard lock(mu_);
+    calls_.push_back({{"cmd", cmd}, {"args", args}});
+  }
+  nlohmann::json all() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  nlohmann::json calls_ = nlohmann::json::array();
+};
+
+CallLog call_log;
+
 void json_reply(httplib::Response& res, const nlohmann::ordered_json& body, int status = 200) {
   res.status = status;
-  res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+  // With a charset the HTTP library leaves the answer uncompressed: compressing
+  // a large queue snapshot would cost far more than sending it on 127.0.0.1.
+  res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json; charset=utf-8");
 }
 
-void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& services) {
-  srv.Post("/invoke", [&app, &services](const httplib::Request& req, httplib::Response& res) {
+void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& services, plugins::Router& router,
+           const context::Context& ctx) {
+  srv.Post("/invoke", [&app, &services, &router](const httplib::Request& req, httplib::Response& res) {
     nlohmann::json call;
     try {
       call = nlohmann::json::parse(req.body);
@@ -60,12 +84,11 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& serv
       return json_reply(res, {{"error", "body needs a \"cmd\" string"}}, 400);
     const std::string name = call["cmd"];
     const nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
+    call_log.add(name, args);
     auto answer = std::make_shared<std::promise<app::Answer>>();
     auto fut = answer->get_future();
-    app.post_to_main([&services, name, args, answer] {
-      const bool taken =
-          app::dispatch(services, name, args, [answer](app::Answer a) { answer->set_value(std::move(a)); });
-      if (!taken) answer->set_value(app::rejected(app::not_found_text(name)));
+    app.post_to_main([&services, &router, name, args, answer] {
+      plugins::invoke(services, router, name, args, [answer](app::Answer a) { answer->set_value(std::move(a)); });
     });
     auto a = fut.get();
     nlohmann::ordered_json body;
@@ -90,17 +113,6 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& serv
       *cursor += events.size();
       return true;
     });
-  });
-
-  // The page and its files, as the window loads them.
-  srv.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
-    const auto* asset = assets::find(req.path);
-    if (!asset) {
-      res.status = 404;
-      return;
-    }
-    res.set_header("Content-Security-Policy", std::string(assets::kContentSecurityPolicy));
-    res.set_content(std::string(asset->bytes), std::string(assets::content_type(asset->path)).c_str());
   });
 
   srv.Post("/test/open-files", [&app, &services](const httplib::Request& req, httplib::Response& res) {
@@ -131,10 +143,24 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& serv
     json_reply(res, nullptr);
   });
 
+  srv.Get("/test/calls", [](const httplib::Request&, httplib::Response& res) { json_reply(res, call_log.all()); });
+
   srv.Get("/test/opened", [&app](const httplib::Request&, httplib::Response& res) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& [action, target] : app.opened()) out.push_back({{"action", action}, {"target", target}});
     json_reply(res, out);
+  });
+
+  // The page and its files, looked up as the window looks them up. Last: the
+  // pattern matches every path, so the routes above must be found first.
+  srv.Get(".*", [&ctx](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("Content-Security-Policy", std::string(assets::kContentSecurityPolicy));
+    auto served = assets::serve(*ctx.assets, req.path);
+    if (!served) {
+      res.status = 404;
+      return;
+    }
+    res.set_content(std::move(served->body), std::string(served->content_type));
   });
 }
 
@@ -156,8 +182,16 @@ int main(int argc, char** argv) {
     }
   }
 
+  auto ctx = context::build();
+  if (!ctx) {
+    std::fprintf(stderr, "korvanel-headless: the application context failed: %s\n", ctx.error().c_str());
+    return 101;
+  }
   static headless::HeadlessApp app;
   static app::Services services(app, config::find_paths());
+  // The opener of this host records instead of opening. No updater is plugged
+  // in: an installation would replace this host's own program.
+  static plugins::Router router(app, ctx->granted);
   bridge::StartOptions bridge_options;
   configure_from_environment(bridge_options);
   if (auto s = app::start_before_loop(services, bridge_options); !s.ok()) {
@@ -174,7 +208,7 @@ int main(int argc, char** argv) {
   });
 
   static httplib::Server srv;
-  serve(srv, app, services);
+  serve(srv, app, services, router, *ctx);
   const int bound = port == 0 ? srv.bind_to_any_port("127.0.0.1") : (srv.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
     std::fprintf(stderr, "korvanel-headless: cannot listen on 127.0.0.1:%d\n", port);

@@ -1,0 +1,32 @@
+# The page: web/ bundled by esbuild into exactly the five files of the asset
+# table under web/dist, rebuilt whenever a source or a catalog changes, and
+# made before the asset table is embedded.
+find_program(ESBUILD esbuild REQUIRED)
+
+set(WEB_DIR ${CMAKE_SOURCE_DIR}/web)
+set(WEB_DIST ${WEB_DIR}/dist)
+file(GLOB_RECURSE WEB_SOURCES CONFIGURE_DEPENDS ${WEB_DIR}/src/*.js ${WEB_DIR}/src/*.css)
+set(WEB_OUTPUTS
+  ${WEB_DIST}/index.html
+  ${WEB_DIST}/assets/index-BaLjXwEo.js
+  ${WEB_DIST}/assets/index-CxUe79pJ.css
+  ${WEB_DIST}/assets/update-BWcD58Vx.js
+  ${WEB_DIST}/assets/korvanel-mark-kkr9UuYE.png)
+set(WEB_ESBUILD ${ESBUILD} --bundle --format=esm --target=es2022,chrome109,safari16 --minify --log-level=warning)
+
+add_custom_command(
+  OUTPUT ${WEB_OUTPUTS}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${WEB_DIST}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${WEB_DIST}/assets
+  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_DIR}/index.html ${WEB_DIST}/index.html
+  COMMAND ${WEB_ESBUILD} ${WEB_DIR}/src/main.js --outfile=${WEB_DIST}/assets/index-BaLjXwEo.js
+  COMMAND ${WEB_ESBUILD} ${WEB_DIR}/src/update.js --outfile=${WEB_DIST}/assets/update-BWcD58Vx.js
+  COMMAND ${WEB_ESBUILD} ${WEB_DIR}/src/styles/index.css --outfile=${WEB_DIST}/assets/index-CxUe79pJ.css
+  COMMAND korvanel-mark png 128 ${WEB_DIST}/assets/korvanel-mark-kkr9UuYE.png
+  DEPENDS ${WEB_SOURCES} ${WEB_DIR}/index.html korvanel-mark ${CATALOG_FILES}
+  COMMENT "Building the page"
+  VERBATIM)
+add_custom_target(web_page DEPENDS ${WEB_OUTPUTS})
+
+# The embedded asset table is made from web/dist: it waits for the page.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/gen/assets.cpp APPEND DEPENDS ${WEB_OUTPUTS})

@@ -1,0 +1,15 @@
+// The one window "main", made from the application context: the web view in
+// a GtkApplicationWindow, its web context (own scheme, persistent storage,
+// preferred languages, automation when asked) and the page loaded into it.
+#pragma once
+
+#include <gtk/gtk.h>
+
+namespace korvanel::shell {
+
+class GtkShell;
+
+// Creates, shows and registers the main window. Main thread, once.
+GtkWindow* create_main_window(GtkShell& shell);
+
+}  // namespace korvanel::shell

@@ -1,0 +1,136 @@
+// Benchmark of the History list in Chromium with 10,000 rows from the real
+// back end: the first draw, an unchanged poll, and the redraws of one second
+// of countdown while one row waits. Prints the figures; asserts nothing.
+//
+// The page's own work is timed from the moment a `queue_snapshot` answer has
+// been parsed to the end of the task that handles it (the diff and the DOM
+// changes), and then the layout that follows.
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { launchBrowser, sleep, startFakes, startHost, until } from '../test/browser/harness.js';
+
+const ROWS = 10_000;
+
+/** @param {number} n @param {number} now @param {boolean} waiting */
+function queueFile(n, now, waiting) {
+  const keyed = (/** @type {string} */ k, /** @type {object} */ v) => '\uE000' + JSON.stringify({ k, v });
+  const refusal = keyed('err.status', { context: keyed('err.distill.api', { provider: 'OpenAI' }), status: '401 Unauthorized', detail: 'Incorrect API key provided' });
+  const rows = [];
+  for (let i = 0; i < n; i++) {
+    const created = now - (n - i) * 60_000;
+    const captions = i % 3 === 0;
+    const failed = i % 7 === 0;
+    rows.push({
+      id: `r${i.toString(16).padStart(8, '0')}`,
+      url: `https://www.youtube.com/watch?v=${String(i).padStart(11, 'x')}`,
+      status: failed ? 'failed' : 'done',
+      title: failed ? null : `A talk about caching, part ${i}`,
+      note_path: failed ? null : `/home/me/Notes/2026-12-01-a-talk-about-caching-part-${i}.md`,
+      fetched_by: failed ? null : keyed('fetch.direct', {}),
+      fell_back: false,
+      source_words: !failed && !captions ? { found: 3, total: 4, missed: ['A point whose words were not found'] } : null,
+      last_error: failed ? refusal : null,
+      attempts: 1,
+      next_attempt_at: null,
+      provider: captions ? null : 'openai',
+      model: captions ? null : 'gpt-test',
+      created_at: created,
+      finished_at: created + 30_000,
+      mode: captions ? 'captions' : 'distill',
+    });
+  }
+  if (waiting) {
+    const last = rows[rows.length - 1];
+    Object.assign(last, { status: 'waiting', note_path: null, title: null, source_words: null, finished_at: null, last_error: keyed('err.transcript.caption_fetch_failed', {}), next_attempt_at: now + 55_000 });
+  }
+  return JSON.stringify(rows);
+}
+
+/**
+ * Records, for every queue answer the page receives, the time of its own work
+ * (the task that handles it, then the layout); and for the first one, the
+ * time until every row of the history is in the list.
+ * @param {number} rows
+ */
+function instrument(rows) {
+  const polls = /** @type {{script: number, layout: number}[]} */ ([]);
+  /** @type {any} */ (window).__polls = polls;
+  /** @type {any} */ (window).__complete = null;
+  const check = () => {
+    const list = document.getElementById('history');
+    if (list && list.childElementCount === rows) /** @type {any} */ (window).__complete = performance.now() - /** @type {any} */ (window).__firstAnswer;
+    else setTimeout(check, 5);
+  };
+  setTimeout(check, 0);
+  const fetch0 = window.fetch;
+  window.fetch = async (input, init) => {
+    const res = await fetch0(input, init);
+    if (typeof init?.body !== 'string' || !init.body.includes('"queue_snapshot"')) return res;
+    const json0 = res.json.bind(res);
+    res.json = async () => {
+      const value = await json0();
+      const t0 = performance.now();
+      if (/** @type {any} */ (window).__firstAnswer === undefined) /** @type {any} */ (window).__firstAnswer = t0;
+      setTimeout(() => {
+        const t1 = performance.now();
+        void document.body.offsetHeight;
+        polls.push({ script: t1 - t0, layout: performance.now() - t1 });
+      }, 0);
+      return value;
+    };
+    return res;
+  };
+}
+
+/** @param {number[]} xs */
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+/** @param {number} x */
+const ms = (x) => `${x.toFixed(2)} ms`;
+
+/**
+ * @param {import('playwright-core').Browser} browser
+ * @param {import('../test/browser/harness.js').Fakes} fakes
+ * @param {boolean} waiting
+ */
+async function run(browser, fakes, waiting) {
+  const home = mkdtempSync(path.join(tmpdir(), 'korvanel-bench-'));
+  writeFileSync(path.join(home, 'queue.json'), queueFile(ROWS, Date.now(), waiting));
+  const host = await startHost(fakes, { home });
+  try {
+    const context = await browser.newContext({ viewport: { width: 900, height: 680 } });
+    await context.addInitScript(instrument, ROWS);
+    const page = await context.newPage();
+    await page.goto(host.origin + '/');
+    // Nothing else touches the page while it is timed.
+    await until(async () => (await host.calls()).some((c) => c.cmd === 'tour_due'), 'the page to start', 60000);
+    await page.click('.tab[data-tab="history"]');
+    await until(() => page.evaluate(() => /** @type {any} */ (window).__complete !== null), 'every row to be drawn', 60000);
+    const first = await page.evaluate(() => /** @type {any} */ (window).__polls.splice(0)[0]);
+    await sleep(6500);
+    const polls = /** @type {{script: number, layout: number}[]} */ (await page.evaluate(() => /** @type {any} */ (window).__polls));
+    const drawn = await page.evaluate(() => document.querySelectorAll('#history > li').length);
+    if (drawn !== ROWS) throw new Error(`History shows ${drawn} rows, not ${ROWS}`);
+    const complete = /** @type {number} */ (await page.evaluate(() => /** @type {any} */ (window).__complete));
+    await context.close();
+    return { first, polls, complete };
+  } finally {
+    host.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+const fakes = await startFakes();
+const browser = await launchBrowser();
+try {
+  const { first, polls: rest, complete } = await run(browser, fakes, false);
+  console.log(`History, ${ROWS} rows, Chromium`);
+  console.log(`  first draw (the top of every list): ${ms(first.script)} script + ${ms(first.layout)} layout   (goal: under 150 ms)`);
+  console.log(`  all ${ROWS} rows in the list, built in the background: ${ms(complete)}`);
+  console.log(`  unchanged poll (median of ${rest.length}): ${ms(median(rest.map((p) => p.script)))}, max ${ms(Math.max(...rest.map((p) => p.script)))}   (goal: under 2 ms)`);
+  const counting = (await run(browser, fakes, true)).polls;
+  console.log(`  countdown redraw, one row waiting (median of ${counting.length}): ${ms(median(counting.map((p) => p.script)))} script + ${ms(median(counting.map((p) => p.layout)))} layout, max ${ms(Math.max(...counting.map((p) => p.script + p.layout)))}   (goal: under 16 ms)`);
+} finally {
+  await browser.close();
+  fakes.stop();
+}

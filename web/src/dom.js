@@ -1,0 +1,56 @@
+// The one element helper of the page. Children given as strings become text
+// nodes, so outside text (titles, errors, file names) never becomes markup.
+
+/**
+ * @typedef {{
+ *   class?: string, text?: string, title?: string, hidden?: boolean, type?: string,
+ *   attrs?: Record<string, string>, data?: Record<string, string>,
+ *   on?: Record<string, (ev: any) => void>
+ * }} Props
+ */
+
+/**
+ * @template {keyof HTMLElementTagNameMap} K
+ * @param {K} tag
+ * @param {Props} [props]
+ * @param {...(Node | string | null | undefined | false)} children
+ * @returns {HTMLElementTagNameMap[K]}
+ */
+export function el(tag, props = {}, ...children) {
+  const node = document.createElement(tag);
+  if (props.class) node.className = props.class;
+  if (props.text !== undefined) node.textContent = props.text;
+  if (props.title !== undefined) node.title = props.title;
+  if (props.hidden) node.hidden = true;
+  if (props.type !== undefined) node.setAttribute('type', props.type);
+  for (const [k, v] of Object.entries(props.attrs ?? {})) node.setAttribute(k, v);
+  for (const [k, v] of Object.entries(props.data ?? {})) node.dataset[k] = v;
+  for (const [ev, fn] of Object.entries(props.on ?? {})) node.addEventListener(ev, fn);
+  for (const child of children) {
+    if (child === null || child === undefined || child === false) continue;
+    node.append(typeof child === 'string' ? document.createTextNode(child) : child);
+  }
+  return node;
+}
+
+/**
+ * The element with this id; a missing one is a fault of the page itself.
+ * @template {HTMLElement} [T=HTMLElement]
+ * @param {string} id
+ * @returns {T}
+ */
+export function byId(id) {
+  const node = document.getElementById(id);
+  if (!node) throw new Error(`the page has no element #${id}`);
+  return /** @type {T} */ (node);
+}
+
+/**
+ * @template {Element} [T=HTMLElement]
+ * @param {string} selector
+ * @param {ParentNode} [root]
+ * @returns {T[]}
+ */
+export function all(selector, root = document) {
+  return /** @type {T[]} */ (Array.from(root.querySelectorAll(selector)));
+}

@@ -1,0 +1,70 @@
+// A change of interface language: every text of the page drawn again.
+import { byId } from '../dom.js';
+import { texts, translate } from '../i18n/page-texts.js';
+import { resolveLanguage } from '../i18n/language.js';
+import { invalidateRows, renderQueueLists } from '../queue/render.js';
+import { invoke } from '../seam.js';
+import { state } from '../state.js';
+import { showBridgeLine } from '../tabs/fetcher.js';
+import { relabelDistill } from '../tabs/distill.js';
+import { relabelKeys } from '../tabs/keys.js';
+import { paintHelp } from '../panels/help.js';
+import { relabelLocalModel } from '../panels/local-model.js';
+import { relabelSettings, showVersionLine } from '../panels/settings.js';
+import { showTourStep, tourRunning } from '../panels/tour.js';
+import { buildLanguageLists, followedLanguage } from './globe.js';
+import { showTwinCard } from './twin.js';
+import { applyStaticTexts, setLanguage, showMessage } from './ui.js';
+
+/** The update controls, once their module has loaded. */
+let update = /** @type {{setUpdateLanguage(lang: string): void} | null} */ (null);
+/** @param {{setUpdateLanguage(lang: string): void}} module */
+export function setUpdateModule(module) {
+  update = module;
+}
+
+export function relabelPage() {
+  applyStaticTexts();
+  for (const id of ['captions-msg', 'capture-msg', 'settings-msg', 'consent-msg', 'search-msg']) showMessage(byId(id), '');
+  showTwinCard();
+  if (tourRunning()) showTourStep();
+  buildLanguageLists();
+  invalidateRows();
+  renderQueueLists();
+  relabelDistill();
+  relabelSettings();
+  relabelLocalModel();
+  showBridgeLine();
+  relabelKeys();
+  if (state.panel === 'help') paintHelp();
+  showVersionLine();
+  update?.setUpdateLanguage(texts.lang);
+}
+
+/** The language a stored choice gives. @param {string} choice */
+export function languageOf(choice) {
+  return resolveLanguage(choice, texts.codes(), followedLanguage());
+}
+
+/**
+ * The user chose an interface language ("" follows the system): the page
+ * switches at once, then saves the choice.
+ * @param {string} code
+ */
+export async function chooseLanguage(code) {
+  state.storedChoice = code;
+  setLanguage(languageOf(code));
+  relabelPage();
+  try {
+    await invoke('set_ui_language', { language: code });
+  } catch (e) {
+    showMessage(byId('settings-msg'), translate('language.save_failed', { error: e instanceof Error ? e.message : String(e) }), 'err');
+  }
+}
+
+/** The web view's preferred languages changed: a page that follows the system follows them. */
+export function followSystemChange() {
+  if (state.storedChoice !== '') return;
+  setLanguage(languageOf(''));
+  relabelPage();
+}

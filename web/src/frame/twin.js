@@ -1,0 +1,23 @@
+// The card that warns of a second installed copy of the application.
+import { byId } from '../dom.js';
+import { invoke } from '../seam.js';
+import { state } from '../state.js';
+import { load, store, TWIN_DISMISSED } from '../storage.js';
+import { showVersionLine } from '../panels/settings.js';
+import { rekey, runBusy } from './ui.js';
+
+export function showTwinCard() {
+  const twin = state.twin;
+  byId('twin-card').hidden = !(twin && twin.other_installed && load(TWIN_DISMISSED) !== '1');
+  rekey(byId('twin-text'), twin?.this === 'store' ? 'twin.body_store' : 'twin.body_direct');
+  showVersionLine();
+}
+
+export function wireTwin() {
+  const open = /** @type {HTMLButtonElement} */ (byId('twin-open'));
+  open.addEventListener('click', () => runBusy(open, () => invoke('open_installed_apps')));
+  byId('twin-dismiss').addEventListener('click', () => {
+    store(TWIN_DISMISSED, '1');
+    byId('twin-card').hidden = true;
+  });
+}

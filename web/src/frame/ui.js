@@ -1,0 +1,152 @@
+// The pieces every tab and panel shares: static texts, message lines, busy
+// buttons and the friendly error lines.
+import { all, el } from '../dom.js';
+import { renderText, texts, translate } from '../i18n/page-texts.js';
+import { findRefusal, friendlyRefusal } from '../refusal.js';
+import { state } from '../state.js';
+import { showPanel } from './panels.js';
+
+/** How long a button keeps its tick or cross after a run. */
+export const MARK_MS = 1600;
+
+/** Makes a catalog language current and tells the document. @param {string} code */
+export function setLanguage(code) {
+  const { lang, dir } = texts.setLanguage(code);
+  document.documentElement.lang = lang;
+  document.documentElement.dir = dir;
+}
+
+/** Fills every element that carries a catalog key. */
+export function applyStaticTexts() {
+  for (const node of all('[data-i18n]')) node.textContent = translate(node.dataset.i18n ?? '');
+  for (const [attr, data] of /** @type {const} */ ([
+    ['placeholder', 'i18nPlaceholder'],
+    ['title', 'i18nTitle'],
+    ['aria-label', 'i18nAriaLabel'],
+  ])) {
+    for (const node of all(`[data-i18n-${attr === 'aria-label' ? 'aria-label' : attr}]`)) {
+      node.setAttribute(attr, translate(node.dataset[data] ?? ''));
+    }
+  }
+}
+
+/** Gives an element another catalog key and its text. @param {HTMLElement} node @param {string} key */
+export function rekey(node, key) {
+  node.dataset.i18n = key;
+  node.textContent = translate(key);
+}
+
+/** @param {string} text */
+function upperFirst(text) {
+  const first = String.fromCodePoint(/** @type {number} */ (text.codePointAt(0)));
+  return first.toLocaleUpperCase(document.documentElement.lang || undefined) + text.slice(first.length);
+}
+
+/**
+ * Shows one text in a message line; the empty text clears it.
+ * @param {HTMLElement} line
+ * @param {string} text
+ * @param {'info' | 'ok' | 'err'} [kind]
+ */
+export function showMessage(line, text, kind = 'info') {
+  const shown = kind === 'err' && text !== '' ? upperFirst(text) : text;
+  delete line.dataset.refusalProvider;
+  line.textContent = shown;
+  line.classList.remove('msg-ok', 'msg-err', 'msg-info');
+  if (shown !== '') line.classList.add(`msg-${kind}`);
+}
+
+/**
+ * What follows a friendly error: the link to the keys tab when offered, and
+ * the whole error behind a Details disclosure (kept open across redraws when
+ * a remember key is given).
+ * @param {unknown} error
+ * @param {boolean} keysLink
+ * @param {string} [remember]
+ * @returns {HTMLElement[]}
+ */
+export function errorExtras(error, keysLink, remember) {
+  const out = [];
+  if (keysLink) {
+    out.push(el('button', { type: 'button', class: 'link fail-fix', text: translate('err.open_keys'), on: { click: () => showPanel('keys') } }));
+  }
+  const details = el('details', { class: 'fail-details' }, el('summary', { text: translate('err.details') }), el('div', { text: renderText(error) }));
+  if (remember !== undefined) {
+    details.open = state.openDetails.has(remember);
+    details.addEventListener('toggle', () => {
+      if (details.open) state.openDetails.add(remember);
+      else state.openDetails.delete(remember);
+    });
+  }
+  out.push(details);
+  return out;
+}
+
+/**
+ * Shows a failure in a message line: a provider refusal as its friendly
+ * text (marked with the provider, with its extras), anything else rendered.
+ * @param {HTMLElement} line
+ * @param {unknown} error
+ */
+export function showError(line, error) {
+  const refusal = findRefusal(texts, error);
+  if (!refusal) {
+    showMessage(line, renderText(error), 'err');
+    return;
+  }
+  const friendly = friendlyRefusal(texts, refusal);
+  showMessage(line, friendly.text, 'err');
+  line.dataset.refusalProvider = refusal.provider;
+  line.append(...errorExtras(error, friendly.keysLink));
+}
+
+/** @type {WeakMap<HTMLElement, ReturnType<typeof setTimeout>>} */
+const markTimers = new WeakMap();
+
+/**
+ * Runs an action behind a button: a spinner while it runs, then a tick or a
+ * cross for a moment. A busy button refuses a second run. Never fails: a
+ * failure shows in the message line when one is given.
+ * @param {HTMLButtonElement} button
+ * @param {() => unknown} action
+ * @param {HTMLElement} [line]
+ */
+export async function runBusy(button, action, line) {
+  if (button.classList.contains('busy')) return;
+  clearTimeout(markTimers.get(button));
+  button.classList.remove('ok', 'err');
+  button.classList.add('busy');
+  button.disabled = true;
+  try {
+    await action();
+    button.classList.add('ok');
+    if (line) showMessage(line, '');
+  } catch (e) {
+    button.classList.add('err');
+    if (line) showError(line, e instanceof Error ? e.message : e);
+  } finally {
+    button.classList.remove('busy');
+    button.disabled = false;
+    markTimers.set(button, setTimeout(() => button.classList.remove('ok', 'err'), MARK_MS));
+  }
+}
+
+/**
+ * A link box selects its whole text when focused, and the release of the
+ * focusing click does not undo that.
+ * @param {HTMLInputElement} box
+ */
+export function selectOnFocus(box) {
+  let focusingClick = false;
+  box.addEventListener('pointerdown', () => {
+    focusingClick = document.activeElement !== box;
+  });
+  box.addEventListener('focus', () => box.select());
+  box.addEventListener('mouseup', (e) => {
+    if (focusingClick && box.value !== '') e.preventDefault();
+    focusingClick = false;
+  });
+  box.addEventListener('blur', () => {
+    focusingClick = false;
+  });
+}

@@ -1,0 +1,135 @@
+// The page's script: start-up in its fixed order, then three timers.
+import { all, byId } from './dom.js';
+import { texts } from './i18n/page-texts.js';
+import { invoke, listen } from './seam.js';
+import { state } from './state.js';
+import { buildLanguageLists, wireGlobe } from './frame/globe.js';
+import { showPanel, whenShown, wirePanels } from './frame/panels.js';
+import { installRatingListeners } from './frame/rating.js';
+import { refreshQueue } from './frame/refresh.js';
+import { chooseLanguage, followSystemChange, languageOf, setUpdateModule } from './frame/relabel.js';
+import { showTwinCard, wireTwin } from './frame/twin.js';
+import { applyStaticTexts, rekey, runBusy, setLanguage } from './frame/ui.js';
+import { drainOpenedFiles, wireDrop, wireFiledCards } from './intake/intake.js';
+import { wireQueueLists } from './queue/render.js';
+import { wireCaptions } from './tabs/captions.js';
+import { applyConfig, loadModels, wireDistill } from './tabs/distill.js';
+import { refreshBridge, wireFetcher } from './tabs/fetcher.js';
+import { wireHistory } from './tabs/history.js';
+import { refreshKeys, wireKeys } from './tabs/keys.js';
+import { paintHelp, wireHelp } from './panels/help.js';
+import { downloading, pollPull, setRecommended } from './panels/local-model.js';
+import { chooseNotesFolder, showSettingsView, showVersionLine, wireSettings } from './panels/settings.js';
+import { startTour, wireTour } from './panels/tour.js';
+
+// The update controls are a module of their own, fetched when the page starts.
+const UPDATE_MODULE = './update-BWcD58Vx.js';
+const QUEUE_EVERY_MS = 1000;
+const BRIDGE_EVERY_MS = 5000;
+const PULL_EVERY_MS = 1000;
+
+installRatingListeners();
+
+/**
+ * Runs one start-up step; a step that fails is written to the console and
+ * the later steps and the timers still start.
+ * @param {string} what
+ * @param {() => unknown} run
+ */
+async function step(what, run) {
+  try {
+    await run();
+  } catch (e) {
+    console.error(`start-up: ${what} failed:`, e);
+  }
+}
+
+function wire() {
+  wirePanels();
+  whenShown('help', paintHelp);
+  whenShown('keys', () => void refreshKeys());
+  byId('go-keys').addEventListener('click', () => showPanel('keys'));
+  for (const button of all('.go-choose')) {
+    const panel = button.closest('section.panel');
+    const line = byId(panel?.id === 'tab-distill' ? 'capture-msg' : 'captions-msg');
+    button.addEventListener('click', () => runBusy(/** @type {HTMLButtonElement} */ (button), () => chooseNotesFolder(line)));
+  }
+  wireQueueLists();
+  wireCaptions();
+  wireDistill();
+  wireHistory();
+  wireFiledCards();
+  wireDrop();
+  wireFetcher();
+  wireKeys();
+  wireSettings();
+  wireTwin();
+  wireTour();
+  wireGlobe((code) => void chooseLanguage(code));
+  window.addEventListener('languagechange', followSystemChange);
+}
+
+/** Where the web view names a Mac, the texts that speak of the Mac's own facilities. */
+function keyForMac() {
+  if (!/Macintosh|Mac OS X/.test(navigator.userAgent)) return;
+  byId('vault-dir').dataset.i18nPlaceholder = 'settings.vault_pick_ph';
+  rekey(byId('tray-note'), 'tray.note_mac');
+  rekey(byId('keys-intro'), 'keys.intro_mac');
+}
+
+async function start() {
+  setLanguage(languageOf(''));
+  applyStaticTexts();
+  wire();
+
+  /** @type {Promise<typeof import('./update.js')>} */ (import(UPDATE_MODULE))
+    .then((m) => {
+      m.mountUpdate(byId('update-slot'), texts.lang);
+      setUpdateModule(m);
+    })
+    .catch((e) => console.error('the update controls could not be loaded:', e));
+
+  listen('files-opened', () => void drainOpenedFiles()).catch((e) => console.error('cannot hear "files-opened":', e));
+  listen('link-sent', () => void refreshQueue(true)).catch((e) => console.error('cannot hear "link-sent":', e));
+  void drainOpenedFiles();
+
+  state.storedChoice = await invoke('get_ui_language').catch(() => '');
+  state.systemLanguages = await invoke('system_languages').catch(() => []);
+  setLanguage(languageOf(state.storedChoice));
+  applyStaticTexts();
+  keyForMac();
+  buildLanguageLists();
+  showPanel('captions');
+
+  await step('provider catalogue', async () => {
+    state.catalogue = await invoke('provider_catalogue');
+  });
+  await step('queue', () => refreshQueue(true));
+  await step('version line', showVersionLine);
+  const reviewPage = await invoke('review_page').catch(() => null);
+  await step('help', () => wireHelp(reviewPage));
+  await step('recommended local model', async () => setRecommended(await invoke('ollama_recommended')));
+
+  await step('settings', async () => {
+    const view = await invoke('get_config');
+    state.keyPresence = Array.isArray(view?.keys) ? view.keys : [];
+    const model = applyConfig(view);
+    showSettingsView(view);
+    await loadModels(model);
+  });
+
+  await step('local-model download', pollPull);
+  await step('bridge', refreshBridge);
+  state.twin = await invoke('twin_install').catch(() => null);
+  showTwinCard();
+  if (await invoke('tour_due').catch(() => false)) startTour();
+
+  setInterval(() => void refreshBridge().catch(() => {}), BRIDGE_EVERY_MS);
+  setInterval(() => void refreshQueue().catch(() => {}), QUEUE_EVERY_MS);
+  setInterval(() => {
+    if (downloading()) void pollPull().catch(() => {});
+  }, PULL_EVERY_MS);
+}
+
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', () => void start());
+else void start();

@@ -1,0 +1,304 @@
+// The three queue lists (captions Latest, distill Latest, History), drawn
+// from the last snapshot by one renderer. A redraw keeps the element of every
+// row whose data and texts did not change and only rebuilds the others (a
+// waiting row's countdown, a row that moved on), so a poll over a long
+// history costs little; what shows is the same as a whole rebuild.
+import { byId, el } from '../dom.js';
+import { renderText, texts, translate } from '../i18n/page-texts.js';
+import { findRefusal, friendlyRefusal } from '../refusal.js';
+import { providerLabel, state } from '../state.js';
+import { refreshQueue } from '../frame/refresh.js';
+import { errorExtras, runBusy } from '../frame/ui.js';
+import { invoke } from '../seam.js';
+import {
+  isFileRow, META_JOIN, metaParts, queueLists, rowTitle, statusText,
+} from './rows.js';
+
+/** @typedef {import('./rows.js').Row} Row */
+
+const LISTS = /** @type {const} */ ([
+  { name: 'captions', list: 'captions-queue', empty: 'captions-empty', inHistory: false },
+  { name: 'distill', list: 'queue', empty: 'latest-empty', inHistory: false },
+  { name: 'history', list: 'history', empty: 'history-empty', inHistory: true },
+]);
+
+/** Bumped whenever what every row shows may have changed (language, labels, keys). */
+let epoch = 0;
+/** @type {Record<string, WeakMap<Row, {epoch: number, live: string, el: HTMLLIElement}>>} */
+const drawn = { captions: new WeakMap(), distill: new WeakMap(), history: new WeakMap() };
+/** The snapshot last put in order, and its three lists. */
+let ordered = /** @type {{rows: readonly Row[] | null, lists: ReturnType<typeof queueLists> | null}} */ ({ rows: null, lists: null });
+
+/** Forgets every row drawn, so the next draw rebuilds them all. */
+export function invalidateRows() {
+  epoch++;
+}
+
+// Times in the web view's default locale; one formatter, made once (making
+// one per row would cost more than the whole list).
+const timeFormat = new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
+/** @param {number} ms */
+function formatTime(ms) {
+  return timeFormat.format(ms);
+}
+
+/**
+ * The status of a row: its sentence, and the refusal it reports, if any.
+ * @param {Row} row
+ * @param {number} now
+ */
+function rowStatus(row, now) {
+  if (row.status === 'failed' || row.status === 'waiting') {
+    const refusal = findRefusal(texts, row.last_error);
+    if (refusal) {
+      const friendly = friendlyRefusal(texts, refusal, { automatic: row.status === 'waiting', row, keyTimes: state.keyTimes });
+      return { text: statusText(texts, row, friendly.text, now), keysLink: friendly.keysLink, refused: true };
+    }
+  }
+  return { text: statusText(texts, row, null, now), keysLink: false, refused: false };
+}
+
+/**
+ * A row's button; what it does is found by its `data-action` when clicked.
+ * @param {string} action
+ * @param {string} label
+ * @param {string} hint
+ */
+function actionButton(action, label, hint) {
+  return el('button', { type: 'button', title: hint, text: translate(label), data: { action } });
+}
+
+/**
+ * The quote-check line of a done row, with its "Show the rest" list.
+ * @param {Row} row
+ * @param {string} key
+ */
+function sourceWordsLine(row, key) {
+  const sw = /** @type {NonNullable<Row['source_words']>} */ (row.source_words);
+  const line = el('div', { class: 'item-via muted' }, translate('distill.source_words', { found: sw.found, total: sw.total }));
+  if (sw.found < sw.total && Array.isArray(sw.missed) && sw.missed.length > 0) {
+    const open = state.openRest.has(key);
+    line.append(' ',
+      el('button', { type: 'button', class: 'link show-rest', title: translate('row.show_rest_hint'), text: translate(open ? 'row.hide_rest' : 'row.show_rest'), data: { action: 'rest' } }),
+      el('ul', { class: 'missed', hidden: !open }, ...sw.missed.map((m) => el('li', { text: String(m) }))));
+  }
+  return line;
+}
+
+/**
+ * The element of one row.
+ * @param {Row} row
+ * @param {boolean} inHistory
+ * @param {number} [now]
+ */
+export function queueRow(row, inHistory, now = Date.now()) {
+  const key = (inHistory ? 'h:' : 'l:') + row.id;
+  const title = row.title || rowTitle(texts, row.url);
+
+  const actions = el('div', { class: 'item-actions' });
+  if (row.status === 'done' && row.note_path) {
+    actions.append(actionButton('reveal', 'row.show_folder', `${translate('row.show_folder_hint')}\n${row.note_path}`));
+  }
+  if (row.status === 'failed') actions.append(actionButton('retry', 'row.retry', translate('row.retry_hint')));
+  const dismiss = actionButton('dismiss', 'row.dismiss', translate('row.remove_hint'));
+  dismiss.setAttribute('aria-label', translate('row.remove_hint'));
+  actions.append(dismiss);
+
+  const status = rowStatus(row, now);
+  const statusLine = el('div', { class: 'item-status' }, el('span', { class: 'status-text', text: status.text }));
+  if (status.refused) statusLine.append(...errorExtras(row.last_error, status.keysLink, key));
+
+  const meta = metaParts(texts, row, inHistory, (id) => providerLabel(id, renderText), formatTime);
+  const showLink = !isFileRow(row) && (inHistory || !row.title);
+
+  return el('li', { class: `item ${row.status}`, data: { key } },
+    el('div', { class: 'item-head' },
+      el('span', { class: 'item-title', title: isFileRow(row) ? title : row.url, text: title }),
+      actions),
+    statusLine,
+    el('span', { class: 'item-via muted row-msg' }),
+    row.status === 'done' && row.source_words && row.source_words.total > 0 ? sourceWordsLine(row, key) : null,
+    meta.length > 0 ? el('div', { class: 'item-via muted item-meta', text: meta.join(META_JOIN) }) : null,
+    showLink ? el('div', { class: 'item-via muted item-link', text: row.url, attrs: { dir: 'ltr' } }) : null);
+}
+
+/**
+ * A click on a row's button.
+ * @param {HTMLButtonElement} button
+ * @param {HTMLElement} item
+ */
+function act(button, item) {
+  const key = item.dataset.key ?? '';
+  const id = key.slice(2);
+  switch (button.dataset.action) {
+    case 'reveal':
+      return runBusy(button, () => invoke('reveal_note', { id }), /** @type {HTMLElement} */ (item.querySelector('.row-msg')));
+    case 'retry':
+      return runBusy(button, async () => {
+        await invoke('retry_queue_item', { id });
+        await refreshQueue(true);
+      });
+    case 'dismiss':
+      return runBusy(button, async () => {
+        await invoke('remove_queue_item', { id });
+        await refreshQueue(true);
+      });
+    case 'rest': {
+      const list = /** @type {HTMLElement} */ (button.nextElementSibling);
+      list.hidden = !list.hidden;
+      button.textContent = translate(list.hidden ? 'row.show_rest' : 'row.hide_rest');
+      if (list.hidden) state.openRest.delete(key);
+      else state.openRest.add(key);
+    }
+  }
+}
+
+/** One click handler per list for the buttons of all its rows. */
+export function wireQueueLists() {
+  for (const part of LISTS) {
+    byId(part.list).addEventListener('click', (e) => {
+      const button = /** @type {HTMLElement} */ (e.target).closest?.('button[data-action]');
+      const item = button?.closest('li.item');
+      if (button && item) void act(/** @type {HTMLButtonElement} */ (button), /** @type {HTMLElement} */ (item));
+    });
+  }
+}
+
+/** The rows each list shows now, in order. */
+const shown = /** @type {Record<string, HTMLElement[]>} */ ({ captions: [], distill: [], history: [] });
+
+/**
+ * Puts exactly `nodes` into `list`, in order. When every change is a row
+ * drawn anew in the place of the old one, only those are swapped; else the
+ * list is put in order, moving only what is out of place.
+ * @param {HTMLElement} list
+ * @param {HTMLElement[]} before what the list shows now
+ * @param {HTMLElement[]} nodes
+ */
+function place(list, before, nodes) {
+  if (before.length === nodes.length && list.childElementCount === nodes.length) {
+    const changed = [];
+    for (let i = 0; i < nodes.length; i++) if (before[i] !== nodes[i]) changed.push(i);
+    if (changed.every((i) => !nodes[i].isConnected)) {
+      for (const i of changed) before[i].replaceWith(nodes[i]);
+      return;
+    }
+  }
+  // Rows no longer shown go first, so that what stays never has to move.
+  const keep = new Set(nodes);
+  for (let n = list.firstChild; n;) {
+    const next = n.nextSibling;
+    if (!keep.has(/** @type {HTMLElement} */ (n))) n.remove();
+    n = next;
+  }
+  let cur = list.firstChild;
+  for (const node of nodes) {
+    if (cur === node) {
+      cur = cur.nextSibling;
+      continue;
+    }
+    list.insertBefore(node, cur);
+  }
+  while (cur) {
+    const next = cur.nextSibling;
+    cur.remove();
+    cur = next;
+  }
+}
+
+/** The epoch in which every row of the lists was last drawn in full, or -1. */
+let complete = -1;
+
+/**
+ * A redraw of the same snapshot, every row drawn: only a waiting row's
+ * countdown can have moved, so only waiting rows are looked at.
+ * @param {ReturnType<typeof queueLists>} lists
+ * @param {number} now
+ */
+function redrawWaiting(lists, now) {
+  for (const part of LISTS) {
+    const rows = lists[part.name];
+    const nodes = shown[part.name];
+    for (let i = 0; i < rows.length; i++) {
+      const row = rows[i];
+      if (row.status !== 'waiting') continue;
+      const live = rowStatus(row, now).text;
+      const kept = drawn[part.name].get(row);
+      if (kept && kept.live === live) continue;
+      const node = queueRow(row, part.inHistory, now);
+      drawn[part.name].set(row, { epoch, live, el: node });
+      nodes[i].replaceWith(node);
+      nodes[i] = node;
+    }
+  }
+}
+
+/** How long a draw may spend building rows before it yields to the page;
+ * the passes that finish a draw in the background may take a little longer. */
+const PASS_BUDGET_MS = 12;
+const CONTINUATION_BUDGET_MS = 40;
+let continuing = false;
+
+/**
+ * Draws the three lists from the last snapshot. Rows are built newest
+ * first within a time budget, so a long history shows its top at once and
+ * never holds the page; what is left is built by further passes right after,
+ * which put their rows in the lists once all are built (one layout, not one
+ * per pass). A row whose texts went stale keeps its old element until then.
+ */
+export function renderQueueLists() {
+  drawLists(false);
+}
+
+/** @param {boolean} continuation a later pass of a draw that ran out of time */
+function drawLists(continuation) {
+  const start = performance.now();
+  const budget = continuation ? CONTINUATION_BUDGET_MS : PASS_BUDGET_MS;
+  const now = Date.now();
+  let lists = ordered.lists;
+  if (ordered.rows !== state.rows || !lists) {
+    lists = queueLists(state.rows);
+    ordered = { rows: state.rows, lists };
+  } else if (!continuation && complete === epoch) {
+    redrawWaiting(lists, now);
+    return;
+  }
+  let unfinished = false;
+  /** @type {[typeof LISTS[number], HTMLElement[]][]} */
+  const built = [];
+  for (const part of LISTS) {
+    const cache = drawn[part.name];
+    /** @type {HTMLElement[]} */
+    const nodes = [];
+    for (const row of lists[part.name]) {
+      const live = row.status === 'waiting' ? rowStatus(row, now).text : '';
+      const kept = cache.get(row);
+      if (kept && kept.epoch === epoch && kept.live === live) {
+        nodes.push(kept.el);
+      } else if (!unfinished && performance.now() - start < budget) {
+        const node = queueRow(row, part.inHistory, now);
+        cache.set(row, { epoch, live, el: node });
+        nodes.push(node);
+      } else {
+        unfinished = true;
+        if (kept) nodes.push(kept.el);
+      }
+    }
+    built.push([part, nodes]);
+  }
+  if (!continuation || !unfinished) {
+    for (const [part, nodes] of built) {
+      place(byId(part.list), shown[part.name], nodes);
+      shown[part.name] = nodes;
+      byId(part.empty).hidden = lists[part.name].length > 0;
+    }
+  }
+  complete = unfinished ? -1 : epoch;
+  if (unfinished && !continuing) {
+    continuing = true;
+    setTimeout(() => {
+      continuing = false;
+      drawLists(true);
+    }, 0);
+  }
+}

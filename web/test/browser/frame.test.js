@@ -1,0 +1,170 @@
+// The frame: start-up order, panels, the language menu and Arabic, the
+// rating moment, against the real back end.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, startFakes, startHost, until } from './harness.js';
+
+/** @type {import('./harness.js').Fakes} */ let fakes;
+/** @type {import('./harness.js').Host} */ let host;
+/** @type {import('playwright-core').Browser} */ let browser;
+
+before(async () => {
+  fakes = await startFakes();
+  host = await startHost(fakes);
+  browser = await launchBrowser();
+  await host.chooseFolder();
+});
+after(async () => {
+  await browser?.close();
+  host?.stop();
+  fakes?.stop();
+});
+
+describe('start-up', () => {
+  test('asks the back end in its fixed order, with no policy violation and no script error', async () => {
+    const from = (await host.calls()).length;
+    const p = await openPage(browser, host);
+    const calls = (await host.calls()).slice(from).map((c) => c.cmd);
+    const chain = ['get_ui_language', 'system_languages', 'provider_catalogue', 'queue_snapshot', 'review_page',
+      'ollama_recommended', 'get_config', 'twin_install', 'tour_due'];
+    assert.deepEqual(calls.filter((c) => chain.includes(c)).slice(0, chain.length), chain);
+    assert.ok(calls.indexOf('take_opened_files') < calls.indexOf('provider_catalogue'), calls.join(' '));
+    // Then the queue is polled every second.
+    await p.page.waitForTimeout(2200);
+    const polls = (await host.calls()).slice(from).filter((c) => c.cmd === 'queue_snapshot').length;
+    assert.ok(polls >= 3, `${polls} polls`);
+    assert.deepEqual(await p.violations(), []);
+    assert.deepEqual(p.errors, []);
+    assert.equal(await p.page.getAttribute('html', 'lang'), 'en');
+    assert.equal(await p.page.locator('.tab.active').innerText(), 'Captions only');
+    await p.close();
+  });
+});
+
+describe('events', () => {
+  test('"link-sent" redraws the lists at once, without waiting for the timer', async () => {
+    const p = await openPage(browser, host, { clock: true });
+    const { page } = p;
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    const status = await host.invoke('bridge_status');
+    const res = await fetch(`http://127.0.0.1:${status.port}/link`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${status.pairing_code}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ url: 'https://youtu.be/AbCdEfGhIxy', mode: 'captions' }),
+    });
+    assert.equal(res.status, 202);
+    await until(async () => (await page.locator('#history .item-link').allTextContents()).includes('https://youtu.be/AbCdEfGhIxy'), 'the sent link to show');
+    await p.close();
+  });
+});
+
+describe('panels', () => {
+  test('tabs, the gear and Help, and Back return to the last tab', async () => {
+    const p = await openPage(browser, host);
+    const { page } = p;
+    const shown = () => page.evaluate(() => [...document.querySelectorAll('section.panel')].filter((s) => !(/** @type {HTMLElement} */ (s)).hidden).map((s) => /** @type {HTMLElement} */ (s).dataset.panel));
+    await page.click('.tab[data-tab="history"]');
+    assert.deepEqual(await shown(), ['history']);
+    await page.click('#settings-toggle');
+    assert.deepEqual(await shown(), ['settings']);
+    assert.equal(await page.getAttribute('#settings-toggle', 'class'), 'icon active');
+    await page.click('#help-toggle');
+    assert.deepEqual(await shown(), ['help']);
+    assert.equal(await page.getAttribute('#settings-toggle', 'class'), 'icon');
+    await page.click('#help .pane-back');
+    assert.deepEqual(await shown(), ['history']);
+    await page.click('#settings-toggle');
+    await page.click('#settings-toggle');
+    assert.deepEqual(await shown(), ['history']);
+    assert.equal(await page.getAttribute('.tab[data-tab="history"]', 'aria-selected'), 'true');
+    await p.close();
+  });
+});
+
+describe('language', () => {
+  test('the globe menu by keyboard: arrows wrap, Home and End, Escape returns to the button', async () => {
+    const p = await openPage(browser, host);
+    const { page } = p;
+    await page.click('#globe-toggle');
+    assert.equal(await page.getAttribute('#globe-toggle', 'aria-expanded'), 'true');
+    const focused = () => page.evaluate(() => /** @type {HTMLElement} */ (document.activeElement).dataset.code ?? document.activeElement?.id);
+    assert.equal(await focused(), '');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await focused(), 'fr');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focused(), '');
+    await page.keyboard.press('End');
+    assert.equal(await focused(), 'fr');
+    await page.keyboard.press('Home');
+    assert.equal(await focused(), '');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.isVisible('#globe-menu'), false);
+    assert.equal(await focused(), 'globe-toggle');
+    await page.click('#globe-toggle');
+    await page.mouse.click(10, 600);
+    assert.equal(await page.isVisible('#globe-menu'), false);
+    await p.close();
+  });
+
+  test('Arabic: right to left, isolated values, Arabic plurals; the choice is saved', async () => {
+    await host.invoke('enqueue_captions', { url: 'https://youtu.be/AbCdEfGhI_8' });
+    const p = await openPage(browser, host);
+    const { page } = p;
+    await page.click('#globe-toggle');
+    await page.click('.globe-item[data-code="ar"]');
+    assert.equal(await page.getAttribute('html', 'dir'), 'rtl');
+    assert.equal(await page.getAttribute('html', 'lang'), 'ar');
+    assert.equal(await page.locator('.tab[data-tab="history"]').innerText(), 'السجل');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).fontSize), '16.5px');
+    await until(async () => (await host.invoke('get_ui_language')) === 'ar', 'the choice to be saved');
+    // A value filled into an Arabic text sits between isolates.
+    await page.click('.tab[data-tab="history"]');
+    const status = await until(() => page.locator('#history .item.done .status-text').first().textContent(), 'a done row');
+    assert.match(String(status), /\u2068notes\u2069/);
+    // Plurals follow Arabic's categories.
+    const plural = await page.evaluate(() => ({ one: new Intl.PluralRules('ar').select(1), few: new Intl.PluralRules('ar').select(3) }));
+    assert.deepEqual(plural, { one: 'one', few: 'few' });
+    assert.equal(await page.locator('#ui-language').inputValue(), 'ar');
+    // A reload starts in the stored language.
+    await page.reload();
+    await until(async () => (await page.getAttribute('html', 'lang')) === 'ar', 'Arabic after a reload');
+    await page.click('#globe-toggle');
+    await page.click('.globe-item[data-code=""]');
+    assert.equal(await page.getAttribute('html', 'dir'), 'ltr');
+    await until(async () => (await host.invoke('get_ui_language')) === '', 'follow-system to be saved');
+    await p.close();
+  });
+});
+
+describe('the rating moment', () => {
+  test('comes 3 s after the last input once the queue went idle', async () => {
+    const p = await openPage(browser, host, { clock: true });
+    const { page } = p;
+    const ratings = async () => (await host.calls()).filter((c) => c.cmd === 'rating_moment').length;
+    // Time moves only when the test moves it.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    // A local-model job that works until the fake lets it answer.
+    await fakes.control('/ollama/hold', { path: '/v1/chat/completions' });
+    const id = (await host.invoke('enqueue_link', { url: 'https://youtu.be/AbCdEfGhI_0', provider: 'ollama', model: 'gemma4:e4b' })).id;
+    await host.waitRow(id, ['working']);
+    const seen = async (/** @type {string} */ state) => {
+      await page.clock.runFor(1000);
+      return (await page.locator(`#queue .item.${state}`).count()) === 1;
+    };
+    await until(() => seen('working'), 'the page to see the job working');
+    await fakes.control('/ollama/release', {});
+    await host.waitRow(id, ['done']);
+    const start = await ratings();
+    await until(() => seen('done'), 'the page to see the queue idle');
+    await page.keyboard.press('Shift');
+    await page.clock.runFor(2000);
+    await page.mouse.click(5, 660);
+    await page.clock.runFor(2900);
+    assert.equal(await ratings(), start);
+    await page.clock.runFor(200);
+    await until(async () => (await ratings()) === start + 1, 'rating_moment');
+    await page.clock.runFor(10000);
+    assert.equal(await ratings(), start + 1);
+    await p.close();
+  });
+});

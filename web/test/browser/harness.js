@@ -1,0 +1,243 @@
+// What the browser tests run against: the fake remote services and the
+// headless host as processes on 127.0.0.1, and Debian's Chromium driven by
+// playwright-core. Every process started here is ended by its own handle.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+/** The build folder: the tools, and where screenshots are written. */
+export const BUILD = path.resolve(process.env.KORVANEL_BUILD_DIR ?? path.join(here, '../../../build'));
+export const SHOTS = path.join(BUILD, 'page-screenshots');
+const CHROMIUM = process.env.KORVANEL_CHROMIUM ?? '/usr/bin/chromium';
+
+/** @param {number} ms */
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * Waits until `probe` answers something truthy, and answers it.
+ * @template T
+ * @param {() => Promise<T> | T} probe
+ * @param {string} what
+ * @param {number} [timeout]
+ * @returns {Promise<T>}
+ */
+export async function until(probe, what, timeout = 15000) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${String(last)})`);
+    await sleep(50);
+  }
+}
+
+/**
+ * @param {string} url
+ * @param {unknown} [body]
+ */
+async function http(url, body) {
+  const res = await fetch(url, body === undefined ? {} : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  const text = await res.text();
+  if (!res.ok) throw new Error(`${url} answered ${res.status}: ${text}`);
+  return text === '' ? null : JSON.parse(text);
+}
+
+/** @typedef {{video: string, providers: string, ollama: string, feedback: string, control: string}} Origins */
+
+/** The fake video site, providers, local model server and feedback service. */
+export async function startFakes() {
+  const bin = path.join(BUILD, 'tools/fake_services/korvanel-fake-services');
+  const child = spawn(bin, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const origins = /** @type {Origins} */ (await new Promise((resolve, reject) => {
+    let out = '';
+    child.on('error', reject);
+    child.on('exit', (code) => reject(new Error(`fake services ended (${code})`)));
+    child.stdout.on('data', (d) => {
+      out += d;
+      const nl = out.indexOf('\n');
+      if (nl >= 0) resolve(JSON.parse(out.slice(0, nl)));
+    });
+  }));
+  child.removeAllListeners('exit');
+  return {
+    origins,
+    /** @param {string} p @param {unknown} [body] */
+    control: (p, body) => http(origins.control + p, body ?? {}),
+    /** @param {string} p */
+    read: (p) => http(origins.control + p),
+    stop() {
+      child.stdin.end();
+      child.kill('SIGKILL');
+    },
+  };
+}
+
+/** @typedef {Awaited<ReturnType<typeof startFakes>>} Fakes */
+
+/**
+ * The back end as the application runs it, served on 127.0.0.1.
+ * @param {Fakes} fakes
+ * @param {{env?: Record<string, string>, home?: string}} [opts]
+ */
+export async function startHost(fakes, opts = {}) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'korvanel-page-'));
+  const home = opts.home ?? path.join(dir, 'home');
+  mkdirSync(home, { recursive: true });
+  const portFile = path.join(dir, 'port');
+  const env = {
+    PATH: process.env.PATH ?? '/usr/bin:/bin',
+    HOME: dir,
+    LANGUAGE: 'en_US',
+    LANG: 'C.UTF-8',
+    KORVANEL_HOME: home,
+    KORVANEL_TEST_KEYSTORE: 'memory',
+    KORVANEL_TEST_BRIDGE_PORT: '0',
+    KORVANEL_TEST_VIDEO_ORIGIN: fakes.origins.video,
+    KORVANEL_TEST_PROVIDER_ORIGIN: fakes.origins.providers,
+    KORVANEL_TEST_OLLAMA_ORIGIN: fakes.origins.ollama,
+    KORVANEL_TEST_FEEDBACK_ORIGIN: fakes.origins.feedback,
+    ...opts.env,
+  };
+  const bin = path.join(BUILD, 'tools/headless/korvanel-headless');
+  const child = spawn(bin, ['--port', '0', '--port-file', portFile], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => {
+    stderr += d;
+  });
+  const port = await until(() => existsSync(portFile) && readFileSync(portFile, 'utf8').trim(), `the headless host (${stderr})`);
+  const origin = `http://127.0.0.1:${port}`;
+  const host = {
+    origin,
+    dir,
+    home,
+    get stderr() {
+      return stderr;
+    },
+    /** {ok: value} or {err: value}, as the page gets it. @param {string} cmd @param {Record<string, unknown>} [args] */
+    call: (cmd, args = {}) => http(`${origin}/invoke`, { cmd, args }),
+    /** The answer of a command that must succeed. @param {string} cmd @param {Record<string, unknown>} [args] */
+    async invoke(cmd, args = {}) {
+      const a = await http(`${origin}/invoke`, { cmd, args });
+      if ('err' in a) throw new Error(`${cmd}: ${JSON.stringify(a.err)}`);
+      return a.ok;
+    },
+    /** @param {string} p @param {unknown} body */
+    post: (p, body) => http(origin + p, body),
+    /** The commands called so far, in order. @returns {Promise<{cmd: string, args: any}[]>} */
+    calls: () => http(`${origin}/test/calls`),
+    opened: () => http(`${origin}/test/opened`),
+    /** A notes folder chosen through the folder panel. */
+    async chooseFolder() {
+      const notes = path.join(dir, 'notes');
+      mkdirSync(notes, { recursive: true });
+      await http(`${origin}/test/folder-panel`, { answer: notes });
+      await host.invoke('choose_vault_folder');
+      return notes;
+    },
+    /** Waits until a row is in one of `statuses`. @param {string} id @param {string[]} statuses */
+    async waitRow(id, statuses, timeout = 20000) {
+      return until(async () => {
+        const rows = await host.invoke('queue_snapshot');
+        const row = rows.find((/** @type {any} */ r) => r.id === id);
+        return row && statuses.includes(row.status) ? row : null;
+      }, `row ${id} to be ${statuses.join(' or ')}`, timeout);
+    },
+    stop() {
+      child.kill('SIGKILL');
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+  return host;
+}
+
+/** @typedef {Awaited<ReturnType<typeof startHost>>} Host */
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    ],
+  });
+}
+
+/**
+ * A fresh page (own storage) on the host's page, with content-security
+ * violations and script errors collected.
+ * @param {import('playwright-core').Browser} browser
+ * @param {Host} host
+ * @param {{width?: number, height?: number, colorScheme?: 'light' | 'dark', locale?: string, clock?: boolean, wait?: boolean}} [opts]
+ */
+export async function openPage(browser, host, opts = {}) {
+  const context = await browser.newContext({
+    viewport: { width: opts.width ?? 900, height: opts.height ?? 680 },
+    colorScheme: opts.colorScheme ?? 'light',
+    locale: opts.locale ?? 'en-US',
+  });
+  await context.addInitScript(() => {
+    /** @type {any} */ (window).__violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => {
+      /** @type {any} */ (window).__violations.push(`${e.violatedDirective} ${e.blockedURI}`);
+    });
+  });
+  const page = await context.newPage();
+  if (opts.clock) await page.clock.install();
+  /** @type {string[]} */
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(m.text());
+  });
+  await page.goto(host.origin + '/');
+  if (opts.wait !== false) await started(page, host);
+  return {
+    page,
+    context,
+    errors,
+    /** @returns {Promise<string[]>} */
+    violations: () => page.evaluate(() => /** @type {any} */ (window).__violations),
+    close: () => context.close(),
+  };
+}
+
+/**
+ * Waits until start-up has run its last step (the page asked `tour_due`).
+ * @param {import('playwright-core').Page} page
+ * @param {Host} host
+ */
+export async function started(page, host) {
+  await until(async () => (await host.calls()).some((c) => c.cmd === 'tour_due'), 'the page to start');
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+}
+
+/**
+ * A screenshot in the build folder, for review.
+ * @param {import('playwright-core').Page} page
+ * @param {string} name
+ */
+export async function shot(page, name) {
+  mkdirSync(SHOTS, { recursive: true });
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await page.screenshot({ path: path.join(SHOTS, `${name}.png`), fullPage: false });
+}
+
+/** Writes a file for a test. @param {string} dir @param {string} name @param {string | Buffer} content */
+export function writeFile(dir, name, content) {
+  const p = path.join(dir, name);
+  writeFileSync(p, content);
+  return p;
+}
+
+/** A YouTube-style watch link with an 11-character id. @param {string} id */
+export const watch = (id) => `https://www.youtube.com/watch?v=${id}`;

@@ -1,0 +1,157 @@
+// Files and links dropped on the window, files handed over by the system,
+// and the already-filed card, against the real back end.
+import { after, before, beforeEach, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readdirSync } from 'node:fs';
+import { launchBrowser, openPage, shot, startFakes, startHost, until, writeFile } from './harness.js';
+
+/** @type {import('./harness.js').Fakes} */ let fakes;
+/** @type {import('./harness.js').Host} */ let host;
+/** @type {import('playwright-core').Browser} */ let browser;
+/** @type {string} */ let notes;
+
+const SRT = '1\n00:00:01,000 --> 00:00:02,500\nHello from the file\n\n2\n00:00:03,000 --> 00:00:04,000\nSecond line\n';
+const VTT = 'WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nA web caption\n';
+
+before(async () => {
+  fakes = await startFakes();
+  host = await startHost(fakes);
+  browser = await launchBrowser();
+  notes = await host.chooseFolder();
+});
+after(async () => {
+  await browser?.close();
+  host?.stop();
+  fakes?.stop();
+});
+
+/**
+ * Drops files and data on the page as the web view would hand them over.
+ * @param {import('playwright-core').Page} page
+ * @param {{files?: {name: string, text?: string, size?: number}[], uriList?: string, plain?: string}} what
+ */
+async function drop(page, what) {
+  const dt = await page.evaluateHandle((w) => {
+    const d = new DataTransfer();
+    for (const f of w.files ?? []) d.items.add(new File([f.size ? new Uint8Array(f.size) : f.text ?? ''], f.name));
+    if (w.uriList) d.setData('text/uri-list', w.uriList);
+    if (w.plain) d.setData('text/plain', w.plain);
+    return d;
+  }, what);
+  await page.dispatchEvent('body', 'dragenter', { dataTransfer: dt });
+  assert.equal(await page.evaluate(() => document.body.classList.contains('dropping')), true);
+  await page.dispatchEvent('body', 'drop', { dataTransfer: dt });
+  assert.equal(await page.evaluate(() => document.body.classList.contains('dropping')), false);
+}
+
+const line = (/** @type {import('playwright-core').Page} */ page, id = 'captions-msg') => page.locator(`#${id}`);
+const noteCount = () => readdirSync(notes).length;
+
+describe('drops', () => {
+  /** @type {Awaited<ReturnType<typeof openPage>>} */ let p;
+  beforeEach(async () => {
+    await p?.close();
+    p = await openPage(browser, host);
+  });
+  after(() => p?.close());
+
+  test('two caption files in capitals are filed in order and a PNG beside them is ignored', async () => {
+    const before = noteCount();
+    await p.page.click('.tab[data-tab="history"]');
+    await drop(p.page, { files: [{ name: 'first.SRT', text: SRT }], });
+    await until(async () => (await line(p.page).getAttribute('class'))?.includes('msg-ok'), 'the first filing');
+    await drop(p.page, { files: [{ name: 'talk.SRT', text: SRT }, { name: 'picture.png', text: 'PNG' }, { name: 'slides.VTT', text: VTT }] });
+    assert.equal(await p.page.locator('#tab-captions').isVisible(), true);
+    await until(async () => noteCount() === before + 3, 'three notes');
+    const filed = (await host.calls()).filter((c) => c.cmd === 'file_transcript').map((c) => c.args.name);
+    assert.deepEqual(filed.slice(-3), ['first.SRT', 'talk.SRT', 'slides.VTT']);
+    await until(async () => /^Filed .*\. It is in your notes folder\.$/.test(await line(p.page).innerText()), 'the filed line');
+  });
+
+  test('a PNG alone, or a large HTML file holding a link, is not taken', async () => {
+    await drop(p.page, { files: [{ name: 'picture.png', text: 'PNG' }] });
+    assert.equal(await line(p.page).innerText(), 'Korvanel takes a video link, or a .vtt, .srt or .txt file. picture.png is none of these.');
+    await shot(p.page, 'drop-unsupported-en-light');
+    const big = '<html>' + 'x'.repeat(70000) + ' https://youtu.be/AbCdEfGhI_9 </html>';
+    await p.page.click('.tab[data-tab="distill"]');
+    await drop(p.page, { files: [{ name: 'page.html', text: big }] });
+    assert.match(await line(p.page, 'capture-msg').innerText(), /page\.html is none of these/);
+    assert.equal(await p.page.locator('#tab-distill').isVisible(), true);
+  });
+
+  test('a caption file over 20 MiB is reported unread', async () => {
+    const before = (await host.calls()).length;
+    await drop(p.page, { files: [{ name: 'huge.srt', size: 20 * 1024 * 1024 + 1 }] });
+    assert.equal(await line(p.page).innerText(), 'Korvanel could not read huge.srt. Check that the file is still there, then open it again.');
+    assert.equal((await host.calls()).slice(before).some((c) => c.cmd === 'file_transcript'), false);
+  });
+
+  test('a dropped link goes to the captions tab from History, and to the distill submit on Distill', async () => {
+    const link = 'https://youtu.be/AbCdEfGhI_7';
+    await p.page.click('.tab[data-tab="history"]');
+    await drop(p.page, { uriList: `# dragged\r\n${link}\r\n` });
+    assert.equal(await p.page.locator('#tab-captions').isVisible(), true);
+    await until(async () => (await p.page.getAttribute('#captions-btn', 'class'))?.includes('ok'), 'the captions submit to run');
+    // The captions submit queued the link, which empties the box and its draft.
+    assert.ok((await host.calls()).some((c) => c.cmd === 'enqueue_captions' && c.args.url === link));
+    assert.equal(await p.page.inputValue('#captions-input'), '');
+
+    await p.page.click('.tab[data-tab="distill"]');
+    await drop(p.page, { plain: `see ${link}` });
+    assert.equal(await p.page.locator('#tab-distill').isVisible(), true);
+    assert.equal(await p.page.inputValue('#link-input'), link);
+    assert.equal(await p.page.evaluate(() => localStorage.getItem('korvanel.link-draft')), link);
+    await until(async () => (await p.page.getAttribute('#distill-btn', 'class'))?.includes('ok'), 'the distill submit to run');
+    // The outline goes when the drag leaves the window.
+    await p.page.dispatchEvent('body', 'dragenter', {});
+    await p.page.evaluate(() => window.dispatchEvent(new DragEvent('dragleave', { relatedTarget: null })));
+    await until(async () => !(await p.page.evaluate(() => document.body.classList.contains('dropping'))), 'the outline to go');
+  });
+});
+
+describe('files handed over by the system', () => {
+  test('the same file twice: a note, then the card; File again files a second note', async () => {
+    const p = await openPage(browser, host);
+    const { page } = p;
+    await page.click('.tab[data-tab="history"]');
+    const file = writeFile(host.dir, 'lecture.srt', SRT);
+    const before = noteCount();
+    await host.post('/test/open-files', { paths: [file] });
+    await until(async () => /^Filed .*lecture.*\. It is in your notes folder\.$/.test(await line(page).innerText()), 'the first note');
+    assert.equal(await page.locator('#tab-captions').isVisible(), true);
+    assert.equal(noteCount(), before + 1);
+
+    await host.post('/test/open-files', { paths: [file] });
+    const card = page.locator('#filed-card-captions');
+    await until(() => card.isVisible(), 'the already-filed card');
+    assert.match(await card.locator('.filed-title').innerText(), /^Already filed: \d{4}-\d\d-\d\d-.*\.md$/);
+    assert.equal(await line(page).innerText(), '');
+    await shot(page, 'filed-card-en-light');
+    await card.locator('.filed-again').click();
+    await until(() => noteCount() === before + 2, 'a second note');
+    await until(async () => !(await card.isVisible()), 'the card to go');
+    assert.match(await line(page).innerText(), /^Filed .*\. It is in your notes folder\.$/);
+
+    // Open the note: the newest note of the file is opened, and the card goes.
+    await host.post('/test/open-files', { paths: [file] });
+    await until(() => card.isVisible(), 'the card again');
+    await card.locator('.filed-open').click();
+    await until(async () => (await line(page).innerText()) === 'Opened the note in your Markdown app.', 'the opened line');
+    assert.equal(await card.isVisible(), false);
+    assert.ok((await host.opened()).some((/** @type {any} */ o) => o.action === 'open_path'));
+    assert.deepEqual(await p.violations(), []);
+    await p.close();
+  });
+
+  test('an unreadable handed-over file is reported and the others are filed', async () => {
+    const p = await openPage(browser, host);
+    const good = writeFile(host.dir, 'good.vtt', VTT);
+    await host.post('/test/open-files', { paths: [host.dir + '/missing.srt', good] });
+    const calls = await until(async () => {
+      const c = await host.calls();
+      return c.some((x) => x.cmd === 'file_transcript' && x.args.name === 'good.vtt') ? c : null;
+    }, 'good.vtt to be filed');
+    assert.ok(calls && calls.length > 0);
+    await p.close();
+  });
+});

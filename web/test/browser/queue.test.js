@@ -1,0 +1,199 @@
+// The queue lists against the real back end: rows of every state made by
+// jobs that meet the fake services, their sentences and actions, the
+// countdown, and screenshots in both palettes and both directions.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
+import { launchBrowser, openPage, shot, startFakes, startHost, until, watch } from './harness.js';
+
+/** @type {import('./harness.js').Fakes} */ let fakes;
+/** @type {import('./harness.js').Host} */ let host;
+/** @type {import('playwright-core').Browser} */ let browser;
+/** Row ids by the state they were made for. */
+const ids = /** @type {Record<string, string>} */ ({});
+
+const CHAT = '/v1/chat/completions';
+
+before(async () => {
+  fakes = await startFakes();
+  host = await startHost(fakes);
+  browser = await launchBrowser();
+  await host.chooseFolder();
+  await host.invoke('grant_ai_consent', { provider: 'openai' });
+  await host.invoke('set_key', { provider: 'openai', key: 'sk-test' });
+
+  // done: a captions note.
+  ids.done = (await host.invoke('enqueue_captions', { url: 'https://youtu.be/AbCdEfGhI_1' })).id;
+  await host.waitRow(ids.done, ['done']);
+  // failed: the provider refuses the key.
+  await fakes.control('/providers/answer', { path: CHAT, status: 401, body: JSON.stringify({ error: { message: 'Incorrect API key provided' } }) });
+  ids.failed = (await host.invoke('enqueue_link', { url: watch('AbCdEfGhI_2'), provider: 'openai', model: 'gpt-test' })).id;
+  await host.waitRow(ids.failed, ['failed']);
+  // waiting: the provider limits requests; retried after 20 s.
+  await fakes.control('/providers/answer', { path: CHAT, status: 429, body: JSON.stringify({ error: { message: 'Rate limit reached' } }) });
+  ids.waiting = (await host.invoke('enqueue_link', { url: watch('AbCdEfGhI_3'), provider: 'openai', model: 'gpt-test' })).id;
+  await host.waitRow(ids.waiting, ['waiting']);
+  // working: the local model holds its answer; queued: one local job at a time.
+  await fakes.control('/ollama/hold', { path: CHAT });
+  ids.working = (await host.invoke('enqueue_link', { url: watch('AbCdEfGhI_4'), provider: 'ollama', model: 'gemma4:e4b' })).id;
+  await host.waitRow(ids.working, ['working']);
+  ids.queued = (await host.invoke('enqueue_link', { url: watch('AbCdEfGhI_5'), provider: 'ollama', model: 'gemma4:e4b' })).id;
+});
+
+after(async () => {
+  await fakes?.control('/ollama/release', {});
+  await browser?.close();
+  host?.stop();
+  fakes?.stop();
+});
+
+/** @param {import('playwright-core').Page} page @param {string} id */
+const rowOf = (page, id) => page.locator('#history li.item').filter({ has: page.locator(`.item-link:text-is("${watchOrShort(id)}")`) });
+/** @param {string} key */
+function watchOrShort(key) {
+  return key === 'done' ? 'https://youtu.be/AbCdEfGhI_1' : watch(`AbCdEfGhI_${{ failed: 2, waiting: 3, working: 4, queued: 5 }[key]}`);
+}
+
+describe('History with a row of every state', () => {
+  test('each row tells its state and offers its actions', async () => {
+    const p = await openPage(browser, host);
+    const { page } = p;
+    await page.click('.tab[data-tab="history"]');
+    const status = async (key) => rowOf(page, key).locator('.status-text').innerText();
+    const buttons = async (key) => rowOf(page, key).locator('.item-actions button').allInnerTexts();
+
+    assert.equal(await status('queued'), 'waiting its turn');
+    assert.equal(await status('working'), 'working');
+    assert.match(await status('done'), /^Saved to notes: \d{4}-\d\d-\d\d-.*captions\.md$/);
+    assert.equal(await status('failed'), 'failed after 1 try: OpenAI did not accept your API key. Check it, or replace it, on the API keys tab.');
+    assert.match(await status('waiting'), /^retrying in (1\d|20)s, attempt 1 of 5: OpenAI is limiting requests right now\. Korvanel tries again by itself\.$/);
+    assert.deepEqual(await buttons('done'), ['Show in folder', 'Dismiss']);
+    assert.deepEqual(await buttons('failed'), ['Retry', 'Dismiss']);
+    assert.deepEqual(await buttons('queued'), ['Dismiss']);
+    for (const cls of ['queued', 'working', 'waiting', 'done', 'failed']) assert.equal(await page.locator(`#history li.item.${cls}`).count(), 1, cls);
+    assert.match(await rowOf(page, 'failed').locator('.item-link').innerText(), /https:\/\/www\.youtube\.com\/watch/);
+    assert.match(String(await rowOf(page, 'waiting').locator('.item-meta').textContent()), /^OpenAI, gpt-test {2}· {2}queued /);
+
+    // Latest lists: captions rows in one, distill rows in the other.
+    assert.equal(await page.locator('#captions-queue li').count(), 1);
+    assert.deepEqual(await page.locator('#queue li .item-title').allInnerTexts(), ['Video AbCdEfGhI_5', 'Video AbCdEfGhI_4', 'Video AbCdEfGhI_3', 'Video AbCdEfGhI_2']);
+
+    await shot(page, 'history-en-light-900x680');
+    assert.deepEqual(await p.violations(), []);
+    assert.deepEqual(p.errors, []);
+    await p.close();
+  });
+
+  test('a waiting row counts down every second', async () => {
+    const p = await openPage(browser, host);
+    await p.page.click('.tab[data-tab="history"]');
+    const seconds = async () => Number(/retrying in (\d+)s/.exec(await rowOf(p.page, 'waiting').locator('.item-status').innerText())?.[1]);
+    const first = await seconds();
+    const later = await until(async () => {
+      const s = await seconds();
+      return s < first ? s : 0;
+    }, 'the countdown to move', 4000);
+    assert.ok(later < first && later >= first - 3, `${first} then ${later}`);
+    await p.close();
+  });
+
+  test('a 401 row links to the API keys tab and keeps its Details open across redraws', async () => {
+    const p = await openPage(browser, host);
+    const { page } = p;
+    await page.click('.tab[data-tab="history"]');
+    const row = rowOf(page, 'failed');
+    await row.locator('.fail-details summary').click();
+    assert.match(await row.locator('.fail-details > div').innerText(), /OpenAI API 401 Unauthorized: Incorrect API key provided/);
+    // The waiting row's countdown redraws the lists every second.
+    await page.waitForTimeout(1300);
+    assert.equal(await rowOf(page, 'failed').locator('.fail-details').getAttribute('open'), '');
+    await rowOf(page, 'failed').locator('.fail-fix').click();
+    assert.equal(await page.locator('#tab-keys').isVisible(), true);
+    assert.equal(await page.locator('.tab[data-tab="keys"]').getAttribute('aria-selected'), 'true');
+    await p.close();
+  });
+
+  test('a redraw gives exactly what a whole rebuild gives', async () => {
+    const p = await openPage(browser, host);
+    const { page } = p;
+    await page.click('.tab[data-tab="history"]');
+    await rowOf(page, 'failed').locator('.fail-details summary').click();
+    // Several polls pass with the countdown moving and rows changing.
+    const extra = (await host.invoke('enqueue_captions', { url: 'https://youtu.be/AbCdEfGhI_6' })).id;
+    await host.waitRow(extra, ['done']);
+    await page.waitForTimeout(2300);
+    const [drawn, rebuilt] = await page.evaluate(() => {
+      const lists = () => ['captions-queue', 'queue', 'history'].map((id) => /** @type {HTMLElement} */ (document.getElementById(id)).outerHTML.replace(/retrying in \d+s/g, 'retrying in Ns')).join('\n');
+      const drawnNow = lists();
+      // A change of language rebuilds every row; back to English, the lists must read the same.
+      const item = (/** @type {string} */ code) => /** @type {HTMLElement} */ (document.querySelector(`.globe-item[data-code="${code}"]`));
+      item('fr').click();
+      item('en').click();
+      return [drawnNow, lists()];
+    });
+    assert.equal(drawn, rebuilt);
+    assert.equal(await rowOf(page, 'failed').locator('.fail-details').getAttribute('open'), '');
+    await p.close();
+  });
+
+  test('Show in folder reveals the note; Retry and Dismiss change the queue', async () => {
+    const p = await openPage(browser, host);
+    const { page } = p;
+    await page.click('.tab[data-tab="history"]');
+    await rowOf(page, 'done').getByRole('button', { name: 'Show in folder' }).click();
+    const opened = await until(async () => (await host.opened()).find((/** @type {any} */ o) => o.action === 'reveal_path'), 'the reveal');
+    const done = (await host.invoke('queue_snapshot')).find((/** @type {any} */ r) => r.id === ids.done);
+    assert.equal(opened.target, done.note_path);
+
+    // A note that is gone: the row's own line says so, first letter upper-cased.
+    const gone = (await host.invoke('enqueue_captions', { url: 'https://youtu.be/AbCdEfGhI_7' })).id;
+    const goneRow = await host.waitRow(gone, ['done']);
+    rmSync(goneRow.note_path);
+    const shownGone = page.locator('#history li.item').filter({ has: page.locator('.item-link:text-is("https://youtu.be/AbCdEfGhI_7")') });
+    await shownGone.getByRole('button', { name: 'Show in folder' }).click();
+    await until(async () => (await shownGone.locator('.row-msg').innerText()).startsWith('The note is no longer at '), 'the row to say the note is gone');
+    assert.match(String(await shownGone.locator('.row-msg').getAttribute('class')), /msg-err/);
+    assert.match(String(await shownGone.getByRole('button', { name: 'Show in folder' }).getAttribute('class')), /err/);
+
+    await rowOf(page, 'failed').getByRole('button', { name: 'Retry' }).click();
+    await until(async () => (await host.calls()).some((c) => c.cmd === 'retry_queue_item' && c.args.id === ids.failed), 'the retry');
+    await host.waitRow(ids.failed, ['done']);
+    await until(async () => (await rowOf(page, 'failed').getAttribute('class'))?.includes('done'), 'the retried row to show done');
+
+    const before = await page.locator('#history li.item').count();
+    await rowOf(page, 'done').locator('button', { hasText: 'Dismiss' }).click();
+    await until(async () => (await page.locator('#history li.item').count()) === before - 1, 'the dismissed row to go');
+    assert.equal((await host.invoke('queue_snapshot')).some((/** @type {any} */ r) => r.id === ids.done), false);
+    await p.close();
+  });
+});
+
+describe('How it looks', () => {
+  const sizes = [[900, 680], [640, 480]];
+  for (const scheme of /** @type {const} */ (['light', 'dark'])) {
+    for (const lang of ['en', 'ar']) {
+      test(`${lang}, ${scheme}`, async () => {
+        for (const [width, height] of sizes) {
+          // Choosing Arabic is stored: start each page from the system's language.
+          await host.invoke('set_ui_language', { language: '' });
+          const p = await openPage(browser, host, { width, height, colorScheme: scheme });
+          const { page } = p;
+          assert.equal(await page.getAttribute('html', 'lang'), 'en');
+          if (lang === 'ar') {
+            await page.click('#globe-toggle');
+            if (width === 900 && scheme === 'light') await shot(page, 'globe-menu-en-light');
+            await page.click('.globe-item[data-code="ar"]');
+            assert.equal(await page.getAttribute('html', 'dir'), 'rtl');
+            assert.equal(await page.getAttribute('html', 'lang'), 'ar');
+          }
+          await page.click('.tab[data-tab="history"]');
+          await shot(page, `history-${lang}-${scheme}-${width}x${height}`);
+          await page.click('.tab[data-tab="captions"]');
+          await shot(page, `captions-${lang}-${scheme}-${width}x${height}`);
+          assert.deepEqual(await p.violations(), []);
+          await p.close();
+        }
+      });
+    }
+  }
+});
