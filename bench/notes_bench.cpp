@@ -17,7 +17,6 @@
 
 #include "config/secrets.hpp"
 #include "config/settings.hpp"
-#include "fakes/test_app.hpp"
 #include "notes/lookup.hpp"
 #include "notes/search.hpp"
 #include "vault/grant.hpp"
@@ -161,15 +160,15 @@ void BM_FiledNoteCommand(benchmark::State& state) {
   const fs::path home = vault().dir.parent_path() / (vault().dir.filename().string() + "-home");
   ::setenv("KORVANEL_HOME", home.c_str(), 1);
   secrets::use_store(std::make_shared<secrets::MemoryKeyStore>());
-  testing::TestApp app;
-  auto cfg = config::load(app);
+  const config::SettingsFile settings{config::find_paths()};
+  auto cfg = config::load(settings);
   cfg->vault_dir = vault().dir.string();
   cfg->vault_bookmark = vault::Bookmark::capture(vault().dir.string())->to_base64();
-  if (!config::save(app, *cfg)) state.SkipWithError("settings not saved");
-  app.put(vault::VaultGrant::at_startup(app));
+  if (!config::save(settings, *cfg)) state.SkipWithError("settings not saved");
+  const auto grant = vault::VaultGrant::at_startup(settings);
   const std::string link = watch(1234);
   for (auto _ : state) {
-    auto name = notes::filed_note(app, link, false);
+    auto name = notes::filed_note(settings, *grant, link, false);
     if (!name) state.SkipWithError("note not found");
     benchmark::DoNotOptimize(name);
   }

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "fakes/test_app.hpp"
+#include "config/paths.hpp"
 #include "queue/queue.hpp"
 
 namespace {
@@ -50,20 +50,18 @@ BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond);
 
 void BM_Persist(benchmark::State& state) {
   Home home;
-  testing::TestApp app;
-  queue::Queue q;
+  queue::Queue q(config::find_paths());
   const auto rows = history();
-  for (auto _ : state) q.persist(app, rows);
+  for (auto _ : state) q.persist(rows);
 }
 BENCHMARK(BM_Persist)->Unit(benchmark::kMillisecond);
 
 void BM_Load(benchmark::State& state) {
   Home home;
-  testing::TestApp app;
-  queue::Queue q;
-  q.persist(app, history());
+  queue::Queue q(config::find_paths());
+  q.persist(history());
   for (auto _ : state) {
-    auto loaded = queue::Queue::load(app);
+    auto loaded = queue::Queue::load(config::find_paths());
     if (loaded->snapshot().size() != kRows) state.SkipWithError("rows lost");
   }
 }

@@ -1,13 +1,14 @@
-// The command table: each entry reads its page arguments in order, takes
-// shared objects from the registry, calls the owning subsystem's body and
-// answers. Bodies live with the data they touch.
+// The command table: each entry reads its page arguments in order, takes the
+// services it needs, calls the owning subsystem's body and answers. Bodies
+// live with the data they touch.
 #include <future>
 
-#include "app/app.hpp"
 #include "app/dispatch.hpp"
 #include "app/opened.hpp"
+#include "app/services.hpp"
 #include "app/twins.hpp"
 #include "base/rt.hpp"
+#include "base/version.hpp"
 #include "bridge/bridge.hpp"
 #include "config/consent.hpp"
 #include "config/feedback.hpp"
@@ -19,12 +20,13 @@
 #include "distill/models.hpp"
 #include "distill/ollama.hpp"
 #include "distill/providers.hpp"
-#include "notes/filing.hpp"
+#include "jobs/filing.hpp"
+#include "jobs/intake.hpp"
 #include "notes/lookup.hpp"
 #include "notes/search.hpp"
-#include "queue/intake.hpp"
 #include "queue/queue.hpp"
 #include "queue/rating.hpp"
+#include "queue/review.hpp"
 #include "queue/rows_json.hpp"
 #include "vault/folder_choice.hpp"
 
@@ -32,18 +34,17 @@ namespace korvanel::app {
 
 namespace {
 
-// The version shown by the page and sent with feedback.
-constexpr const char* kAppVersion = "0.5.17";
 // The date as of which the help text is current.
 constexpr const char* kHelpAsOf = "2026-09-08";
 
+// A service that start-up makes; a call that comes before it exists is
+// refused rather than run without it.
 template <class T>
-std::shared_ptr<T> shared(App& app, const Args& args, const char* what) {
-  auto object = app.get<T>();
+T& need(const std::shared_ptr<T>& object, const Args& args, const char* what) {
   if (!object)
     throw std::runtime_error(std::string("shared object `") + what + "` is not available for command `" +
                              args.command() + "`");
-  return object;
+  return *object;
 }
 
 Json list_of(const std::vector<std::string>& items) {
@@ -54,56 +55,58 @@ Json list_of(const std::vector<std::string>& items) {
 
 std::vector<Command> build_table() {
   std::vector<Command> t;
-  auto sync = [&t](std::string_view name, std::function<Answer(App&, const Args&)> fn) {
+  auto sync = [&t](std::string_view name, std::function<Answer(Services&, const Args&)> fn) {
     t.push_back({name, false, std::move(fn)});
   };
-  auto async = [&t](std::string_view name, std::function<Answer(App&, const Args&)> fn) {
+  auto async = [&t](std::string_view name, std::function<Answer(Services&, const Args&)> fn) {
     t.push_back({name, true, std::move(fn)});
   };
 
   // Settings, language, keys, tour and consent.
-  sync("get_config", [](App& app, const Args&) {
-    auto view = config::get_config(app);
+  sync("get_config", [](Services& s, const Args&) {
+    auto view = config::get_config(s.settings, [&s](std::string_view vault_dir) {
+      return vault::storage_sentence(vault_dir, s.grant ? s.grant->state() : vault::GrantState{});
+    });
     return view.ok() ? ok(config::to_json(*view)) : rejected(view.error());
   });
-  sync("set_config", [](App& app, const Args& a) {
+  sync("set_config", [](Services& s, const Args& a) {
     auto input = config::parse_config_input(a.object("cfg"));
     if (!input.ok()) throw ArgError{"cfg", input.error()};
-    return from_status(config::set_config(app, *input));
+    return from_status(config::set_config(s.settings, *input));
   });
-  sync("set_selection", [](App& app, const Args& a) {
+  sync("set_selection", [](Services& s, const Args& a) {
     const auto provider = a.provider("provider");
     const auto model = a.text("model");
-    return from_status(config::set_selection(app, provider, model));
+    return from_status(config::set_selection(s.settings, provider, model));
   });
-  sync("set_note_language", [](App& app, const Args& a) {
-    return from_status(config::set_note_language(app, a.note_language("choice")));
+  sync("set_note_language", [](Services& s, const Args& a) {
+    return from_status(config::set_note_language(s.settings, a.note_language("choice")));
   });
-  sync("set_ui_language", [](App& app, const Args& a) {
-    return from_status(config::set_ui_language(app, a.text("language")));
+  sync("set_ui_language", [](Services& s, const Args& a) {
+    return from_status(config::set_ui_language(s.settings, s.shell, a.text("language")));
   });
-  sync("get_ui_language", [](App& app, const Args&) {
-    auto lang = config::get_ui_language(app);
+  sync("get_ui_language", [](Services& s, const Args&) {
+    auto lang = config::get_ui_language(s.settings);
     return lang.ok() ? ok(*lang) : rejected(lang.error());
   });
-  sync("system_languages", [](App&, const Args&) { return ok(list_of(i18n::system_languages())); });
-  sync("set_key", [](App&, const Args& a) {
+  sync("system_languages", [](Services&, const Args&) { return ok(list_of(i18n::system_languages())); });
+  sync("set_key", [](Services&, const Args& a) {
     const auto provider = a.provider("provider");
     return from_status(config::set_key(provider, a.text("key")));
   });
-  sync("forget_key", [](App&, const Args& a) { return from_status(config::forget_key(a.provider("provider"))); });
-  sync("key_presence", [](App&, const Args&) { return ok(config::key_presence_json()); });
-  sync("tour_due", [](App& app, const Args&) { return ok(config::tour_due(app)); });
-  sync("tour_seen", [](App& app, const Args&) { return from_status(config::tour_seen(app)); });
-  sync("consent_needed", [](App& app, const Args& a) {
-    auto needed = config::consent_needed(app, a.provider("provider"));
+  sync("forget_key", [](Services&, const Args& a) { return from_status(config::forget_key(a.provider("provider"))); });
+  sync("key_presence", [](Services&, const Args&) { return ok(config::key_presence_json()); });
+  sync("tour_due", [](Services& s, const Args&) { return ok(config::tour_due(s.settings)); });
+  sync("tour_seen", [](Services& s, const Args&) { return from_status(config::tour_seen(s.settings)); });
+  sync("consent_needed", [](Services& s, const Args& a) {
+    auto needed = config::consent_needed(s.settings, a.provider("provider"));
     return needed.ok() ? ok(*needed) : rejected(needed.error());
   });
-  sync("grant_ai_consent", [](App& app, const Args& a) {
-    return from_status(config::grant_ai_consent(app, a.provider("provider")));
+  sync("grant_ai_consent", [](Services& s, const Args& a) {
+    return from_status(config::grant_ai_consent(s.settings, a.provider("provider")));
   });
-  sync("reset_ai_consent", [](App& app, const Args&) { return from_status(config::reset_ai_consent(app)); });
-  async("send_feedback", [](App&, const Args& a) {
+  sync("reset_ai_consent", [](Services& s, const Args&) { return from_status(config::reset_ai_consent(s.settings)); });
+  async("send_feedback", [](Services&, const Args& a) {
     const auto kind = a.text("kind");
     const auto text = a.text("text");
     const auto email = a.text("email");
@@ -112,112 +115,112 @@ std::vector<Command> build_table() {
   });
 
   // Providers, models and the local model runtime.
-  sync("provider_catalogue", [](App&, const Args&) { return ok(providers::provider_catalogue()); });
-  async("list_models", [](App&, const Args& a) {
+  sync("provider_catalogue", [](Services&, const Args&) { return ok(providers::provider_catalogue()); });
+  async("list_models", [](Services&, const Args& a) {
     const auto provider = a.provider("provider");
     const auto key = a.optional_text("apiKey");
     return ok(models::to_json(models::list_models(provider, key)));
   });
-  sync("ollama_recommended", [](App&, const Args&) { return ok(ollama::to_json(ollama::recommended())); });
-  sync("ollama_pull", [](App& app, const Args& a) { return from_status(ollama::ollama_pull(app, a.text("model"))); });
-  sync("ollama_pull_status", [](App& app, const Args& a) {
-    shared<ollama::Pulls>(app, a, "pulls");
-    return ok(ollama::ollama_pull_status(app));
+  sync("ollama_recommended", [](Services&, const Args&) { return ok(ollama::to_json(ollama::recommended())); });
+  sync("ollama_pull", [](Services& s, const Args& a) {
+    const auto model = a.text("model");
+    need(s.pulls, a, "pulls");
+    return from_status(ollama::ollama_pull(s.pulls, model));
+  });
+  sync("ollama_pull_status", [](Services& s, const Args& a) {
+    return ok(ollama::ollama_pull_status(need(s.pulls, a, "pulls")));
   });
 
   // The notes folder and filed notes.
-  sync("set_vault_dir", [](App& app, const Args& a) {
-    return from_status(vault::set_vault_dir(app, a.text("vaultDir")));
+  sync("set_vault_dir", [](Services& s, const Args& a) {
+    return from_status(vault::set_vault_dir(s.settings, a.text("vaultDir")));
   });
-  async("choose_vault_folder", [](App& app, const Args&) {
-    auto chosen = vault::choose_vault_folder(app);
+  async("choose_vault_folder", [](Services& s, const Args& a) {
+    auto chosen = vault::choose_vault_folder(s.settings, s.shell, need(s.grant, a, "grant"));
     return chosen.ok() ? ok(*chosen) : rejected(chosen.error());
   });
-  sync("filed_note", [](App& app, const Args& a) {
+  sync("filed_note", [](Services& s, const Args& a) {
     const auto url = a.text("url");
     const bool captions = a.flag("captions");
-    const auto name = notes::filed_note(app, url, captions);
+    const auto name = notes::filed_note(s.settings, need(s.grant, a, "grant"), url, captions);
     return name ? ok(*name) : ok_null();
   });
-  sync("open_filed_note", [](App& app, const Args& a) {
+  sync("open_filed_note", [](Services& s, const Args& a) {
     const auto url = a.text("url");
     const bool captions = a.flag("captions");
-    return from_status(notes::open_filed_note(app, url, captions));
+    return from_status(notes::open_filed_note(s.settings, need(s.grant, a, "grant"), s.shell, url, captions));
   });
-  sync("reveal_note", [](App& app, const Args& a) {
+  sync("reveal_note", [](Services& s, const Args& a) {
     const auto id = a.text("id");
-    auto q = shared<queue::Queue>(app, a, "queue");
-    return from_status(notes::reveal_note(app, *q, id));
+    return from_status(notes::reveal_note(s.shell, need(s.queue, a, "queue"), id));
   });
-  sync("search_notes", [](App& app, const Args& a) {
+  sync("search_notes", [](Services& s, const Args& a) {
+    const auto query = a.text("query");
     Json out = Json::array();
-    for (const auto& hit : notes::search_notes(app, a.text("query"))) {
+    for (const auto& hit : notes::search_notes(s.settings, need(s.grant, a, "grant"), query)) {
       Json j;
       notes::to_json(j, hit);
       out.push_back(std::move(j));
     }
     return ok(std::move(out));
   });
-  sync("file_sample_note", [](App& app, const Args&) { return from_status(notes::file_sample_note(app)); });
-  sync("file_transcript", [](App& app, const Args& a) {
+  sync("file_sample_note", [](Services& s, const Args& a) {
+    return from_status(notes::file_sample_note(s.settings, need(s.grant, a, "grant"), s.shell));
+  });
+  sync("file_transcript", [](Services& s, const Args& a) {
     const auto name = a.text("name");
     const auto text = a.text("text");
-    auto q = shared<queue::Queue>(app, a, "queue");
-    auto filed = notes::file_transcript(app, *q, name, text);
+    auto filed = notes::file_transcript(s.settings, need(s.grant, a, "grant"), need(s.queue, a, "queue"), name, text);
     return filed.ok() ? ok(*filed) : rejected(filed.error());
   });
-  sync("enqueue_captions", [](App& app, const Args& a) {
+  sync("enqueue_captions", [](Services& s, const Args& a) {
     const auto url = a.text("url");
-    auto q = shared<queue::Queue>(app, a, "queue");
-    auto row = notes::enqueue_captions(app, *q, url);
+    auto row = notes::enqueue_captions(need(s.queue, a, "queue"), url);
     return row.ok() ? ok(queue::to_command_json(*row)) : rejected(row.error());
   });
 
   // The queue and the rating prompt.
-  sync("enqueue_link", [](App& app, const Args& a) {
+  sync("enqueue_link", [](Services& s, const Args& a) {
     const auto url = a.text("url");
     const auto provider = a.provider("provider");
     const auto model = a.text("model");
-    auto q = shared<queue::Queue>(app, a, "queue");
-    auto row = queue::enqueue_link(app, *q, url, provider, model);
+    auto row = queue::enqueue_link(s.settings, need(s.queue, a, "queue"), url, provider, model);
     return row.ok() ? ok(queue::to_command_json(*row)) : rejected(row.error());
   });
-  sync("queue_snapshot", [](App& app, const Args& a) {
-    return ok(queue::to_command_json(shared<queue::Queue>(app, a, "queue")->snapshot()));
+  sync("queue_snapshot", [](Services& s, const Args& a) {
+    return ok(queue::to_command_json(need(s.queue, a, "queue").snapshot()));
   });
-  sync("remove_queue_item", [](App& app, const Args& a) {
+  sync("remove_queue_item", [](Services& s, const Args& a) {
     const auto id = a.text("id");
-    shared<queue::Queue>(app, a, "queue")->remove(app, id);
+    need(s.queue, a, "queue").remove(id);
     return ok_null();
   });
-  sync("retry_queue_item", [](App& app, const Args& a) {
+  sync("retry_queue_item", [](Services& s, const Args& a) {
     const auto id = a.text("id");
-    shared<queue::Queue>(app, a, "queue")->retry_now(app, id);
+    need(s.queue, a, "queue").retry_now(id);
     return ok_null();
   });
-  sync("rating_moment", [](App& app, const Args& a) {
-    return ok(rating::rating_moment(app, *shared<queue::Queue>(app, a, "queue")));
+  sync("rating_moment", [](Services& s, const Args& a) {
+    return ok(rating::rating_moment(s.paths, need(s.queue, a, "queue")));
   });
-  sync("review_page", [](App&, const Args&) {
+  sync("review_page", [](Services&, const Args&) {
     const auto page = rating::review_page();
     return page ? ok(*page) : ok_null();
   });
-  sync("open_review_page", [](App& app, const Args&) { return from_status(rating::open_review_page(app)); });
+  sync("open_review_page", [](Services&, const Args&) { return from_status(rating::open_review_page()); });
 
   // The bridge, opened files, versions and the other installed copy.
-  sync("bridge_status", [](App& app, const Args& a) {
-    auto state = shared<bridge::BridgeState>(app, a, "bridge");
-    return ok(bridge::to_json(state->bridge ? state->bridge->status() : bridge::stopped_status()));
+  sync("bridge_status", [](Services& s, const Args&) {
+    return ok(bridge::to_json(s.bridge.bridge ? s.bridge.bridge->status() : bridge::stopped_status()));
   });
-  sync("take_opened_files", [](App& app, const Args& a) {
-    auto list = shared<opened::Opened>(app, a, "opened");
+  sync("take_opened_files", [](Services& s, const Args& a) {
     Json out = Json::array();
-    for (const auto& f : opened::take_opened_files(*list)) out.push_back(opened::to_json(f));
+    for (const auto& f : opened::take_opened_files(need(s.opened, a, "opened"))) out.push_back(opened::to_json(f));
     return ok(std::move(out));
   });
-  sync("app_version", [](App&, const Args&) { return ok(kAppVersion); });
-  sync("help_as_of", [](App&, const Args&) { return ok(kHelpAsOf); });
-  async("twin_install", [](App&, const Args&) {
+  sync("app_version", [](Services&, const Args&) { return ok(app_version()); });
+  sync("help_as_of", [](Services&, const Args&) { return ok(kHelpAsOf); });
+  async("twin_install", [](Services&, const Args&) {
     twins::Twins answer;
     try {
       answer = rt::blocking(twins::detect).get();
@@ -226,7 +229,7 @@ std::vector<Command> build_table() {
     }
     return ok(twins::to_json(answer));
   });
-  sync("open_installed_apps", [](App& app, const Args&) { return from_status(twins::open_installed_apps(app)); });
+  sync("open_installed_apps", [](Services& s, const Args&) { return from_status(twins::open_installed_apps(s.shell)); });
   return t;
 }
 

@@ -1,8 +1,8 @@
 #include "app/dispatch.hpp"
 
 #include <exception>
+#include <unordered_map>
 
-#include "app/app.hpp"
 #include "base/diag.hpp"
 #include "base/rt.hpp"
 
@@ -94,10 +94,10 @@ std::string not_found_text(std::string_view name) { return "Command " + std::str
 
 namespace {
 
-Answer run_entry(App& app, const Command& cmd, const nlohmann::json& args) {
+Answer run_entry(Services& services, const Command& cmd, const nlohmann::json& args) {
   Args reader(std::string(cmd.name), args);
   try {
-    return cmd.run(app, reader);
+    return cmd.run(services, reader);
   } catch (const ArgError& e) {
     return rejected(invalid_args_text(cmd.name, e));
   } catch (const std::exception& e) {
@@ -108,25 +108,30 @@ Answer run_entry(App& app, const Command& cmd, const nlohmann::json& args) {
   }
 }
 
+// The table's entry of that exact name, or null.
+const Command* find_command(std::string_view name) {
+  static const std::unordered_map<std::string_view, const Command*> by_name = [] {
+    std::unordered_map<std::string_view, const Command*> out;
+    for (const auto& c : command_table()) out.emplace(c.name, &c);
+    return out;
+  }();
+  const auto it = by_name.find(name);
+  return it == by_name.end() ? nullptr : it->second;
+}
+
 }  // namespace
 
-bool dispatch(App& app, const std::string& name, const nlohmann::json& args, Reply reply) {
-  if (name.size() < 7 || name.size() > 19) return false;
-  const Command* cmd = nullptr;
-  for (const auto& c : command_table())
-    if (c.name == name) {
-      cmd = &c;
-      break;
-    }
+bool dispatch(Services& services, const std::string& name, const nlohmann::json& args, Reply reply) {
+  const Command* cmd = find_command(name);
   if (!cmd) return false;
   if (!cmd->async) {
-    reply(run_entry(app, *cmd, args));
+    reply(run_entry(services, *cmd, args));
     return true;
   }
   auto shared_reply = std::make_shared<Reply>(std::move(reply));
-  const bool started = rt::spawn("korvanel-cmd", [&app, cmd, args, shared_reply] {
-    Answer answer = run_entry(app, *cmd, args);
-    app.post_to_main([shared_reply, answer = std::move(answer)]() mutable { (*shared_reply)(std::move(answer)); });
+  const bool started = rt::spawn("korvanel-cmd", [&services, cmd, args, shared_reply] {
+    Answer answer = run_entry(services, *cmd, args);
+    services.shell.post_to_main([shared_reply, answer = std::move(answer)]() mutable { (*shared_reply)(std::move(answer)); });
   });
   if (!started) (*shared_reply)(rejected(std::string(cmd->name) + " failed: no thread could be started"));
   return true;

@@ -10,12 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/services.hpp"
 #include "base/result.hpp"
 #include "config/provider.hpp"
 
 namespace korvanel::app {
-
-class App;
 
 using Json = nlohmann::ordered_json;
 // A resolved value, or the rejection's value (always a JSON string here).
@@ -59,7 +58,7 @@ std::string describe_json(const nlohmann::json& value);
 struct Command {
   std::string_view name;
   bool async;
-  std::function<Answer(App&, const Args&)> run;
+  std::function<Answer(Services&, const Args&)> run;
 };
 
 // Every command of the page, in table order.
@@ -68,8 +67,8 @@ const std::vector<Command>& command_table();
 // Answers false (and leaves reply uncalled) when name is no command. Otherwise
 // runs the command: a synchronous one on the calling (main) thread before
 // returning, an asynchronous one on a worker thread, whose answer is posted
-// back to the main thread.
-bool dispatch(App& app, const std::string& name, const nlohmann::json& args, Reply reply);
+// back to the main thread through the shell.
+bool dispatch(Services& services, const std::string& name, const nlohmann::json& args, Reply reply);
 
 // The rejection of a call whose name is no command.
 std::string not_found_text(std::string_view name);

@@ -72,13 +72,13 @@ std::optional<std::string> path_from_file_url(std::string_view url) {
   return path;
 }
 
-void files_opened(app::App& app, const std::vector<std::string>& urls) {
+void files_opened(shell::Shell& shell, Opened& opened, const std::vector<std::string>& urls) {
   std::vector<std::string> paths;
   for (const auto& url : urls) {
     auto path = path_from_file_url(url);
     if (path && is_openable(*path)) paths.push_back(std::move(*path));
   }
-  deliver(app, paths);
+  deliver(shell, opened, paths);
 }
 
 }  // namespace korvanel::opened

@@ -7,9 +7,8 @@
 #include <string_view>
 #include <vector>
 
-namespace korvanel::app {
-class App;
-}
+#include "app/opened.hpp"
+#include "shell/shell.hpp"
 
 namespace korvanel::opened {
 
@@ -21,6 +20,6 @@ std::optional<std::string> path_from_file_url(std::string_view url);
 
 // The "files opened" run event: the URLs in order, converted, those that are
 // caption files delivered together (nothing happens when none is).
-void files_opened(app::App& app, const std::vector<std::string>& urls);
+void files_opened(shell::Shell& shell, Opened& opened, const std::vector<std::string>& urls);
 
 }  // namespace korvanel::opened

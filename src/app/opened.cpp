@@ -1,6 +1,5 @@
 #include "app/opened.hpp"
 
-#include "app/app.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
 
@@ -58,11 +57,11 @@ std::vector<std::string> paths_from_args(const std::vector<std::string>& args) {
   return out;
 }
 
-void deliver(app::App& app, const std::vector<std::string>& paths) {
+void deliver(shell::Shell& shell, Opened& opened, const std::vector<std::string>& paths) {
   if (paths.empty()) return;
-  if (auto list = app.get<Opened>()) list->append(paths);
-  app.show_window();
-  app.emit("files-opened");
+  opened.append(paths);
+  shell.show_window();
+  shell.emit("files-opened");
 }
 
 std::vector<OpenedFile> take_opened_files(Opened& opened) {

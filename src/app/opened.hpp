@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace korvanel::app {
-class App;
-}
+#include "shell/shell.hpp"
 
 namespace korvanel::opened {
 
@@ -38,7 +36,7 @@ bool is_openable(const std::string& path);
 std::vector<std::string> paths_from_args(const std::vector<std::string>& args);
 // Appends the paths, shows the window and sends "files-opened"; an empty list
 // does nothing.
-void deliver(app::App& app, const std::vector<std::string>& paths);
+void deliver(shell::Shell& shell, Opened& opened, const std::vector<std::string>& paths);
 std::vector<OpenedFile> take_opened_files(Opened& opened);
 OpenedFile read_one(const std::string& path);
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "app/app.hpp"
 #include "base/rt.hpp"
 #include "base/text.hpp"
 
@@ -34,7 +33,7 @@ bool in_opener_scope(std::string_view url) {
   return false;
 }
 
-Router::Router(app::App& app, std::vector<std::string> granted) : app_(app), granted_(std::move(granted)) {}
+Router::Router(shell::Shell& shell, std::vector<std::string> granted) : shell_(shell), granted_(std::move(granted)) {}
 
 void Router::set_updater(std::shared_ptr<UpdaterPort> updater) { updater_ = std::move(updater); }
 
@@ -82,7 +81,7 @@ app::Answer Router::unlisten(const app::Args& a) {
 app::Answer Router::open_url(const app::Args& a) {
   const std::string url = a.text("url");
   if (!in_opener_scope(url)) return app::rejected("opening " + url + " is not allowed for this window");
-  return app::from_status(app_.open_url(url));
+  return app::from_status(shell_.open_url(url));
 }
 
 app::Answer Router::reveal(const app::Args& a) {
@@ -90,7 +89,7 @@ app::Answer Router::reveal(const app::Args& a) {
   struct stat st;
   if (path.empty() || path.front() != '/') return app::rejected("cannot reveal " + path + ": not an absolute path");
   if (::lstat(path.c_str(), &st) != 0) return app::rejected("cannot reveal " + path + ": no such file or folder");
-  return app::from_status(app_.reveal_path(path));
+  return app::from_status(shell_.reveal_path(path));
 }
 
 void Router::updater_call(const std::string& command, const app::Args& a, app::Reply& reply) {
@@ -115,23 +114,24 @@ void Router::updater_call(const std::string& command, const app::Args& a, app::R
     work = [u = updater_, rid] { return app::from_status(u->download_and_install(rid)); };
   }
   auto shared_reply = std::make_shared<app::Reply>(std::move(reply));
-  app::App& app = app_;
-  const bool started = rt::spawn("korvanel-update", [&app, work, shared_reply] {
+  shell::Shell& shell = shell_;
+  const bool started = rt::spawn("korvanel-update", [&shell, work, shared_reply] {
     app::Answer answer = app::ok_null();
     try {
       answer = work();
     } catch (const std::exception& e) {
       answer = app::rejected(std::string("the self-updater failed: ") + e.what());
     }
-    app.post_to_main([shared_reply, answer = std::move(answer)]() mutable { (*shared_reply)(std::move(answer)); });
+    shell.post_to_main([shared_reply, answer = std::move(answer)]() mutable { (*shared_reply)(std::move(answer)); });
   });
   if (!started) (*shared_reply)(app::rejected("the self-updater could not start: no thread could be started"));
 }
 
-void invoke(app::App& app, Router& router, const std::string& name, const nlohmann::json& args, app::Reply reply) {
+void invoke(app::Services& services, Router& router, const std::string& name, const nlohmann::json& args,
+            app::Reply reply) {
   if (is_plugin(name)) return router.call(name, args, std::move(reply));
   auto shared_reply = std::make_shared<app::Reply>(std::move(reply));
-  if (!app::dispatch(app, name, args, [shared_reply](app::Answer a) { (*shared_reply)(std::move(a)); }))
+  if (!app::dispatch(services, name, args, [shared_reply](app::Answer a) { (*shared_reply)(std::move(a)); }))
     (*shared_reply)(app::rejected(app::not_found_text(name)));
 }
 

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "app/dispatch.hpp"
+#include "app/services.hpp"
 #include "base/result.hpp"
+#include "shell/shell.hpp"
 
 namespace korvanel::plugins {
 
@@ -45,7 +47,7 @@ class UpdaterPort {
 class Router {
  public:
   // granted: the "plugin:" names the window may call.
-  Router(app::App& app, std::vector<std::string> granted);
+  Router(shell::Shell& shell, std::vector<std::string> granted);
 
   // Until an updater is plugged in, its services answer with a refusal.
   void set_updater(std::shared_ptr<UpdaterPort> updater);
@@ -66,7 +68,7 @@ class Router {
   app::Answer reveal(const app::Args& a);
   void updater_call(const std::string& command, const app::Args& a, app::Reply& reply);
 
-  app::App& app_;
+  shell::Shell& shell_;
   std::vector<std::string> granted_;
   std::shared_ptr<UpdaterPort> updater_;
   std::map<std::uint64_t, std::string> listeners_;  // listener id -> event
@@ -77,6 +79,7 @@ class Router {
 // The page's one way in: "plugin:" names go to the router, every other name
 // to the command dispatcher; a name that is neither is rejected with
 // "Command {name} not found". Called on the main thread.
-void invoke(app::App& app, Router& router, const std::string& name, const nlohmann::json& args, app::Reply reply);
+void invoke(app::Services& services, Router& router, const std::string& name, const nlohmann::json& args,
+            app::Reply reply);
 
 }  // namespace korvanel::plugins

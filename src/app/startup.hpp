@@ -1,32 +1,29 @@
 // Start-up, minus the window and the tray: what the GTK shell and the headless
-// host share, so that both run the back end in exactly the same order.
+// host share, so that both run the back end in exactly the same order. Each
+// step fills in its part of the running services.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/services.hpp"
 #include "base/result.hpp"
 #include "bridge/bridge.hpp"
 
 namespace korvanel::app {
 
-class App;
-
-// Before the event loop: starts the bridge (its outcome, running or none, is
-// registered as bridge::BridgeState), then registers an empty download
-// tracker and an empty opened-files list. An error (no system randomness for
-// the pairing code) is fatal.
-Status start_before_loop(App& app, bridge::StartOptions bridge_options);
-
-// The bridge timing of the application.
-bridge::Timing app_bridge_timing();
+// Before the event loop: starts the bridge (running, or none when no port or
+// thread could be had), then makes the empty download tracker and the empty
+// opened-files list. An error (no system randomness for the pairing code) is
+// fatal.
+Status start_before_loop(Services& services, bridge::StartOptions bridge_options);
 
 // The setup step, on the main thread once the event loop is ready: restore
 // the notes-folder grant, load the queue and start its worker, apply the
 // stored interface language, install the tray (an error ends setup), adopt
 // and save the pairing code and install the link handler, then deliver the
 // caption files named in args (the arguments after the program's path).
-Status setup(App& app, const std::vector<std::string>& args, const std::function<Status()>& install_tray);
+Status setup(Services& services, const std::vector<std::string>& args, const std::function<Status()>& install_tray);
 
 }  // namespace korvanel::app

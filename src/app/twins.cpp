@@ -1,7 +1,5 @@
 #include "app/twins.hpp"
 
-#include "app/app.hpp"
-
 namespace korvanel::twins {
 
 nlohmann::ordered_json to_json(const Twins& t) {
@@ -13,6 +11,6 @@ nlohmann::ordered_json to_json(const Twins& t) {
 
 Twins detect() { return Twins{}; }
 
-Status open_installed_apps(app::App& app) { return app.open_url("ms-settings:appsfeatures"); }
+Status open_installed_apps(shell::Shell& shell) { return shell.open_url("ms-settings:appsfeatures"); }
 
 }  // namespace korvanel::twins

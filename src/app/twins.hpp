@@ -6,10 +6,7 @@
 #include <string>
 
 #include "base/result.hpp"
-
-namespace korvanel::app {
-class App;
-}
+#include "shell/shell.hpp"
 
 namespace korvanel::twins {
 
@@ -22,6 +19,6 @@ nlohmann::ordered_json to_json(const Twins& t);
 Twins detect();
 
 // Asks the opener for the system's page of installed applications.
-Status open_installed_apps(app::App& app);
+Status open_installed_apps(shell::Shell& shell);
 
 }  // namespace korvanel::twins

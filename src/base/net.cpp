@@ -47,44 +47,78 @@ void lock_share(CURL*, curl_lock_data, curl_lock_access, void* user) {
 }
 void unlock_share(CURL*, curl_lock_data, void* user) { static_cast<std::mutex*>(user)->unlock(); }
 
-struct Share {
-  CURLSH* sh;
-  std::mutex mu;
+// Owners of libcurl's handles: each frees its handle on every way out.
+class CurlEasy {
+ public:
+  CurlEasy() : h_(curl_easy_init()) {}
+  ~CurlEasy() {
+    if (h_) curl_easy_cleanup(h_);
+  }
+  CurlEasy(const CurlEasy&) = delete;
+  CurlEasy& operator=(const CurlEasy&) = delete;
+  CURL* get() const { return h_; }
+
+ private:
+  CURL* h_;
+};
+
+class CurlList {
+ public:
+  CurlList() = default;
+  ~CurlList() { curl_slist_free_all(h_); }
+  CurlList(const CurlList&) = delete;
+  CurlList& operator=(const CurlList&) = delete;
+  void append(const std::string& line) { h_ = curl_slist_append(h_, line.c_str()); }
+  curl_slist* get() const { return h_; }
+
+ private:
+  curl_slist* h_ = nullptr;
+};
+
+// An address taken apart by libcurl's parser.
+class ParsedUrl {
+ public:
+  explicit ParsedUrl(const std::string& url) : u_(curl_url(), curl_url_cleanup) {
+    ok_ = u_ && curl_url_set(u_.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  }
+  // The part, or none when the address has none or did not parse.
+  std::optional<std::string> part(CURLUPart what, unsigned flags = 0) const {
+    char* value = nullptr;
+    if (!ok_ || curl_url_get(u_.get(), what, &value, flags) != CURLUE_OK) return std::nullopt;
+    std::string out = value ? value : "";
+    curl_free(value);
+    return out;
+  }
+
+ private:
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u_;
+  bool ok_ = false;
 };
 
 }  // namespace
 
-CookieJar::CookieJar() {
-  auto* s = new Share{curl_share_init(), {}};
-  curl_share_setopt(s->sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-  curl_share_setopt(s->sh, CURLSHOPT_LOCKFUNC, lock_share);
-  curl_share_setopt(s->sh, CURLSHOPT_UNLOCKFUNC, unlock_share);
-  curl_share_setopt(s->sh, CURLSHOPT_USERDATA, &s->mu);
-  share_ = s;
+struct CookieJar::Share {
+  std::unique_ptr<CURLSH, decltype(&curl_share_cleanup)> sh{curl_share_init(), curl_share_cleanup};
+  std::mutex mu;
+};
+
+CookieJar::CookieJar() : share_(std::make_unique<Share>()) {
+  curl_share_setopt(share_->sh.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  curl_share_setopt(share_->sh.get(), CURLSHOPT_LOCKFUNC, lock_share);
+  curl_share_setopt(share_->sh.get(), CURLSHOPT_UNLOCKFUNC, unlock_share);
+  curl_share_setopt(share_->sh.get(), CURLSHOPT_USERDATA, &share_->mu);
 }
 
-CookieJar::~CookieJar() {
-  auto* s = static_cast<Share*>(share_);
-  curl_share_cleanup(s->sh);
-  delete s;
-}
+CookieJar::~CookieJar() = default;
+
+void* CookieJar::share_handle() const { return share_->sh.get(); }
 
 bool is_http_url(std::string_view url) {
-  CURLU* u = curl_url();
-  const std::string s(url);
-  bool ok = false;
-  if (curl_url_set(u, CURLUPART_URL, s.c_str(), 0) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-      const std::string sc = text::ascii_lower(scheme);
-      ok = (sc == "http" || sc == "https") && host && *host;
-    }
-    curl_free(scheme);
-    curl_free(host);
-  }
-  curl_url_cleanup(u);
+  const ParsedUrl u{std::string(url)};
+  const auto scheme = u.part(CURLUPART_SCHEME);
+  const auto host = u.part(CURLUPART_HOST);
+  const std::string sc = scheme ? text::ascii_lower(*scheme) : std::string();
+  const bool ok = (sc == "http" || sc == "https") && host && !host->empty();
   // curl guesses a scheme for "example.com/x"; insist on one written out.
   const std::string lower = text::ascii_lower(url.substr(0, 8));
   return ok && (lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0);
@@ -95,17 +129,10 @@ bool is_https_url(std::string_view url) {
 }
 
 std::string host_of(const std::string& url) {
-  CURLU* u = curl_url();
+  const ParsedUrl u{url};
   std::string out;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* host = nullptr;
-    char* port = nullptr;
-    if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) out = text::ascii_lower(host);
-    if (curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) out += std::string(":") + port;
-    curl_free(host);
-    curl_free(port);
-  }
-  curl_url_cleanup(u);
+  if (auto host = u.part(CURLUPART_HOST)) out = text::ascii_lower(*host);
+  if (auto port = u.part(CURLUPART_PORT, CURLU_DEFAULT_PORT)) out += ":" + *port;
   return out;
 }
 
@@ -214,168 +241,165 @@ bool is_redirect_status(long s) { return s == 301 || s == 302 || s == 303 || s =
 
 }  // namespace
 
-Result<Response, Error> send(const Request& request, CookieJar* jar) {
+namespace {
+
+Error builder_error(const std::string& url, std::string detail) {
+  return Error{ErrorKind::builder, url, std::move(detail), std::nullopt};
+}
+
+// A request that must not be sent at all: no absolute http(s) address, or a
+// header that could smuggle another header in.
+std::optional<Error> refused_before_sending(const Request& r) {
+  if (!is_http_url(r.url)) return builder_error(r.url, "not an absolute http or https address");
+  if (r.https_only && !is_https_url(r.url)) return builder_error(r.url, "not an https address");
+  for (const auto& h : r.headers)
+    if (has_line_break(h.name) || has_line_break(h.value) || h.name.empty() || h.name.find(':') != std::string::npos)
+      return builder_error(r.url, "invalid header");
+  if (has_line_break(r.user_agent)) return builder_error(r.url, "invalid header");
+  return std::nullopt;
+}
+
+// What one hop sends: the request as given, then each redirect's target.
+struct Hop {
+  std::string method;
+  std::string url;
+  std::optional<std::string> body;
+  std::vector<Header> headers;
+};
+
+// Sets every option of one hop on a freshly reset handle. `lines` holds the
+// header lines for as long as the transfer runs.
+void prepare(CURL* curl, const Request& request, const Hop& hop, Transfer& t, CurlList& lines, CookieJar* jar,
+             char* errbuf) {
+  curl_easy_reset(curl);
+  errbuf[0] = 0;
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
+  const char* protocols = request.https_only ? "https" : "http,https";
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  if (!request.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  if (request.accept_encoding) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  if (!request.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
+  if (jar) {
+    curl_easy_setopt(curl, CURLOPT_SHARE, jar->share_handle());
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+  }
+  for (const auto& h : hop.headers) lines.append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+  lines.append("Expect:");  // large bodies must not wait for 100-continue
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, lines.get());
+  if (hop.method == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else if (hop.method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else {
+    if (hop.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+    if (hop.body || hop.method == "POST") {
+      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, hop.body ? hop.body->data() : "");
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body ? hop.body->size() : 0));
+    }
+  }
+}
+
+// What a transfer that libcurl ended with an error is reported as.
+Error transfer_error(CURLcode rc, const Transfer& t, long status, const Request& request, const std::string& url,
+                     char* errbuf) {
   Error error;
-  error.url = request.url;
-  if (!is_http_url(request.url)) {
-    error.kind = ErrorKind::builder;
-    error.detail = "not an absolute http or https address";
+  error.url = url;
+  error.kind = kind_of(rc, t.got_status);
+  if (t.aborted_by_caller) error.kind = ErrorKind::body;
+  if (t.stalled) {
+    error.kind = ErrorKind::timeout;
+    std::snprintf(errbuf, CURL_ERROR_SIZE, "no data received for %lld ms",
+                  static_cast<long long>(request.stall_limit.count()));
+  }
+  error.detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+  if (t.got_status && status > 0) error.status = status;
+  return error;
+}
+
+bool is_one_of(const Header& h, std::initializer_list<std::string_view> names) {
+  const auto n = text::ascii_lower(h.name);
+  return std::find(names.begin(), names.end(), n) != names.end();
+}
+
+// The hop that follows a redirect answer to `hop` (the `hops`-th redirect),
+// or why it is not followed.
+Result<Hop, Error> next_hop(Hop hop, long status, const char* target, int hops, const Request& request,
+                            const std::string& first_host) {
+  Error error{ErrorKind::redirect, hop.url, "", std::nullopt};
+  if (!target || !is_http_url(target)) {
+    error.detail = "redirect to an address that is not http or https";
     return err(error);
   }
-  if (request.https_only && !is_https_url(request.url)) {
-    error.kind = ErrorKind::builder;
-    error.detail = "not an https address";
+  if (request.https_only && !is_https_url(target)) {
+    error.detail = "redirect to an address that is not https";
     return err(error);
   }
-  for (const auto& h : request.headers) {
-    if (has_line_break(h.name) || has_line_break(h.value) || h.name.empty() ||
-        h.name.find(':') != std::string::npos) {
-      error.kind = ErrorKind::builder;
-      error.detail = "invalid header";
+  if (hops > request.max_redirects) {
+    error.detail = "too many redirects";
+    return err(error);
+  }
+  hop.url = target;
+  if (host_of(hop.url) != first_host) {
+    if (request.same_host_redirects_only) {
+      error.detail = "redirect to another host refused for a request carrying a key";
       return err(error);
     }
+    std::erase_if(hop.headers, [](const Header& h) { return is_one_of(h, {"authorization", "cookie", "proxy-authorization"}); });
   }
-  if (has_line_break(request.user_agent)) {
-    error.kind = ErrorKind::builder;
-    error.detail = "invalid header";
-    return err(error);
+  if (status == 303 || ((status == 301 || status == 302) && hop.method == "POST")) {
+    hop.method = "GET";
+    hop.body.reset();
+    std::erase_if(hop.headers, [](const Header& h) { return is_one_of(h, {"content-type", "content-length"}); });
   }
+  return hop;
+}
 
-  CURL* curl = curl_easy_init();
-  if (!curl) {
-    error.kind = ErrorKind::builder;
-    error.detail = "could not create a request";
-    return err(error);
-  }
+}  // namespace
 
-  std::string method = request.method;
-  std::optional<std::string> body = request.body;
-  std::vector<Header> headers = request.headers;
-  std::string url = request.url;
-  const std::string first_host = host_of(url);
-  Response resp;
+Result<Response, Error> send(const Request& request, CookieJar* jar) {
+  if (auto refused = refused_before_sending(request)) return err(std::move(*refused));
+  const CurlEasy curl;
+  if (!curl.get()) return err(builder_error(request.url, "could not create a request"));
+
+  Hop hop{request.method, request.url, request.body, request.headers};
+  const std::string first_host = host_of(hop.url);
   char errbuf[CURL_ERROR_SIZE];
-
-  for (int hop = 0;; ++hop) {
-    curl_easy_reset(curl);
-    errbuf[0] = 0;
-    resp = Response{};
-    Transfer t{&request, &resp};
-    t.curl = curl;
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    const char* protocols = request.https_only ? "https" : "http,https";
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    if (!request.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    if (request.accept_encoding) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    if (!request.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
-    if (jar) {
-      curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<Share*>(jar->handle())->sh);
-      curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+  for (int hops = 1;; ++hops) {
+    Response resp;
+    Transfer t{&request, &resp, curl.get()};
+    CURLcode rc;
+    {
+      CurlList lines;
+      prepare(curl.get(), request, hop, t, lines, jar, errbuf);
+      rc = curl_easy_perform(curl.get());
     }
-    curl_slist* list = nullptr;
-    for (const auto& h : headers) {
-      const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-      list = curl_slist_append(list, line.c_str());
-    }
-    list = curl_slist_append(list, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    if (method == "GET") {
-      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    } else if (method == "HEAD") {
-      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    } else {
-      if (method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-      if (body || method == "POST") {
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body ? body->data() : "");
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(body ? body->size() : 0));
-      }
-    }
-
-    const CURLcode rc = curl_easy_perform(curl);
-    curl_slist_free_all(list);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (rc != CURLE_OK) {
-      error.url = url;
-      error.kind = kind_of(rc, t.got_status);
-      if (t.aborted_by_caller) error.kind = ErrorKind::body;
-      if (t.stalled) {
-        error.kind = ErrorKind::timeout;
-        std::snprintf(errbuf, sizeof errbuf, "no data received for %lld ms",
-                      static_cast<long long>(request.stall_limit.count()));
-      }
-      error.detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-      if (t.got_status && status > 0) error.status = status;
-      curl_easy_cleanup(curl);
-      return err(error);
-    }
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (rc != CURLE_OK) return err(transfer_error(rc, t, status, request, hop.url, errbuf));
     resp.status = status;
-    resp.url = url;
+    resp.url = hop.url;
+    if (!request.follow_redirects || !is_redirect_status(status) || !resp.header("location")) return resp;
 
-    if (!request.follow_redirects || !is_redirect_status(status) || !resp.header("location")) break;
     char* target = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target);
-    error.url = url;
-    error.kind = ErrorKind::redirect;
-    if (!target || !is_http_url(target)) {
-      error.detail = "redirect to an address that is not http or https";
-      curl_easy_cleanup(curl);
-      return err(error);
-    }
-    if (request.https_only && !is_https_url(target)) {
-      error.detail = "redirect to an address that is not https";
-      curl_easy_cleanup(curl);
-      return err(error);
-    }
-    const std::string next = target;
-    if (hop + 1 > request.max_redirects) {
-      error.detail = "too many redirects";
-      curl_easy_cleanup(curl);
-      return err(error);
-    }
-    if (host_of(next) != first_host) {
-      if (request.same_host_redirects_only) {
-        error.detail = "redirect to another host refused for a request carrying a key";
-        curl_easy_cleanup(curl);
-        return err(error);
-      }
-      headers.erase(std::remove_if(headers.begin(), headers.end(),
-                                   [](const Header& h) {
-                                     const auto n = text::ascii_lower(h.name);
-                                     return n == "authorization" || n == "cookie" ||
-                                            n == "proxy-authorization";
-                                   }),
-                    headers.end());
-    }
-    if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
-      method = "GET";
-      body.reset();
-      headers.erase(std::remove_if(headers.begin(), headers.end(),
-                                   [](const Header& h) {
-                                     const auto n = text::ascii_lower(h.name);
-                                     return n == "content-type" || n == "content-length";
-                                   }),
-                    headers.end());
-    }
-    url = next;
+    curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &target);
+    auto next = next_hop(std::move(hop), status, target, hops, request, first_host);
+    if (!next) return err(std::move(next).error());
+    hop = std::move(*next);
   }
-  curl_easy_cleanup(curl);
-  return resp;
 }
 
 const char* reason_phrase(long s) {

@@ -90,10 +90,12 @@ class CookieJar {
   ~CookieJar();
   CookieJar(const CookieJar&) = delete;
   CookieJar& operator=(const CookieJar&) = delete;
-  void* handle() const { return share_; }
+  // libcurl's share handle behind the jar.
+  void* share_handle() const;
 
  private:
-  void* share_;
+  struct Share;
+  std::unique_ptr<Share> share_;
 };
 
 Result<Response, Error> send(const Request& request, CookieJar* jar = nullptr);

@@ -12,22 +12,44 @@ void set_thread_name(const std::string& name) {
   ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
 }
 
+namespace {
+
+// Runs fn on the calling thread under its name; what escapes is a diagnostic
+// line, never the end of the process.
+void run_named(const std::string& name, const std::function<void()>& fn) {
+  set_thread_name(name);
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    diag::line("task " + name + " failed: " + e.what());
+  } catch (...) {
+    diag::line("task " + name + " failed");
+  }
+}
+
+}  // namespace
+
 bool spawn(std::string name, std::function<void()> fn) {
   try {
-    std::thread([name = std::move(name), fn = std::move(fn)] {
-      set_thread_name(name);
-      try {
-        fn();
-      } catch (const std::exception& e) {
-        diag::line("task " + name + " failed: " + e.what());
-      } catch (...) {
-        diag::line("task " + name + " failed");
-      }
-    }).detach();
+    std::thread([name = std::move(name), fn = std::move(fn)] { run_named(name, fn); }).detach();
     return true;
   } catch (const std::system_error&) {
     return false;
   }
+}
+
+Workers::Workers(const std::string& name, std::size_t count, const std::function<void()>& work) {
+  for (std::size_t i = 0; i < count; ++i) {
+    try {
+      threads_.emplace_back([name, work] { run_named(name, work); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+}
+
+Workers::~Workers() {
+  for (auto& t : threads_) t.join();
 }
 
 void WakeSignal::raise() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace korvanel::rt {
 
@@ -46,6 +47,22 @@ class WakeSignal {
   std::mutex mu_;
   std::condition_variable cv_;
   bool permit_ = false;
+};
+
+// A few named threads running the same work, joined when the group ends.
+// Fewer start when the system refuses more, possibly none: the caller then
+// does the work itself. An exception escaping the work is handled as in spawn.
+class Workers {
+ public:
+  Workers(const std::string& name, std::size_t count, const std::function<void()>& work);
+  ~Workers();
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+  // How many threads run.
+  std::size_t size() const { return threads_.size(); }
+
+ private:
+  std::vector<std::thread> threads_;
 };
 
 // Names the calling thread (cut to 15 bytes).

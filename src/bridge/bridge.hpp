@@ -32,8 +32,8 @@ namespace korvanel::bridge {
 
 using Clock = std::chrono::steady_clock;
 
-// The three waits of the bridge. The application uses the defaults; tests
-// scale them down.
+// The three waits of the bridge. The defaults are the application's timing;
+// tests scale them down.
 struct Timing {
   // Longest time one long poll (GET /job) is held open.
   Clock::duration poll_hold = std::chrono::seconds(25);
@@ -195,16 +195,25 @@ struct StartOptions {
   unsigned max_polls = 32;
 };
 
+// Why no bridge runs. Without a free port or a thread the application goes
+// on without a bridge; without randomness for the pairing code it must not
+// start at all.
+struct StartError {
+  enum class Kind { no_port, no_thread, no_randomness };
+  Kind kind = Kind::no_port;
+  std::string text;  // one line; "no OS randomness: ..." for no_randomness
+  bool fatal() const { return kind == Kind::no_randomness; }
+};
+
 // Binds 127.0.0.1 on the first free port, makes a fresh pairing code and
-// starts the accept thread. The value is null when no port could be bound or
-// the thread could not start (the application then runs without a bridge);
-// the error (beginning "no OS randomness") is fatal to start-up.
-Result<std::shared_ptr<Bridge>> start(StartOptions options);
+// starts the accept thread.
+Result<std::shared_ptr<Bridge>, StartError> start(StartOptions options);
 
 // The application's start: ports 47800 to 47809.
-Result<std::shared_ptr<Bridge>> start_with_timing(Timing timing);
+Result<std::shared_ptr<Bridge>, StartError> start_with_timing(Timing timing);
 
-// The shell's registry entry: the running bridge, or null when none started.
+// The bridge as the running services hold it: the running bridge, or null
+// when none started.
 struct BridgeState {
   std::shared_ptr<Bridge> bridge;
 };

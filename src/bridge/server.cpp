@@ -407,7 +407,7 @@ bool listen_on(tcp::acceptor& acceptor, uint16_t port) {
 
 }  // namespace
 
-Result<std::shared_ptr<Bridge>> start(StartOptions options) {
+Result<std::shared_ptr<Bridge>, StartError> start(StartOptions options) {
   auto server = std::make_shared<Server>();
   server->io_timeout = options.io_timeout;
   server->max_polls = options.max_polls;
@@ -422,24 +422,24 @@ Result<std::shared_ptr<Bridge>> start(StartOptions options) {
       bound = listen_on(server->acceptor, static_cast<uint16_t>(port));
     }
   }
-  if (!bound) return std::shared_ptr<Bridge>();
+  if (!bound) return err(StartError{StartError::Kind::no_port, "no free port"});
 
   auto code = fresh_pairing_code(options.random);
-  if (!code) return err(code.error());
+  if (!code) return err(StartError{StartError::Kind::no_randomness, std::move(code).error()});
 
   error_code ec;
   const uint16_t port = server->acceptor.local_endpoint(ec).port();
-  if (ec) return std::shared_ptr<Bridge>();
+  if (ec) return err(StartError{StartError::Kind::no_port, "the bound port is unknown: " + ec.message()});
   server->bridge = std::make_shared<Bridge>(options.timing, port, std::move(code).value());
   auto bridge = server->bridge;
   if (!rt::spawn("korvanel-bridge", [server] { accept_loop(server); })) {
     server->acceptor.close(ec);
-    return std::shared_ptr<Bridge>();
+    return err(StartError{StartError::Kind::no_thread, "the accept thread did not start"});
   }
   return bridge;
 }
 
-Result<std::shared_ptr<Bridge>> start_with_timing(Timing timing) {
+Result<std::shared_ptr<Bridge>, StartError> start_with_timing(Timing timing) {
   StartOptions options;
   options.timing = timing;
   return start(std::move(options));

@@ -7,10 +7,6 @@
 #include "config/provider.hpp"
 #include "config/settings.hpp"
 
-namespace korvanel::app {
-class App;
-}
-
 namespace korvanel::config {
 
 // Adds a cloud provider's id to the record's consent set; no-op for ollama
@@ -21,8 +17,8 @@ void grant_consent(AppConfig& cfg, Provider provider);
 bool needs_consent(const AppConfig& cfg, Provider provider);
 
 // Commands.
-Result<bool> consent_needed(app::App& app, Provider provider);
-Status grant_ai_consent(app::App& app, Provider provider);
-Status reset_ai_consent(app::App& app);
+Result<bool> consent_needed(const SettingsFile& settings, Provider provider);
+Status grant_ai_consent(const SettingsFile& settings, Provider provider);
+Status reset_ai_consent(const SettingsFile& settings);
 
 }  // namespace korvanel::config

@@ -5,6 +5,7 @@
 #include "base/endpoints.hpp"
 #include "base/net.hpp"
 #include "base/text.hpp"
+#include "base/version.hpp"
 #include "config/language.hpp"
 #include "config/msg.hpp"
 
@@ -51,7 +52,7 @@ std::string service_origin() { return KORVANEL_FEEDBACK_ORIGIN; }
 
 Status send_feedback(std::string_view kind, std::string_view text, std::string_view email,
                      bool is_private) {
-  auto report = body(kind, text, email, is_private, kVersion, system_description(), kFlavour,
+  auto report = body(kind, text, email, is_private, app_version(), system_description(), kFlavour,
                      i18n::current());
   if (!report) return err(i18n::msg(report.error()).text());
 

@@ -11,8 +11,7 @@
 
 namespace korvanel::feedback {
 
-// The application's version and distribution flavour sent with a report.
-inline constexpr std::string_view kVersion = "0.5.17";
+// The distribution flavour sent with a report.
 inline constexpr std::string_view kFlavour = "linux-direct";
 // The path posted to on the feedback service.
 inline constexpr std::string_view kPath = "/api/feedback/app";

@@ -1,6 +1,5 @@
 #include "config/language_commands.hpp"
 
-#include "app/app.hpp"
 #include "base/text.hpp"
 #include "config/language.hpp"
 #include "config/msg.hpp"
@@ -8,26 +7,26 @@
 
 namespace korvanel::config {
 
-Result<std::string> get_ui_language(app::App& app) {
-  auto cfg = load(app);
+Result<std::string> get_ui_language(const SettingsFile& settings) {
+  auto cfg = load(settings);
   if (!cfg) return err(std::move(cfg.error()));
   return cfg->ui_language;
 }
 
-Status set_ui_language(app::App& app, std::string_view language) {
+Status set_ui_language(const SettingsFile& settings, shell::Shell& shell, std::string_view language) {
   const std::string code = text::to_lower(text::trim(language));
   bool plain = code.size() <= 16;
   for (char c : code)
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) plain = false;
   if (!plain) return err(i18n::msg("err.language.not_a_code").text());
-  if (auto saved = update(app, [&](AppConfig& cfg) -> Status {
+  if (auto saved = update(settings, [&](AppConfig& cfg) -> Status {
         cfg.ui_language = code;
         return {};
       });
       !saved)
     return saved;
   i18n::set_current(code);
-  app.tray_refresh();
+  shell.tray_refresh();
   return {};
 }
 

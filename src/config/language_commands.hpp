@@ -6,18 +6,16 @@
 #include <vector>
 
 #include "base/result.hpp"
-
-namespace korvanel::app {
-class App;
-}
+#include "config/settings.hpp"
+#include "shell/shell.hpp"
 
 namespace korvanel::config {
 
 // The stored "ui_language" ("" follows the system).
-Result<std::string> get_ui_language(app::App& app);
+Result<std::string> get_ui_language(const SettingsFile& settings);
 // Stores the trimmed, lower-cased code (at most 16 bytes of a-z, 0-9, "-",
-// "_"; "" accepted), makes it current and rebuilds the tray menu.
-Status set_ui_language(app::App& app, std::string_view language);
+// "_"; "" accepted), makes it current and has the shell rebuild the tray menu.
+Status set_ui_language(const SettingsFile& settings, shell::Shell& shell, std::string_view language);
 // The system's preferred languages, as the system gives them.
 std::vector<std::string> system_languages();
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/files.hpp"
+#include "base/json_error.hpp"
 #include "base/text.hpp"
 #include "config/msg.hpp"
 #include "config/secrets.hpp"
@@ -19,11 +20,6 @@ namespace {
 
 constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
 
-std::recursive_mutex& settings_mutex() {
-  static std::recursive_mutex mu;
-  return mu;
-}
-
 Status write_settings(const fs::path& dir, const AppConfig& cfg) {
   if (auto written = files::write_atomic(dir / "config.json", settings_text(cfg)); !written)
     return err(i18n::msg("err.config.write").var("error", written.error()).text());
@@ -32,13 +28,9 @@ Status write_settings(const fs::path& dir, const AppConfig& cfg) {
 
 }  // namespace
 
-std::unique_lock<std::recursive_mutex> settings_lock() {
-  return std::unique_lock<std::recursive_mutex>(settings_mutex());
-}
-
-Result<AppConfig> load(app::App& app) {
+Result<AppConfig> load(const SettingsFile& settings) {
   auto lock = settings_lock();
-  auto dir = data_dir(app);
+  auto dir = data_dir(settings.paths);
   if (!dir) return err(std::move(dir.error()));
   const fs::path file = *dir / "config.json";
 
@@ -78,23 +70,23 @@ Result<AppConfig> load(app::App& app) {
   return cfg;
 }
 
-Status save(app::App& app, const AppConfig& cfg) {
+Status save(const SettingsFile& settings, const AppConfig& cfg) {
   auto lock = settings_lock();
-  auto dir = data_dir(app);
+  auto dir = data_dir(settings.paths);
   if (!dir) return err(std::move(dir.error()));
   return write_settings(*dir, cfg);
 }
 
-Status update(app::App& app, const std::function<Status(AppConfig&)>& edit) {
+Status update(const SettingsFile& settings, const std::function<Status(AppConfig&)>& edit) {
   auto lock = settings_lock();
-  auto cfg = load(app);
+  auto cfg = load(settings);
   if (!cfg) return err(std::move(cfg.error()));
   if (auto edited = edit(*cfg); !edited) return edited;
-  return save(app, *cfg);
+  return save(settings, *cfg);
 }
 
-Result<std::optional<std::string>> load_queue_text(app::App& app) {
-  auto dir = data_dir(app);
+Result<std::optional<std::string>> load_queue_text(const Paths& paths) {
+  auto dir = data_dir(paths);
   if (!dir) return err(std::move(dir.error()));
   const fs::path file = *dir / "queue.json";
   struct stat st {};
@@ -105,38 +97,33 @@ Result<std::optional<std::string>> load_queue_text(app::App& app) {
   return std::optional<std::string>(std::move(*text));
 }
 
-Result<nlohmann::json> load_queue(app::App& app) {
-  auto text = load_queue_text(app);
-  if (!text) return err(std::move(text.error()));
-  if (!*text) return nlohmann::json::array();
+Result<nlohmann::json> load_queue(const Paths& paths) {
+  auto content = load_queue_text(paths);
+  if (!content) return err(std::move(content.error()));
+  if (!*content) return nlohmann::json::array();
   try {
-    return nlohmann::json::parse(**text);
+    return nlohmann::json::parse(**content);
   } catch (const nlohmann::json::exception& e) {
-    std::string what = e.what();
-    if (!what.empty() && what[0] == '[') {
-      const auto close = what.find("] ");
-      if (close != std::string::npos) what = what.substr(close + 2);
-    }
-    return err(i18n::msg("err.config.queue_not_json").var("error", what).text());
+    return err(i18n::msg("err.config.queue_not_json").var("error", text::json_error_text(e)).text());
   }
 }
 
-Status save_queue_text(app::App& app, std::string_view text) {
-  auto dir = data_dir(app);
+Status save_queue_text(const Paths& paths, std::string_view text) {
+  auto dir = data_dir(paths);
   if (!dir) return err(std::move(dir.error()));
   if (auto written = files::write_atomic(*dir / "queue.json", text); !written)
     return err(i18n::msg("err.config.write_queue").var("error", written.error()).text());
   return {};
 }
 
-Status save_queue(app::App& app, const nlohmann::json& value) {
+Status save_queue(const Paths& paths, const nlohmann::json& value) {
   std::string text;
   try {
     text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const nlohmann::json::exception& e) {
     return err(std::string(e.what()));
   }
-  return save_queue_text(app, text);
+  return save_queue_text(paths, text);
 }
 
 }  // namespace korvanel::config

@@ -1,4 +1,4 @@
-// The data directory and the settings file "config.json".
+// The settings file "config.json", and the plain file access for "queue.json".
 //
 // There is no settings object in memory between uses: every user calls
 // `load`, changes its own copy and calls `save`. A change that must not lose
@@ -20,11 +20,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "config/paths.hpp"
 #include "config/provider.hpp"
-
-namespace korvanel::app {
-class App;
-}
+#include "config/settings_lock.hpp"
 
 namespace korvanel::config {
 
@@ -69,40 +67,32 @@ std::string settings_text(const AppConfig& cfg);
 // and column.
 Result<AppConfig> parse_settings(std::string_view text);
 
-// The data directory: KORVANEL_HOME when set and not empty, else
-// $XDG_CONFIG_HOME (or ~/.config) / the application id, created (0700) when
-// missing. Files of the former sandbox container are carried over first when
-// the data directory holds no "config.json".
-Result<std::filesystem::path> data_dir(app::App& app);
-// Copies every regular file of the source tree that the target lacks; returns
-// how many were copied, or the first error.
-Result<std::uint64_t> copy_missing(const std::filesystem::path& source,
-                                   const std::filesystem::path& target);
+// The settings store: where "config.json" is. It holds nothing else; every
+// use reads or rewrites the file.
+struct SettingsFile {
+  Paths paths;
+};
 
 // Reads "config.json" (creating it with the defaults when missing, and moving
 // a legacy plaintext key into the credential store).
-Result<AppConfig> load(app::App& app);
+Result<AppConfig> load(const SettingsFile& settings);
 // Rewrites "config.json" whole from the record (atomically, mode 0600).
-Status save(app::App& app, const AppConfig& cfg);
+Status save(const SettingsFile& settings, const AppConfig& cfg);
 
-// The process-wide settings lock. It may be taken again by the thread that
-// holds it; load, save and data_dir take it themselves.
-std::unique_lock<std::recursive_mutex> settings_lock();
-
-// One read-modify-write of the settings under the settings lock: load, run
-// edit on the record, save. An error of any step ends it; when edit fails
+// One read-modify-write of the settings under the settings lock (load and
+// save take it too): load, run edit on the record, save. An error of any step ends it; when edit fails
 // nothing is saved.
-Status update(app::App& app, const std::function<Status(AppConfig&)>& edit);
+Status update(const SettingsFile& settings, const std::function<Status(AppConfig&)>& edit);
 
 // "queue.json": the value as it stands (an empty array when the file is
 // missing), and its atomic rewrite. No lock of their own.
-Result<nlohmann::json> load_queue(app::App& app);
-Status save_queue(app::App& app, const nlohmann::json& value);
+Result<nlohmann::json> load_queue(const Paths& paths);
+Status save_queue(const Paths& paths, const nlohmann::json& value);
 // The same file access for a caller that reads and writes the JSON text
 // itself (the job queue, whose history grows without bound): the text, or
 // none when the file does not exist; and the atomic rewrite from text.
-Result<std::optional<std::string>> load_queue_text(app::App& app);
-Status save_queue_text(app::App& app, std::string_view text);
+Result<std::optional<std::string>> load_queue_text(const Paths& paths);
+Status save_queue_text(const Paths& paths, std::string_view text);
 
 // Parses JSON text strictly: an object holding the same key twice is refused,
 // as is anything but white space after the value. The error is the reader's

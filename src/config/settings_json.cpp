@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "base/json_error.hpp"
 #include "config/settings.hpp"
 
 namespace korvanel::config {
@@ -183,12 +184,7 @@ const char* type_word(const json& v) {
 }  // namespace
 
 std::string detail::reader_message(const std::string& what) {
-  std::string out = what;
-  // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
-  if (!out.empty() && out[0] == '[') {
-    const auto close = out.find("] ");
-    if (close != std::string::npos) out = out.substr(close + 2);
-  }
+  std::string out = text::json_error_text(what);
   // The reader quotes the bytes it read last, which may be part of a secret
   // (a broken "api_key" string); the line and column are enough.
   const auto quote = out.find("; last read: ");

@@ -1,12 +1,8 @@
 #include "config/settings_view.hpp"
 
-#include <tuple>
-
 #include "base/text.hpp"
 #include "config/msg.hpp"
 #include "config/secrets.hpp"
-#include "app/app.hpp"
-#include "vault/grant.hpp"
 
 namespace korvanel::config {
 
@@ -105,8 +101,8 @@ Status select(AppConfig& cfg, Provider provider, std::string_view model) {
   return {};
 }
 
-Result<ConfigView> get_config(app::App& app) {
-  auto cfg = load(app);
+Result<ConfigView> get_config(const SettingsFile& settings, const FolderSentence& folder_sentence) {
+  auto cfg = load(settings);
   if (!cfg) return err(std::move(cfg.error()));
   auto stored = secrets::get(cfg->provider);
   std::optional<std::string> key;
@@ -117,14 +113,12 @@ Result<ConfigView> get_config(app::App& app) {
         i18n::msg("config.key_storage.unreadable").var("error", stored.error()).text();
   // Outside the settings lock: the grant's lock may be held by a long folder
   // operation.
-  vault::GrantState state;
-  if (auto grant = app.get<vault::VaultGrant>()) state = grant->state();
-  v.vault_storage = vault::storage_sentence(cfg->vault_dir, state);
+  v.vault_storage = folder_sentence(cfg->vault_dir);
   return v;
 }
 
-Status set_config(app::App& app, const ConfigInput& in) {
-  return update(app, [&](AppConfig& cfg) -> Status {
+Status set_config(const SettingsFile& settings, const ConfigInput& in) {
+  return update(settings, [&](AppConfig& cfg) -> Status {
     bool fresh_key = false;
     if (in.api_key) {
       const auto key = text::trim(*in.api_key);
@@ -137,32 +131,31 @@ Status set_config(app::App& app, const ConfigInput& in) {
         return err(i18n::msg("err.lib.legacy_key_refusal").text());
     }
     // A folder enters the settings only through the folder panel: the stored
-    // folder and bookmark stay whatever the input says.
-    std::tie(cfg.vault_dir, cfg.vault_bookmark) = vault::after_save(cfg, in.vault_dir);
+    // folder and bookmark stay whatever the input's "vault_dir" says.
     // The legacy key has been moved or replaced: the file no longer keeps it.
     cfg.key_move_failure.reset();
     return select(cfg, in.provider, in.model);
   });
 }
 
-Status set_selection(app::App& app, Provider provider, std::string_view model) {
-  return update(app, [&](AppConfig& cfg) { return select(cfg, provider, model); });
+Status set_selection(const SettingsFile& settings, Provider provider, std::string_view model) {
+  return update(settings, [&](AppConfig& cfg) { return select(cfg, provider, model); });
 }
 
-Status set_note_language(app::App& app, NoteLanguage choice) {
-  return update(app, [&](AppConfig& cfg) -> Status {
+Status set_note_language(const SettingsFile& settings, NoteLanguage choice) {
+  return update(settings, [&](AppConfig& cfg) -> Status {
     cfg.note_language = choice;
     return {};
   });
 }
 
-bool tour_due(app::App& app) {
-  auto cfg = load(app);
+bool tour_due(const SettingsFile& settings) {
+  auto cfg = load(settings);
   return cfg && !cfg->tour_seen;
 }
 
-Status tour_seen(app::App& app) {
-  return update(app, [](AppConfig& cfg) -> Status {
+Status tour_seen(const SettingsFile& settings) {
+  return update(settings, [](AppConfig& cfg) -> Status {
     cfg.tour_seen = true;
     return {};
   });

@@ -2,6 +2,7 @@
 // each one read-modify-write of "config.json".
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,10 +14,6 @@
 #include "config/keys.hpp"
 #include "config/provider.hpp"
 #include "config/settings.hpp"
-
-namespace korvanel::app {
-class App;
-}
 
 namespace korvanel::config {
 
@@ -59,12 +56,17 @@ ConfigView view(const AppConfig& cfg, const std::optional<std::string>& stored_k
 // Refuses a change of provider while a legacy key could not be moved.
 Status select(AppConfig& cfg, Provider provider, std::string_view model);
 
+// The view's sentence about the notes folder, for the stored folder text. The
+// notes-folder module (above this one) makes it from its grant; it is asked
+// only after the settings have been read, outside the settings lock.
+using FolderSentence = std::function<std::string(std::string_view vault_dir)>;
+
 // Commands.
-Result<ConfigView> get_config(app::App& app);
-Status set_config(app::App& app, const ConfigInput& cfg);
-Status set_selection(app::App& app, Provider provider, std::string_view model);
-Status set_note_language(app::App& app, NoteLanguage choice);
-bool tour_due(app::App& app);
-Status tour_seen(app::App& app);
+Result<ConfigView> get_config(const SettingsFile& settings, const FolderSentence& folder_sentence);
+Status set_config(const SettingsFile& settings, const ConfigInput& cfg);
+Status set_selection(const SettingsFile& settings, Provider provider, std::string_view model);
+Status set_note_language(const SettingsFile& settings, NoteLanguage choice);
+bool tour_due(const SettingsFile& settings);
+Status tour_seen(const SettingsFile& settings);
 
 }  // namespace korvanel::config

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/version.hpp"
 #include "update/build_settings.hpp"  // the update host and key, build settings
 
 namespace korvanel::context {
@@ -33,7 +34,7 @@ bool valid_grant(std::string_view name) {
 Result<Context> build() {
   Context c;
   c.identity.product_name = "Korvanel";
-  c.identity.version = KORVANEL_VERSION;
+  c.identity.version = app_version();
   auto semver = update::parse_version(c.identity.version);
   if (!semver) return err("the version \"" + c.identity.version + "\" is not a semantic version");
   c.identity.semver = std::move(*semver);

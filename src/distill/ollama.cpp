@@ -183,24 +183,17 @@ void download(Pulls& pulls, const std::string& model) {
   }
 }
 
-Status ollama_pull(app::App& app, const std::string& model) {
+Status ollama_pull(const std::shared_ptr<Pulls>& pulls, const std::string& model) {
   const std::string name(text::trim(model));
   if (name.empty()) return err(keyed("err.lib.no_model_named"));
-  auto pulls = app.get<Pulls>();
-  if (!pulls) {
-    pulls = std::make_shared<Pulls>();
-    app.put(pulls);
-  }
   if (auto begun = pulls->begin(name); !begun) return begun;
   if (!rt::spawn("korvanel-pull", [pulls, name] { download(*pulls, name); }))
     pulls->fail(i18n::msg("err.ollama.download_not_started").var("error", "no thread").text());
   return {};
 }
 
-nlohmann::ordered_json ollama_pull_status(app::App& app) {
-  auto pulls = app.get<Pulls>();
-  if (!pulls) return nullptr;
-  auto p = pulls->snapshot();
+nlohmann::ordered_json ollama_pull_status(const Pulls& pulls) {
+  auto p = pulls.snapshot();
   return p ? to_json(*p) : nlohmann::ordered_json(nullptr);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,7 +13,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.hpp"
 #include "base/result.hpp"
 
 namespace korvanel::ollama {
@@ -52,7 +52,7 @@ struct Pull {
 };
 nlohmann::ordered_json to_json(const Pull& p);
 
-// The tracker of the one download of this run, registered in the app.
+// The tracker of the one download of this run, made by start-up.
 class Pulls {
  public:
   // Starts tracking a download, or refuses with err.ollama.already_downloading
@@ -74,10 +74,10 @@ class Pulls {
 void download(Pulls& pulls, const std::string& model);
 
 // Body of the command ollama_pull: trims the model, begins tracking and starts
-// the download on a worker thread; answers at once.
-Status ollama_pull(app::App& app, const std::string& model);
+// the download on a worker thread (which shares the tracker); answers at once.
+Status ollama_pull(const std::shared_ptr<Pulls>& pulls, const std::string& model);
 // Body of the command ollama_pull_status: the Pull as JSON, or null.
-nlohmann::ordered_json ollama_pull_status(app::App& app);
+nlohmann::ordered_json ollama_pull_status(const Pulls& pulls);
 
 // Keyed texts for the local runtime's own failures while distilling.
 std::string too_big_row(std::string_view model, std::string_view said);

@@ -38,11 +38,6 @@ std::string primary_subtag(std::string_view lang) {
   return text::to_lower(s);
 }
 
-std::string two_digits(uint64_t n) {
-  std::string s = std::to_string(n);
-  return n < 10 ? "0" + s : s;
-}
-
 }  // namespace
 
 NotePlan note_plan(config::NoteLanguage choice, std::string_view caption_language,
@@ -72,14 +67,6 @@ std::string language_name(std::string_view code) {
     for (const auto& [c, name] : kNames)
       if (c == code) return std::string(name);
   return "the language with code " + std::string(code);
-}
-
-std::string format_ts(uint64_t ms) {
-  const uint64_t h = ms / 3'600'000;
-  const uint64_t m = (ms / 1000 % 3600) / 60;
-  const uint64_t s = ms / 1000 % 60;
-  if (ms >= 3'600'000) return std::to_string(h) + ":" + two_digits(m) + ":" + two_digits(s);
-  return std::to_string(m) + ":" + two_digits(s);
 }
 
 std::string user_prompt(const transcript::Transcript& t, const NotePlan& plan) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/provider.hpp"
+#include "transcript/timestamps.hpp"
 #include "transcript/transcript.hpp"
 
 namespace korvanel::distill {
@@ -49,8 +50,9 @@ std::string user_prompt(const transcript::Transcript& t, const NotePlan& plan);
 // (compared byte for byte: pass lower-case codes).
 std::string language_name(std::string_view code);
 
-// "2:05" below one hour, "1:02:03" from one hour on; fractions dropped.
-std::string format_ts(uint64_t ms);
+// "2:05" below one hour, "1:02:03" from one hour on (the notes write moments
+// the same way, so the one definition lives with the transcript).
+using transcript::format_ts;
 
 // One line per segment: "[" + format_ts(start) + "] " + text + line feed.
 std::string timestamped_lines(std::span<const transcript::Segment> segments);

@@ -16,88 +16,7 @@ namespace korvanel::sourcewords {
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Word normaliser. A table over the Basic Multilingual Plane answers "letter
-// or number?" and the lower-case mapping without a call into ICU per
-// character; other planes ask ICU directly.
-
-struct CaseTable {
-  std::vector<uint8_t> alnum;   // 1 when Alphabetic or Numeric
-  std::vector<char32_t> lower;  // simple lower-case mapping
-};
-
-bool alnum_slow(char32_t cp) { return text::is_alphabetic(cp) || text::is_digit_or_number(cp); }
-
-const CaseTable& case_table() {
-  static const CaseTable table = [] {
-    CaseTable t;
-    t.alnum.resize(0x10000);
-    t.lower.resize(0x10000);
-    for (char32_t cp = 0; cp < 0x10000; ++cp) {
-      const bool a = alnum_slow(cp);
-      t.alnum[cp] = a ? 1 : 0;
-      t.lower[cp] = a ? text::lower_code_point(cp) : cp;
-    }
-    return t;
-  }();
-  return table;
-}
-
-// ASCII classes: 0 separator, 1 letter or digit, 2 apostrophe.
-constexpr std::array<uint8_t, 128> kAscii = [] {
-  std::array<uint8_t, 128> a{};
-  for (int c = '0'; c <= '9'; ++c) a[c] = 1;
-  for (int c = 'a'; c <= 'z'; ++c) a[c] = 1;
-  for (int c = 'A'; c <= 'Z'; ++c) a[c] = 1;
-  a['\''] = 2;
-  return a;
-}();
-
-// Calls sink(token) for every token of s; `cur` is scratch space.
-template <class Sink>
-void tokens_of(std::string_view s, std::string& cur, Sink&& sink) {
-  const CaseTable& table = case_table();
-  cur.clear();
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      const uint8_t cls = kAscii[b];
-      if (cls == 1) {
-        cur.push_back(static_cast<char>((b >= 'A' && b <= 'Z') ? b + 32 : b));
-      } else if (cls == 0 && !cur.empty()) {
-        sink(std::string_view(cur));
-        cur.clear();
-      }
-      ++i;
-      continue;
-    }
-    const char32_t cp = text::next_code_point(s, i);
-    if (cp == 0x2019) continue;
-    bool alnum;
-    char32_t lower;
-    if (cp < 0x10000) {
-      alnum = table.alnum[cp] != 0;
-      lower = table.lower[cp];
-    } else {
-      alnum = alnum_slow(cp);
-      lower = alnum ? text::lower_code_point(cp) : cp;
-    }
-    if (alnum) {
-      if (cp == 0x130) {  // full mapping: "i" and a combining dot above
-        cur.push_back('i');
-        text::append_utf8(cur, 0x307);
-      } else {
-        text::append_utf8(cur, lower);
-      }
-    } else if (!cur.empty()) {
-      sink(std::string_view(cur));
-      cur.clear();
-    }
-  }
-  if (!cur.empty()) sink(std::string_view(cur));
-}
+using words::tokens_of;
 
 // Calls fn(word) for every run of non-white-space characters.
 template <class Fn>
@@ -424,18 +343,6 @@ std::string clean_quote(std::string_view after) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-
-std::vector<std::string> norm_tokens(std::string_view text) {
-  std::vector<std::string> out;
-  std::string cur;
-  tokens_of(text, cur, [&](std::string_view tok) { out.emplace_back(tok); });
-  return out;
-}
-
-void for_each_token(std::string_view text, const std::function<void(std::string_view)>& sink) {
-  std::string cur;
-  tokens_of(text, cur, sink);
-}
 
 std::string strip_stamps(std::string_view s) {
   std::string kept;

@@ -1,8 +1,7 @@
 // The source-words check: every bullet of a distilled note's sections gets a
 // link to the moment its quotation is spoken (with the transcript's own
 // words), or a marker that the words were not found; numbers in a point that
-// the captions never say are flagged. norm_tokens is also the word normaliser
-// of note search, so it lives here once and is kept fast.
+// the captions never say are flagged.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/words.hpp"
 #include "transcript/transcript.hpp"
 
 namespace korvanel::sourcewords {
@@ -56,12 +56,9 @@ struct Checked {
 // `language`. Pure and infallible.
 Checked apply(std::string_view note, const transcript::Transcript& t, std::string_view language);
 
-// Lower-cased runs of letters and digits (code point by code point, full
-// lower-case mapping); U+0027 and U+2019 are dropped inside a run.
-std::vector<std::string> norm_tokens(std::string_view text);
-// The same tokens handed one by one to `sink` (no vector is built). The view
-// is valid only during the call.
-void for_each_token(std::string_view text, const std::function<void(std::string_view)>& sink);
+// The word normaliser, shared with note search (base/words.hpp).
+using words::for_each_token;
+using words::norm_tokens;
 
 // The text without bracketed timestamps ("(1:23)", "[1:02:03]"), white space
 // collapsed to single spaces and trimmed.

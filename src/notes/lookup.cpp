@@ -9,7 +9,6 @@
 
 #include <cerrno>
 
-#include "app/app.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "config/msg.hpp"
@@ -197,39 +196,42 @@ std::optional<fs::path> find_filed_file(std::string_view folder, std::string_vie
   });
 }
 
-Result<std::optional<fs::path>> find_filed_for(app::App& app, std::string_view link, bool captions) {
-  auto cfg = config::load(app);
+Result<std::optional<fs::path>> find_filed_for(const config::SettingsFile& settings, vault::VaultGrant& grant,
+                                               std::string_view link, bool captions) {
+  auto cfg = config::load(settings);
   if (!cfg) return err(std::move(cfg).error());
   using Found = Result<std::optional<fs::path>>;
   if (link.substr(0, 5) == "file:") {
     const std::string name(link.substr(5));
-    return vault::write_with_access(app, *cfg, [&](const std::string& folder) -> Found {
+    return vault::write_with_access(grant, *cfg, [&](const std::string& folder) -> Found {
       return find_filed_file(folder, name);
     });
   }
   const auto id = transcript::parse_video_id(link);
   if (!id) return std::optional<fs::path>();
-  return vault::write_with_access(app, *cfg, [&](const std::string& folder) -> Found {
+  return vault::write_with_access(grant, *cfg, [&](const std::string& folder) -> Found {
     return find_filed(folder, *id, captions);
   });
 }
 
-std::optional<std::string> filed_note(app::App& app, std::string_view url, bool captions) {
-  auto found = find_filed_for(app, url, captions);
+std::optional<std::string> filed_note(const config::SettingsFile& settings, vault::VaultGrant& grant,
+                                      std::string_view url, bool captions) {
+  auto found = find_filed_for(settings, grant, url, captions);
   if (!found || !*found) return std::nullopt;
   std::string name = file_name_text(**found);
   if (name.empty()) return std::nullopt;
   return name;
 }
 
-Status open_filed_note(app::App& app, std::string_view url, bool captions) {
-  auto found = find_filed_for(app, url, captions);
+Status open_filed_note(const config::SettingsFile& settings, vault::VaultGrant& grant, shell::Shell& shell,
+                       std::string_view url, bool captions) {
+  auto found = find_filed_for(settings, grant, url, captions);
   if (!found) return err(std::move(found).error());
   if (!*found) return err(no_note());
   const fs::path& path = **found;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return err(files::io_error_text(errno));
-  return app.open_path(path.string());
+  return shell.open_path(path.string());
 }
 
 }  // namespace korvanel::notes

@@ -8,13 +8,9 @@
 #include <string_view>
 
 #include "base/result.hpp"
-
-namespace korvanel::app {
-class App;
-}
-namespace korvanel::queue {
-class Queue;
-}
+#include "config/settings.hpp"
+#include "shell/shell.hpp"
+#include "vault/grant.hpp"
 
 namespace korvanel::notes {
 
@@ -37,16 +33,16 @@ std::optional<std::filesystem::path> find_filed_file(std::string_view folder,
 
 // Looks up the note for a link ("file:<name>" for a filed caption file) under
 // the notes-folder grant. An error is a settings failure or the grant's refusal.
-Result<std::optional<std::filesystem::path>> find_filed_for(app::App& app, std::string_view link,
+Result<std::optional<std::filesystem::path>> find_filed_for(const config::SettingsFile& settings,
+                                                            vault::VaultGrant& grant, std::string_view link,
                                                             bool captions);
 
 // Command filed_note: the file name of the note found, or nothing (never fails).
-std::optional<std::string> filed_note(app::App& app, std::string_view url, bool captions);
+std::optional<std::string> filed_note(const config::SettingsFile& settings, vault::VaultGrant& grant,
+                                      std::string_view url, bool captions);
 
 // Command open_filed_note: opens the note found with its default application.
-Status open_filed_note(app::App& app, std::string_view url, bool captions);
-
-// Command reveal_note: shows the note of the queue row `id` in the file manager.
-Status reveal_note(app::App& app, queue::Queue& queue, std::string_view id);
+Status open_filed_note(const config::SettingsFile& settings, vault::VaultGrant& grant, shell::Shell& shell,
+                       std::string_view url, bool captions);
 
 }  // namespace korvanel::notes

@@ -6,11 +6,11 @@
 #include <mutex>
 #include <thread>
 
-#include "app/app.hpp"
 #include "base/files.hpp"
+#include "base/rt.hpp"
 #include "base/text.hpp"
+#include "base/words.hpp"
 #include "config/settings.hpp"
-#include "distill/sourcewords.hpp"
 #include "notes/lookup.hpp"
 #include "notes/note_file.hpp"
 #include "notes/scan.hpp"
@@ -77,7 +77,7 @@ void for_each_passage(std::string_view body, Fn&& fn) {
 bool holds_every_word(std::string_view passage, const std::vector<std::string>& words) {
   std::vector<bool> seen(words.size(), false);
   std::size_t missing = words.size();
-  sourcewords::for_each_token(passage, [&](std::string_view token) {
+  words::for_each_token(passage, [&](std::string_view token) {
     if (missing == 0) return;
     for (std::size_t i = 0; i < words.size(); ++i) {
       if (!seen[i] && words[i] == token) {
@@ -143,6 +143,12 @@ std::string plain(std::string_view passage) {
 
 namespace {
 
+// A folder of this many notes is read by a few workers; fewer are read faster
+// than threads start.
+constexpr std::size_t kNotesForWorkers = 64;
+// At most this many workers, whatever the number of processors.
+constexpr std::size_t kMaxWorkers = 8;
+
 // The hits of one note, at most kMaxHits; none when it is not our own note or
 // cannot be read.
 std::vector<Hit> note_hits(const NoteFile& f, const std::vector<std::string>& words, const WordFilter& filter) {
@@ -167,11 +173,21 @@ std::vector<Hit> note_hits(const NoteFile& f, const std::vector<std::string>& wo
   return hits;
 }
 
+// The one catch policy of the search: a note that fails in any way while it is
+// read gives no hit, and the search goes on.
+std::vector<Hit> hits_or_none(const NoteFile& f, const std::vector<std::string>& words, const WordFilter& filter) {
+  try {
+    return note_hits(f, words, filter);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 }  // namespace
 
 std::vector<Hit> search(std::string_view folder, std::string_view query) {
   std::vector<Hit> hits;
-  const std::vector<std::string> words = sourcewords::norm_tokens(query);
+  const std::vector<std::string> words = words::norm_tokens(query);
   if (words.empty()) return hits;
   auto dir = vault(folder);
   if (!dir) return hits;
@@ -199,12 +215,7 @@ std::vector<Hit> search(std::string_view folder, std::string_view query) {
       if (stop.load()) return;
       const std::size_t i = next.fetch_add(1);
       if (i >= n) return;
-      std::vector<Hit> found;
-      try {
-        found = note_hits((*listed)[i], words, filter);
-      } catch (const std::exception&) {
-        found.clear();  // an unreadable note is no hit
-      }
+      std::vector<Hit> found = hits_or_none((*listed)[i], words, filter);
       {
         std::lock_guard lock(mu);
         slots[i].hits = std::move(found);
@@ -213,19 +224,12 @@ std::vector<Hit> search(std::string_view folder, std::string_view query) {
       cv.notify_all();
     }
   };
-  const std::size_t workers = n < 64 ? 0 : std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
-  std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < workers; ++t) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer workers; the loop below reads what no worker took
-    }
-  }
+  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  rt::Workers workers("korvanel-search", n < kNotesForWorkers ? 0 : std::min(processors, kMaxWorkers), work);
   for (std::size_t i = 0; i < n && hits.size() < kMaxHits; ++i) {
     std::vector<Hit> found;
-    if (threads.empty()) {
-      found = note_hits((*listed)[i], words, filter);
+    if (workers.size() == 0) {
+      found = hits_or_none((*listed)[i], words, filter);
     } else {
       std::unique_lock lock(mu);
       cv.wait(lock, [&] { return slots[i].done; });
@@ -236,15 +240,15 @@ std::vector<Hit> search(std::string_view folder, std::string_view query) {
       hits.push_back(std::move(h));
     }
   }
-  stop = true;
-  for (auto& t : threads) t.join();
+  stop = true;  // the workers end after the note in hand; leaving this scope joins them
   return hits;
 }
 
-std::vector<Hit> search_notes(app::App& app, std::string_view query) {
-  auto cfg = config::load(app);
+std::vector<Hit> search_notes(const config::SettingsFile& settings, vault::VaultGrant& grant,
+                              std::string_view query) {
+  auto cfg = config::load(settings);
   if (!cfg) return {};
-  auto hits = vault::write_with_access(app, *cfg, [&](const std::string& folder) -> Result<std::vector<Hit>> {
+  auto hits = vault::write_with_access(grant, *cfg, [&](const std::string& folder) -> Result<std::vector<Hit>> {
     return search(folder, query);
   });
   if (!hits) return {};

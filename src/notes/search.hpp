@@ -7,9 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-namespace korvanel::app {
-class App;
-}
+#include "config/settings.hpp"
+#include "vault/grant.hpp"
 
 namespace korvanel::notes {
 
@@ -36,6 +35,7 @@ std::string plain(std::string_view passage);
 
 // Command search_notes: search under the notes-folder grant; an empty list on
 // any failure.
-std::vector<Hit> search_notes(app::App& app, std::string_view query);
+std::vector<Hit> search_notes(const config::SettingsFile& settings, vault::VaultGrant& grant,
+                              std::string_view query);
 
 }  // namespace korvanel::notes

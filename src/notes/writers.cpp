@@ -3,8 +3,8 @@
 #include "base/text.hpp"
 #include "config/language.hpp"
 #include "config/msg.hpp"
-#include "distill/prompts.hpp"
 #include "notes/note_file.hpp"
+#include "transcript/timestamps.hpp"
 #include "transcript/video_id.hpp"
 
 namespace korvanel::notes {
@@ -46,7 +46,7 @@ std::string note_language_value(std::string_view text) {
 const char* flag(bool b) { return b ? "true" : "false"; }
 
 std::string timestamp_link(std::string_view video_id, uint64_t start_ms) {
-  return "[" + distill::format_ts(start_ms) + "](" +
+  return "[" + transcript::format_ts(start_ms) + "](" +
          transcript::watch_address_at(video_id, start_ms / 1000) + ")";
 }
 
@@ -180,7 +180,7 @@ Result<fs::path> write_file_note(std::string_view folder, const transcript::Tran
   if (!dir) return err(std::move(dir).error());
   std::vector<std::string> blocks;
   if (timed) {
-    for (auto& p : paragraphs(t.segments)) blocks.push_back(distill::format_ts(p.start_ms) + " " + p.text);
+    for (auto& p : paragraphs(t.segments)) blocks.push_back(transcript::format_ts(p.start_ms) + " " + p.text);
   } else {
     for (const auto& seg : t.segments) blocks.push_back(seg.text);
   }

@@ -58,12 +58,15 @@ std::optional<std::size_t> next_claimable(const std::vector<QueueItem>& rows, in
   return std::nullopt;
 }
 
+Queue::Queue(config::Paths paths, std::vector<QueueItem> rows, Clock clock)
+    : paths_(std::move(paths)), rows_(std::move(rows)), clock_(std::move(clock)) {}
+
 Queue::Queue(std::vector<QueueItem> rows, Clock clock) : rows_(std::move(rows)), clock_(std::move(clock)) {}
 
-std::shared_ptr<Queue> Queue::load(app::App& app, Clock clock) {
+std::shared_ptr<Queue> Queue::load(config::Paths paths, Clock clock) {
   std::vector<QueueItem> rows;
   bool memory_only = false;
-  auto text = config::load_queue_text(app);
+  auto text = config::load_queue_text(paths);
   std::string problem;
   if (!text) {
     problem = text.error();
@@ -76,7 +79,7 @@ std::shared_ptr<Queue> Queue::load(app::App& app, Clock clock) {
   if (!problem.empty()) {
     // Keep what could not be read: move it aside before any change rewrites
     // the file. When even that fails, this run must not touch the file.
-    auto dir = config::data_dir(app);
+    auto dir = config::data_dir(paths);
     if (!dir) {
       // Nothing can be read or written there; every change tries again.
       diag::line("queue.json could not be read: " + problem);
@@ -100,18 +103,19 @@ std::shared_ptr<Queue> Queue::load(app::App& app, Clock clock) {
   }
   for (auto& r : rows)
     if (r.status == Status::working) r.status = Status::queued;
-  auto q = std::make_shared<Queue>(std::move(rows), std::move(clock));
+  auto q = std::make_shared<Queue>(std::move(paths), std::move(rows), std::move(clock));
   q->memory_only_ = memory_only;
   return q;
 }
 
 Queue::Copy Queue::copy_locked() { return Copy{next_seq_++, rows_}; }
 
-void Queue::write(app::App& app, const Copy& copy) {
+void Queue::write(const Copy& copy) {
   std::lock_guard lock(write_mu_);
   // A newer copy is already on disk: writing this one would undo it.
   if (copy.seq < written_seq_) return;
   written_seq_ = copy.seq;
+  if (!paths_) return;
   if (memory_only_) {
     diag::line("queue not persisted: the unreadable queue.json is kept as it is for this run");
     return;
@@ -123,41 +127,41 @@ void Queue::write(app::App& app, const Copy& copy) {
     diag::line(std::string("queue not serialisable: ") + e.what());
     return;
   }
-  if (auto st = config::save_queue_text(app, text); !st) diag::line("queue not persisted: " + st.error());
+  if (auto st = config::save_queue_text(*paths_, text); !st) diag::line("queue not persisted: " + st.error());
 }
 
-void Queue::persist(app::App& app, const std::vector<QueueItem>& rows) {
+void Queue::persist(const std::vector<QueueItem>& rows) {
   uint64_t seq;
   {
     std::lock_guard lock(rows_mu_);
     seq = next_seq_++;
   }
-  write(app, Copy{seq, rows});
+  write(Copy{seq, rows});
 }
 
-QueueItem Queue::enqueue(app::App& app, QueueItem row) {
+QueueItem Queue::enqueue(QueueItem row) {
   Copy copy;
   {
     std::lock_guard lock(rows_mu_);
     rows_.push_back(row);
     copy = copy_locked();
   }
-  write(app, copy);
+  write(copy);
   wake_.raise();
   return row;
 }
 
-void Queue::record(app::App& app, QueueItem row) {
+void Queue::record(QueueItem row) {
   Copy copy;
   {
     std::lock_guard lock(rows_mu_);
     rows_.push_back(std::move(row));
     copy = copy_locked();
   }
-  write(app, copy);
+  write(copy);
 }
 
-std::optional<QueueItem> Queue::claim(app::App& app, int64_t now_ms, config::Provider default_provider) {
+std::optional<QueueItem> Queue::claim(int64_t now_ms, config::Provider default_provider) {
   Copy copy;
   QueueItem claimed;
   {
@@ -171,13 +175,13 @@ std::optional<QueueItem> Queue::claim(app::App& app, int64_t now_ms, config::Pro
     claimed = r;
     copy = copy_locked();
   }
-  write(app, copy);
+  write(copy);
   return claimed;
 }
 
-void Queue::settle(app::App& app, const std::string& id, const Outcome& outcome) {
+void Queue::settle(const std::string& id, const Outcome& outcome) {
   const int64_t t = clock_();
-  if (outcome) rating::update(app, [t](rating::RatingLog& log) { log.record_filed(t); });
+  if (outcome && paths_) rating::update(*paths_, [t](rating::RatingLog& log) { log.record_filed(t); });
   Copy copy;
   {
     std::lock_guard lock(rows_mu_);
@@ -211,10 +215,10 @@ void Queue::settle(app::App& app, const std::string& id, const Outcome& outcome)
     }
     copy = copy_locked();
   }
-  write(app, copy);
+  write(copy);
 }
 
-void Queue::retry_now(app::App& app, const std::string& id) {
+void Queue::retry_now(const std::string& id) {
   Copy copy;
   {
     std::lock_guard lock(rows_mu_);
@@ -229,18 +233,18 @@ void Queue::retry_now(app::App& app, const std::string& id) {
     }
     copy = copy_locked();
   }
-  write(app, copy);
+  write(copy);
   wake_.raise();
 }
 
-void Queue::remove(app::App& app, const std::string& id) {
+void Queue::remove(const std::string& id) {
   Copy copy;
   {
     std::lock_guard lock(rows_mu_);
     std::erase_if(rows_, [&](const QueueItem& r) { return r.id == id; });
     copy = copy_locked();
   }
-  write(app, copy);
+  write(copy);
 }
 
 std::vector<QueueItem> Queue::snapshot() const {

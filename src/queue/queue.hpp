@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
 #include "base/rt.hpp"
+#include "config/paths.hpp"
 #include "config/provider.hpp"
 #include "queue/item.hpp"
 #include "queue/outcome.hpp"
@@ -43,6 +43,10 @@ class Queue {
  public:
   using Clock = std::function<int64_t()>;  // Unix ms
 
+  // A queue written to "queue.json" of `paths` after every change; a success
+  // is entered in the rating log there.
+  Queue(config::Paths paths, std::vector<QueueItem> rows = {}, Clock clock = unix_ms_now);
+  // A queue without files: it lives in memory only (tests).
   explicit Queue(std::vector<QueueItem> rows = {}, Clock clock = unix_ms_now);
   Queue(const Queue&) = delete;
   Queue& operator=(const Queue&) = delete;
@@ -50,22 +54,22 @@ class Queue {
   // Reads "queue.json"; rows left working become queued. An unreadable file
   // is moved aside to "queue.json.unreadable-<unix ms>" before anything can
   // overwrite it; when that fails the queue is kept in memory only.
-  static std::shared_ptr<Queue> load(app::App& app, Clock clock = unix_ms_now);
+  static std::shared_ptr<Queue> load(config::Paths paths, Clock clock = unix_ms_now);
 
   // Appends the row, writes the file, raises the wake signal.
-  QueueItem enqueue(app::App& app, QueueItem row);
+  QueueItem enqueue(QueueItem row);
   // Appends a finished row and writes the file; no wake.
-  void record(app::App& app, QueueItem row);
+  void record(QueueItem row);
   // Marks the next claimable row working and counts its attempt.
-  std::optional<QueueItem> claim(app::App& app, int64_t now_ms, config::Provider default_provider);
+  std::optional<QueueItem> claim(int64_t now_ms, config::Provider default_provider);
   // Applies a job's outcome to the first row with the id (if any). A success
   // is entered in the rating log first, outside the row lock.
-  void settle(app::App& app, const std::string& id, const Outcome& outcome);
+  void settle(const std::string& id, const Outcome& outcome);
   // Puts the first row with the id back to queued and raises the wake
   // signal. A row that is working is left alone (its job still runs).
-  void retry_now(app::App& app, const std::string& id);
+  void retry_now(const std::string& id);
   // Drops every row with the id.
-  void remove(app::App& app, const std::string& id);
+  void remove(const std::string& id);
   std::vector<QueueItem> snapshot() const;
 
   // How long the worker loop may sleep: until the earliest due retry among
@@ -75,7 +79,7 @@ class Queue {
 
   // Writes the given rows to "queue.json" (a copy newer than it may already
   // be on disk; then this one is skipped).
-  void persist(app::App& app, const std::vector<QueueItem>& rows);
+  void persist(const std::vector<QueueItem>& rows);
 
   rt::WakeSignal& wake() { return wake_; }
   int64_t now_ms() const { return clock_(); }
@@ -89,7 +93,9 @@ class Queue {
     std::vector<QueueItem> rows;
   };
   Copy copy_locked();
-  void write(app::App& app, const Copy& copy);
+  void write(const Copy& copy);
+
+  const std::optional<config::Paths> paths_;  // none: memory only
 
   mutable std::mutex rows_mu_;
   std::vector<QueueItem> rows_;

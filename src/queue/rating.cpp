@@ -7,9 +7,7 @@
 
 #include "base/diag.hpp"
 #include "base/files.hpp"
-#include "config/feedback.hpp"
-#include "config/settings.hpp"
-#include "queue/queue.hpp"
+#include "config/paths.hpp"
 
 namespace korvanel::rating {
 
@@ -116,16 +114,16 @@ std::mutex& file_lock() {
   return mu;
 }
 
-RatingLog read(app::App& app) {
-  auto dir = config::data_dir(app);
+RatingLog read(const config::Paths& paths) {
+  auto dir = config::data_dir(paths);
   if (!dir) return {};
   auto text = files::read_file(*dir / "rating.json", 16 * 1024 * 1024);
   if (!text) return {};
   return parse(*text);
 }
 
-void write_log(app::App& app, const RatingLog& log) {
-  auto dir = config::data_dir(app);
+void write_log(const config::Paths& paths, const RatingLog& log) {
+  auto dir = config::data_dir(paths);
   if (!dir) {
     diag::line("could not write rating.json: " + dir.error());
     return;
@@ -134,52 +132,8 @@ void write_log(app::App& app, const RatingLog& log) {
     diag::line("could not write rating.json: " + st.error());
 }
 
-std::string app_version() { return std::string(feedback::kVersion); }
-
-namespace {
-
-// There is no store on this system: the review prompt does nothing.
-Status request_review() { return {}; }
-
-bool idle_and_last_done(const std::vector<queue::QueueItem>& rows) {
-  const queue::QueueItem* last = nullptr;
-  for (const auto& r : rows) {
-    if (r.status == queue::Status::queued || r.status == queue::Status::working ||
-        r.status == queue::Status::waiting)
-      return false;
-    if (r.finished_at && (!last || *r.finished_at >= *last->finished_at)) last = &r;
-  }
-  return last && last->status == queue::Status::done;
-}
-
-}  // namespace
-
-bool rating_moment(app::App& app, const queue::Queue& queue, int64_t now_s) {
-  const auto rows = queue.snapshot();
-  const std::string version = app_version();
-  const bool ask = update(app, [&](RatingLog& log) {
-    if (!idle_and_last_done(rows)) return false;
-    const auto recent = std::count_if(log.asked.begin(), log.asked.end(),
-                                      [&](int64_t a) { return now_s - a < kYearSeconds; });
-    if (recent >= 3) return false;
-    if (std::find(log.versions.begin(), log.versions.end(), version) != log.versions.end()) return false;
-    if (log.filed.size() < 10 || distinct_days(log.filed) < 3) return false;
-    log.record_ask(now_s, version);
-    return true;
-  });
-  if (ask) {
-    if (auto st = request_review(); !st)
-      diag::line("the rating request failed: the review request was refused (" + st.error() + ")");
-  }
-  return ask;
-}
-
-bool rating_moment(app::App& app, const queue::Queue& queue) {
-  return rating_moment(app, queue, queue.now_ms() / 1000);
-}
-
 std::optional<std::string> review_page() { return std::nullopt; }
 
-Status open_review_page(app::App&) { return err("this copy has no store page to rate it on"); }
+Status open_review_page() { return err("this copy has no store page to rate it on"); }
 
 }  // namespace korvanel::rating

@@ -8,12 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
 #include "base/result.hpp"
-
-namespace korvanel::queue {
-class Queue;
-}
+#include "config/paths.hpp"
 
 namespace korvanel::rating {
 
@@ -43,38 +39,32 @@ std::size_t distinct_days(const std::vector<int64_t>& filed);
 // The lock around every read-modify-write of "rating.json".
 std::mutex& file_lock();
 
-// The log from "rating.json", or the empty log. Never fails.
-RatingLog read(app::App& app);
+// The log from "rating.json" of the data directory, or the empty log. Never
+// fails.
+RatingLog read(const config::Paths& paths);
 
 // Read, change, write back under the lock; a write failure is a diagnostic
 // line only. Answers the change's result.
 template <class F>
-auto update(app::App& app, F&& change) -> decltype(change(std::declval<RatingLog&>()));
+auto update(const config::Paths& paths, F&& change) -> decltype(change(std::declval<RatingLog&>()));
 
-void write_log(app::App& app, const RatingLog& log);
-
-// The decision of the review prompt; true when it was asked now.
-bool rating_moment(app::App& app, const queue::Queue& queue, int64_t now_s);
-bool rating_moment(app::App& app, const queue::Queue& queue);
+void write_log(const config::Paths& paths, const RatingLog& log);
 
 // This copy has no store page: review_page answers none and
 // open_review_page fails with a plain text.
 std::optional<std::string> review_page();
-Status open_review_page(app::App& app);
-
-// The application version recorded for an ask ("0.5.17").
-std::string app_version();
+Status open_review_page();
 
 template <class F>
-auto update(app::App& app, F&& change) -> decltype(change(std::declval<RatingLog&>())) {
+auto update(const config::Paths& paths, F&& change) -> decltype(change(std::declval<RatingLog&>())) {
   std::lock_guard lock(file_lock());
-  RatingLog log = read(app);
+  RatingLog log = read(paths);
   if constexpr (std::is_void_v<decltype(change(log))>) {
     change(log);
-    write_log(app, log);
+    write_log(paths, log);
   } else {
     auto result = change(log);
-    write_log(app, log);
+    write_log(paths, log);
     return result;
   }
 }

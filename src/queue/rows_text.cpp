@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_error.hpp"
 #include "base/text.hpp"
 #include "queue/rows_json.hpp"
 
@@ -285,12 +286,7 @@ class RowsSax : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    std::string what = e.what();
-    if (!what.empty() && what[0] == '[') {
-      const auto close = what.find("] ");
-      if (close != std::string::npos) what = what.substr(close + 2);
-    }
-    problem = "the queue is not valid JSON: " + what;
+    problem = "the queue is not valid JSON: " + text::json_error_text(e);
     return false;
   }
 

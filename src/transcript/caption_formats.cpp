@@ -5,6 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "base/json_error.hpp"
 #include "base/text.hpp"
 #include "config/msg.hpp"
 #include "transcript/clean_text.hpp"
@@ -201,7 +202,7 @@ class Json3Reader : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    error = json_error_text(e);
+    error = text::json_error_text(e);
     return false;
   }
 

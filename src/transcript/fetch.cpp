@@ -4,6 +4,7 @@
 
 #include "base/endpoints.hpp"
 #include "base/net.hpp"
+#include "base/json_error.hpp"
 #include "base/text.hpp"
 #include "config/language.hpp"
 #include "config/msg.hpp"
@@ -191,7 +192,7 @@ Result<Transcript, Failure> fetch(std::string_view link) {
   try {
     player = json::parse(*player_text);
   } catch (const json::exception& e) {
-    net::Error error{net::ErrorKind::decode, player_request.url, json_error_text(e), std::nullopt};
+    net::Error error{net::ErrorKind::decode, player_request.url, text::json_error_text(e), std::nullopt};
     return err(Failure::from_transport(keyed("err.transcript.player_unparsable"), error));
   }
 

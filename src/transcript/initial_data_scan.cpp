@@ -1,4 +1,3 @@
-#include "base/text.hpp"
 #include "transcript/initial_data_scan.hpp"
 
 #include <functional>
@@ -6,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "transcript/chapters.hpp"
+#include "base/text.hpp"
 
 namespace korvanel::transcript {
 

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_error.hpp"
 #include "base/text.hpp"
 
 namespace korvanel::transcript {
@@ -146,17 +147,8 @@ Result<nlohmann::json> parse_json_no_duplicates(std::string_view text) {
   } catch (const DuplicateKey& d) {
     return err("duplicate field `" + d.key + "`");
   } catch (const json::exception& e) {
-    return err(json_error_text(e));
+    return err(text::json_error_text(e));
   }
-}
-
-std::string json_error_text(const std::exception& e) {
-  std::string_view what = e.what();
-  if (what.substr(0, 16) == "[json.exception.") {
-    const auto close = what.find("] ");
-    if (close != std::string_view::npos) what.remove_prefix(close + 2);
-  }
-  return std::string(what);
 }
 
 Result<Transcript> transcript_from_json(const nlohmann::json& value) {

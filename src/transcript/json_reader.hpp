@@ -4,7 +4,6 @@
 // values in declared order stands for an object. "chapters" may be left out.
 #pragma once
 
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +30,5 @@ Result<Transcript> transcript_from_json(const nlohmann::json& value);
 // Parses JSON text, failing with "duplicate field `name`" when an object
 // holds a key twice (at any depth). Other errors are the parser's text.
 Result<nlohmann::json> parse_json_no_duplicates(std::string_view text);
-
-// A JSON parser exception's message without its "[json.exception…] " tag; it
-// names the position ("parse error at line 1, column 1: …").
-std::string json_error_text(const std::exception& e);
 
 }  // namespace korvanel::transcript

@@ -2,6 +2,7 @@
 
 #include "base/endpoints.hpp"
 #include "base/net.hpp"
+#include "base/version.hpp"
 #include "update/build_settings.hpp"  // generated
 #include "update/fetch.hpp"
 #include "update/install.hpp"
@@ -35,7 +36,7 @@ Settings built_in_settings() {
   Settings s;
   s.manifest_url = "https://" KORVANEL_UPDATE_HOST "/updates/latest.json";
   s.public_key = KORVANEL_UPDATE_PUBKEY;
-  s.current_version = KORVANEL_VERSION;
+  s.current_version = app_version();
   s.program = running_program();
   return s;
 }

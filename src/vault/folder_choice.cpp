@@ -1,6 +1,5 @@
 #include "vault/folder_choice.hpp"
 
-#include "app/app.hpp"
 #include "base/text.hpp"
 #include "config/language.hpp"
 #include "config/msg.hpp"
@@ -22,8 +21,8 @@ std::string not_a_folder(std::string_view why) {
 
 }  // namespace
 
-Result<bool> choose_vault_folder(app::App& app) {
-  auto cfg = config::load(app);
+Result<bool> choose_vault_folder(const config::SettingsFile& settings, shell::Shell& shell, VaultGrant& grant) {
+  auto cfg = config::load(settings);
   if (!cfg) return err(std::move(cfg).error());
   if (!cfg->api_key.empty()) {
     auto moved = secrets::migrate_plaintext(*secrets::store(), cfg->provider, cfg->api_key);
@@ -34,7 +33,7 @@ Result<bool> choose_vault_folder(app::App& app) {
   const std::string title = i18n::t("vault.panel_title");
   std::error_code ec;
   const bool start_exists = !cfg->vault_dir.empty() && fs::is_directory(fs::path(cfg->vault_dir), ec);
-  auto answer = app.pick_folder(title, start_exists ? cfg->vault_dir : std::string());
+  auto answer = shell.pick_folder(title, start_exists ? cfg->vault_dir : std::string());
   if (!answer) return err(i18n::msg("err.vault.panel_closed").text());
   if (!*answer) return false;
   const std::string& path = **answer;
@@ -54,7 +53,7 @@ Result<bool> choose_vault_folder(app::App& app) {
   // Read the settings again: only the folder and its bookmark change, so a
   // settings change made while the panel was open is kept.
   config::AppConfig saved;
-  auto updated = config::update(app, [&](config::AppConfig& fresh) -> Status {
+  auto updated = config::update(settings, [&](config::AppConfig& fresh) -> Status {
     if (!fresh.api_key.empty() && fresh.key_move_failure) {
       if (secrets::migrate_plaintext(*secrets::store(), fresh.provider, fresh.api_key)) {
         fresh.key_move_failure.reset();
@@ -67,18 +66,13 @@ Result<bool> choose_vault_folder(app::App& app) {
   });
   if (!updated) return err(std::move(updated).error());
 
-  auto grant = app.get<VaultGrant>();
-  if (grant) {
-    grant->replace(resolve_stored(saved));
-  } else {
-    app.put(std::make_shared<VaultGrant>(resolve_stored(saved)));
-  }
+  grant.replace(resolve_stored(saved));
   return true;
 }
 
-Status set_vault_dir(app::App& app, std::string_view vault_dir) {
+Status set_vault_dir(const config::SettingsFile& settings, std::string_view vault_dir) {
   const std::string typed(text::trim(vault_dir));
-  return config::update(app, [&](config::AppConfig& cfg) -> Status {
+  return config::update(settings, [&](config::AppConfig& cfg) -> Status {
     auto [dir, bookmark] = after_save(cfg, typed);
     cfg.vault_dir = std::move(dir);
     cfg.vault_bookmark = std::move(bookmark);

@@ -15,11 +15,9 @@
 #include "base/result.hpp"
 #include "vault/bookmark.hpp"
 
-namespace korvanel::app {
-class App;
-}
 namespace korvanel::config {
 struct AppConfig;
+struct SettingsFile;
 }
 
 namespace korvanel::vault {
@@ -46,7 +44,7 @@ class VaultGrant {
 
   // The grant made from the bookmark stored in the settings; none when the
   // settings cannot be read. Never fails.
-  static std::shared_ptr<VaultGrant> at_startup(app::App& app);
+  static std::shared_ptr<VaultGrant> at_startup(const config::SettingsFile& settings);
 
   GrantState state();
   // Waits for a running folder operation, then puts `next` in place.
@@ -72,7 +70,7 @@ Grant resolve_stored(const config::AppConfig& cfg);
 Status may_write(const config::AppConfig& cfg, const GrantState& state);
 
 namespace detail {
-Status write_with_access(app::App& app, const config::AppConfig& cfg,
+Status write_with_access(VaultGrant& grant, const config::AppConfig& cfg,
                          const std::function<void(const std::string&)>& fn);
 }
 
@@ -80,11 +78,11 @@ Status write_with_access(app::App& app, const config::AppConfig& cfg,
 // is chosen and usable, holds the grant's lock and access for the whole call.
 // The operation's value or error is the result; refusals are keyed texts.
 template <class Op>
-auto write_with_access(app::App& app, const config::AppConfig& cfg, Op&& op)
+auto write_with_access(VaultGrant& grant, const config::AppConfig& cfg, Op&& op)
     -> std::invoke_result_t<Op&, const std::string&> {
   using R = std::invoke_result_t<Op&, const std::string&>;
   std::optional<R> out;
-  Status st = detail::write_with_access(app, cfg, [&](const std::string& folder) { out.emplace(op(folder)); });
+  Status st = detail::write_with_access(grant, cfg, [&](const std::string& folder) { out.emplace(op(folder)); });
   if (!st) return err(std::move(st).error());
   return std::move(*out);
 }

@@ -1,14 +1,13 @@
 #include "vault/grant.hpp"
 
-#include "app/app.hpp"
 #include "base/text.hpp"
 #include "config/msg.hpp"
 #include "config/settings.hpp"
 
 namespace korvanel::vault {
 
-std::shared_ptr<VaultGrant> VaultGrant::at_startup(app::App& app) {
-  auto cfg = config::load(app);
+std::shared_ptr<VaultGrant> VaultGrant::at_startup(const config::SettingsFile& settings) {
+  auto cfg = config::load(settings);
   if (!cfg) return std::make_shared<VaultGrant>(GrantNone{});
   return std::make_shared<VaultGrant>(resolve_stored(*cfg));
 }
@@ -39,13 +38,10 @@ Status may_write(const config::AppConfig& cfg, const GrantState& state) {
 
 namespace detail {
 
-Status write_with_access(app::App& app, const config::AppConfig& cfg,
+Status write_with_access(VaultGrant& grant, const config::AppConfig& cfg,
                          const std::function<void(const std::string&)>& fn) {
-  auto grant = app.get<VaultGrant>();
-  const GrantState state = grant ? grant->state() : GrantState{};
-  if (auto refused = may_write(cfg, state); !refused) return refused;
-  if (!grant) return err(i18n::msg("err.vault.typed_path").text());
-  return grant->run_locked(fn);
+  if (auto refused = may_write(cfg, grant.state()); !refused) return refused;
+  return grant.run_locked(fn);
 }
 
 }  // namespace detail

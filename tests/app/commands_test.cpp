@@ -9,7 +9,7 @@
 #include "bridge/bridge.hpp"
 #include "distill/ollama.hpp"
 #include "fakes/local_server.hpp"
-#include "fakes/test_app.hpp"
+#include "fakes/test_shell.hpp"
 #include "queue/queue.hpp"
 
 namespace korvanel::app {
@@ -17,24 +17,31 @@ namespace {
 
 using nlohmann::json;
 
+// The services over a recording shell; nothing else is made until a test
+// makes it.
+struct TestApp {
+  testing::TestShell shell;
+  Services services{shell, config::find_paths()};
+};
+
 // Starts a call on the test's main thread; the future holds its answer.
-std::future<Answer> start(testing::TestApp& app, const std::string& name, const json& args) {
+std::future<Answer> start(TestApp& app, const std::string& name, const json& args) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto fut = promise->get_future();
-  app.post_to_main([&app, name, args, promise] {
-    if (!dispatch(app, name, args, [promise](Answer a) { promise->set_value(std::move(a)); }))
+  app.shell.post_to_main([&app, name, args, promise] {
+    if (!dispatch(app.services, name, args, [promise](Answer a) { promise->set_value(std::move(a)); }))
       promise->set_value(rejected(not_found_text(name)));
   });
   return fut;
 }
 
-Answer call(testing::TestApp& app, const std::string& name, const json& args = json::object()) {
+Answer call(TestApp& app, const std::string& name, const json& args = json::object()) {
   return start(app, name, args).get();
 }
 
 TEST(Commands, ArgumentRulesOfEntries) {
-  testing::TestApp app;
-  app.put(std::make_shared<queue::Queue>());
+  TestApp app;
+  app.services.queue = std::make_shared<queue::Queue>();
   struct Case {
     const char* name;
     json args;
@@ -58,13 +65,13 @@ TEST(Commands, ArgumentRulesOfEntries) {
     EXPECT_EQ(a.error(), c.rejection);
   }
   EXPECT_TRUE(queue::Queue().snapshot().empty());
-  EXPECT_TRUE(app.get<queue::Queue>()->snapshot().empty());
+  EXPECT_TRUE(app.services.queue->snapshot().empty());
 }
 
 TEST(Commands, FixedAnswers) {
-  testing::TestApp app;
-  app.put(std::make_shared<bridge::BridgeState>());
-  app.put(std::make_shared<ollama::Pulls>());
+  TestApp app;
+  app.services.bridge = bridge::BridgeState{};
+  app.services.pulls = std::make_shared<ollama::Pulls>();
   EXPECT_EQ(call(app, "bridge_status").value().dump(),
             R"({"listening":false,"port":0,"pairing_code":"","extension_connected":false,"seconds_since_poll":null})");
   EXPECT_EQ(call(app, "ollama_pull_status").value(), nullptr);
@@ -87,8 +94,8 @@ TEST(Commands, ASlowAsynchronousCommandDoesNotHoldTheMainThread) {
   overrides.ollama_origin = ollama.origin();
   endpoints::set(overrides);
 
-  testing::TestApp app;
-  app.put(std::make_shared<queue::Queue>());
+  TestApp app;
+  app.services.queue = std::make_shared<queue::Queue>();
   auto models = start(app, "list_models", {{"provider", "ollama"}, {"apiKey", nullptr}});
   // The queue snapshot is answered while the model list is still waiting.
   const auto snapshot = call(app, "queue_snapshot");

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "app/opened.hpp"
-#include "fakes/test_app.hpp"
+#include "fakes/test_shell.hpp"
 
 namespace korvanel::app {
 namespace {
@@ -16,13 +16,20 @@ struct Call {
   Answer answer;
 };
 
+// The services over a recording shell; nothing else is made until a test
+// makes it.
+struct TestApp {
+  testing::TestShell shell;
+  Services services{shell, config::find_paths()};
+};
+
 // Dispatches on the test's "main" thread and waits for the answer.
-Call call(testing::TestApp& app, const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+Call call(TestApp& app, const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto fut = promise->get_future();
   std::promise<bool> found;
-  app.post_to_main([&] {
-    found.set_value(dispatch(app, name, args, [promise](Answer a) { promise->set_value(std::move(a)); }));
+  app.shell.post_to_main([&] {
+    found.set_value(dispatch(app.services, name, args, [promise](Answer a) { promise->set_value(std::move(a)); }));
   });
   const bool f = found.get_future().get();
   if (!f) return {false, rejected(not_found_text(name))};
@@ -30,7 +37,7 @@ Call call(testing::TestApp& app, const std::string& name, const nlohmann::json& 
 }
 
 TEST(Dispatch, NamesMatchExactly) {
-  testing::TestApp app;
+  TestApp app;
   for (const char* name : {"App_version", "app_version ", "app", "", "plugin:event|listen", "app_versio"}) {
     const auto c = call(app, name);
     EXPECT_FALSE(c.found) << name;
@@ -68,27 +75,27 @@ TEST(Dispatch, ArgumentReadingErrors) {
 }
 
 TEST(Dispatch, AsyncCommandsAnswerThroughTheMainThread) {
-  testing::TestApp app;
+  TestApp app;
   const auto c = call(app, "twin_install");
   ASSERT_TRUE(c.answer.ok());
   EXPECT_EQ(c.answer.value().dump(), R"({"this":"other","other_installed":false})");
 }
 
 TEST(Dispatch, OpenerFailureIsTheRejection) {
-  testing::TestApp app;
-  app.fail_opener_with("no application handles ms-settings:appsfeatures");
+  TestApp app;
+  app.shell.fail_opener_with("no application handles ms-settings:appsfeatures");
   const auto c = call(app, "open_installed_apps");
   ASSERT_FALSE(c.answer.ok());
   EXPECT_EQ(c.answer.error(), "no application handles ms-settings:appsfeatures");
-  EXPECT_EQ(app.opened(), std::vector<std::string>{"open_url ms-settings:appsfeatures"});
+  EXPECT_EQ(app.shell.opened(), std::vector<std::string>{"open_url ms-settings:appsfeatures"});
 }
 
 TEST(Dispatch, MissingSharedObjectRejectsTheCall) {
-  testing::TestApp app;
+  TestApp app;
   const auto c = call(app, "take_opened_files");
   ASSERT_FALSE(c.answer.ok());
   EXPECT_NE(c.answer.error().get<std::string>().find("take_opened_files"), std::string::npos);
-  app.put(std::make_shared<opened::Opened>());
+  app.services.opened = std::make_shared<opened::Opened>();
   EXPECT_EQ(call(app, "take_opened_files").answer.value(), Json::array());
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/opened.hpp"
-#include "fakes/test_app.hpp"
+#include "fakes/test_shell.hpp"
 
 namespace korvanel::opened {
 namespace {
@@ -36,15 +36,14 @@ TEST(FileUrls, PathsFromUrls) {
 }
 
 TEST(FileUrls, FilesOpenedDeliversTheCaptionFilesOnce) {
-  testing::TestApp app;
+  testing::TestShell app;
   auto list = std::make_shared<Opened>();
-  app.put(list);
-  files_opened(app, {"file:///tmp/notes.SRT", "file:///tmp/report.pdf", "file://elsewhere/c.vtt",
+  files_opened(app, *list, {"file:///tmp/notes.SRT", "file:///tmp/report.pdf", "file://elsewhere/c.vtt",
                      "file:///tmp/b%20x.vtt"});
   EXPECT_EQ(app.events(), (std::vector<std::string>{"files-opened"}));
   EXPECT_EQ(list->take_all(), (std::vector<std::string>{"/tmp/notes.SRT", "/tmp/b x.vtt"}));
 
-  files_opened(app, {"file:///tmp/report.pdf", "file://elsewhere/c.vtt"});
+  files_opened(app, *list, {"file:///tmp/report.pdf", "file://elsewhere/c.vtt"});
   EXPECT_EQ(app.events().size(), 1u);  // nothing to deliver: no event
   EXPECT_TRUE(list->take_all().empty());
 }

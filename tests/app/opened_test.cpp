@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fakes/test_app.hpp"
+#include "fakes/test_shell.hpp"
 
 namespace korvanel::opened {
 namespace {
@@ -61,16 +61,15 @@ TEST_F(OpenedFiles, ReadingFollowsTheLimitsAndDecodesLossily) {
 }
 
 TEST_F(OpenedFiles, DeliverAndTake) {
-  testing::TestApp app;
+  testing::TestShell shell;
   auto list = std::make_shared<Opened>();
-  app.put(list);
   const auto a = write("a.srt", "1");
   const auto b = write("b.vtt", "2");
-  deliver(app, {});
-  EXPECT_TRUE(app.events().empty());
-  deliver(app, {a, b});
-  deliver(app, {a});
-  EXPECT_EQ(app.events(), (std::vector<std::string>{"files-opened", "files-opened"}));
+  deliver(shell, *list, {});
+  EXPECT_TRUE(shell.events().empty());
+  deliver(shell, *list, {a, b});
+  deliver(shell, *list, {a});
+  EXPECT_EQ(shell.events(), (std::vector<std::string>{"files-opened", "files-opened"}));
   fs::remove(b);
   const auto taken = take_opened_files(*list);
   ASSERT_EQ(taken.size(), 3u);

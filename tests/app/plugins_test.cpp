@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <future>
 
-#include "app/app.hpp"
+#include "app/services.hpp"
 #include "context/context.hpp"
-#include "fakes/test_app.hpp"
+#include "fakes/test_shell.hpp"
 
 namespace korvanel::plugins {
 namespace {
@@ -27,7 +27,8 @@ std::string refusal(const app::Answer& a) { return a.ok() ? "(answered " + a.val
 
 class Plugins : public ::testing::Test {
  protected:
-  testing::TestApp app;
+  testing::TestShell app;
+  app::Services services{app, config::find_paths()};
   Router router{app, context::build()->granted};
 };
 
@@ -160,7 +161,7 @@ TEST_F(Plugins, UpdaterServicesAreRefusedUntilAnUpdaterIsPluggedIn) {
 TEST_F(Plugins, InvokeSendsApplicationCommandsToTheDispatcher) {
   auto invoke_now = [&](const std::string& name, const json& args) {
     std::optional<app::Answer> answer;
-    invoke(app, router, name, args, [&](app::Answer a) { answer = std::move(a); });
+    invoke(services, router, name, args, [&](app::Answer a) { answer = std::move(a); });
     EXPECT_TRUE(answer.has_value()) << name;
     return *answer;
   };

@@ -15,16 +15,22 @@
 #include "base/files.hpp"
 #include "config/language.hpp"
 #include "config/settings.hpp"
-#include "fakes/test_app.hpp"
+#include "fakes/test_shell.hpp"
 
 namespace korvanel::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Start-up leaves a worker loop running for the rest of the process with a
-// reference to the application, so each test's application is never freed.
-testing::TestApp& fresh_app() { return *new testing::TestApp(); }
+// The services over a recording shell, as the hosts make them.
+struct TestApp {
+  testing::TestShell shell;
+  Services services{shell, config::find_paths()};
+};
+
+// Start-up leaves a worker loop and a link handler running for the rest of the
+// process, so each test's services and shell are never freed.
+TestApp& fresh_app() { return *new TestApp(); }
 
 class Startup : public ::testing::Test {
  protected:
@@ -51,29 +57,29 @@ class Startup : public ::testing::Test {
 
 TEST_F(Startup, FirstStartWritesTheBridgesPairingCode) {
   auto& app = fresh_app();
-  ASSERT_TRUE(start_before_loop(app, options()).ok());
-  ASSERT_TRUE(app.get<bridge::BridgeState>()->bridge);
-  ASSERT_TRUE(app.get<opened::Opened>());
-  ASSERT_TRUE(setup(app, {}, nullptr).ok());
-  const auto cfg = config::load(app);
+  ASSERT_TRUE(start_before_loop(app.services, options()).ok());
+  ASSERT_TRUE(app.services.bridge.bridge);
+  ASSERT_TRUE(app.services.opened);
+  ASSERT_TRUE(setup(app.services, {}, nullptr).ok());
+  const auto cfg = config::load(app.services.settings);
   ASSERT_TRUE(cfg.ok());
-  EXPECT_EQ(cfg->pairing_code, app.get<bridge::BridgeState>()->bridge->pairing_code());
+  EXPECT_EQ(cfg->pairing_code, app.services.bridge.bridge->pairing_code());
   EXPECT_EQ(cfg->pairing_code.size(), 24u);
-  EXPECT_TRUE(app.events().empty());  // no command-line files: no event
+  EXPECT_TRUE(app.shell.events().empty());  // no command-line files: no event
 }
 
 TEST_F(Startup, AnAdoptedCodeWritesNothing) {
   auto& app = fresh_app();
-  ASSERT_TRUE(config::update(app, [](config::AppConfig& c) {
+  ASSERT_TRUE(config::update(app.services.settings, [](config::AppConfig& c) {
                 c.pairing_code = "0123456789abcdef01234567";
                 c.ui_language = "fr";
                 return Status{};
               }).ok());
   const auto before = config_text();
-  ASSERT_TRUE(start_before_loop(app, options()).ok());
-  ASSERT_TRUE(setup(app, {}, nullptr).ok());
+  ASSERT_TRUE(start_before_loop(app.services, options()).ok());
+  ASSERT_TRUE(setup(app.services, {}, nullptr).ok());
   EXPECT_EQ(config_text(), before);
-  EXPECT_EQ(app.get<bridge::BridgeState>()->bridge->pairing_code(), "0123456789abcdef01234567");
+  EXPECT_EQ(app.services.bridge.bridge->pairing_code(), "0123456789abcdef01234567");
   EXPECT_EQ(i18n::current(), "fr");
 }
 
@@ -82,12 +88,12 @@ TEST_F(Startup, UnreadableSettingsStartInEnglishWithoutSaving) {
   i18n::set_current("es");
   i18n::set_current("en");
   std::ofstream(home / "config.json") << "{broken";
-  ASSERT_TRUE(start_before_loop(app, options()).ok());
-  ASSERT_TRUE(setup(app, {"notes.SRT", "report.pdf", "b.vtt"}, nullptr).ok());
+  ASSERT_TRUE(start_before_loop(app.services, options()).ok());
+  ASSERT_TRUE(setup(app.services, {"notes.SRT", "report.pdf", "b.vtt"}, nullptr).ok());
   EXPECT_EQ(config_text(), "{broken");
   EXPECT_EQ(i18n::current(), "en");
-  EXPECT_EQ(app.events(), std::vector<std::string>{"files-opened"});
-  EXPECT_EQ(app.get<opened::Opened>()->take_all(), (std::vector<std::string>{"notes.SRT", "b.vtt"}));
+  EXPECT_EQ(app.shell.events(), std::vector<std::string>{"files-opened"});
+  EXPECT_EQ(app.services.opened->take_all(), (std::vector<std::string>{"notes.SRT", "b.vtt"}));
 }
 
 // Holds `count` consecutive listening ports on 127.0.0.1 and answers the first.
@@ -122,12 +128,12 @@ TEST_F(Startup, EveryBridgePortBusyStillStarts) {
   const uint16_t base = occupy_ports(3, fds);
   ASSERT_NE(base, 0);
   auto& app = fresh_app();
-  ASSERT_TRUE(start_before_loop(app, options(base, 3)).ok());
-  auto state = app.get<bridge::BridgeState>();
+  ASSERT_TRUE(start_before_loop(app.services, options(base, 3)).ok());
+  const auto* state = &app.services.bridge;
   ASSERT_TRUE(state);
   EXPECT_FALSE(state->bridge);
-  ASSERT_TRUE(setup(app, {}, nullptr).ok());
-  const auto cfg = config::load(app);
+  ASSERT_TRUE(setup(app.services, {}, nullptr).ok());
+  const auto cfg = config::load(app.services.settings);
   ASSERT_TRUE(cfg.ok());
   EXPECT_EQ(cfg->pairing_code, "");
   for (int fd : fds) ::close(fd);
@@ -135,8 +141,8 @@ TEST_F(Startup, EveryBridgePortBusyStillStarts) {
 
 TEST_F(Startup, ATrayFailureEndsSetup) {
   auto& app = fresh_app();
-  ASSERT_TRUE(start_before_loop(app, options()).ok());
-  const auto s = setup(app, {}, [] { return Status(err("no tray")); });
+  ASSERT_TRUE(start_before_loop(app.services, options()).ok());
+  const auto s = setup(app.services, {}, [] { return Status(err("no tray")); });
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "no tray");
 }

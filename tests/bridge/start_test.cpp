@@ -93,8 +93,9 @@ TEST(BridgeStart, AllPortsBusyGivesNoBridge) {
   PortBlock block;
   ASSERT_NE(block.first, 0);
   auto started = start(on_ports(block.first));
-  ASSERT_TRUE(started.ok());
-  EXPECT_EQ(*started, nullptr);
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().kind, StartError::Kind::no_port);
+  EXPECT_FALSE(started.error().fatal());
   EXPECT_EQ(to_json(stopped_status()).dump(),
             R"({"listening":false,"port":0,"pairing_code":"","extension_connected":false,"seconds_since_poll":null})");
 }
@@ -106,8 +107,8 @@ TEST(BridgeStart, ASecondBridgeNeverSharesThePort) {
   StartOptions o = on_ports(port);
   o.port_count = 1;
   auto second = start(o);
-  ASSERT_TRUE(second.ok());
-  EXPECT_EQ(*second, nullptr);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().kind, StartError::Kind::no_port);
 }
 
 TEST(BridgeStart, FailingRandomSourceIsFatal) {
@@ -115,7 +116,8 @@ TEST(BridgeStart, FailingRandomSourceIsFatal) {
   o.random = [](std::span<uint8_t>) -> Status { return err("Function not implemented (os error 38)"); };
   auto started = start(o);
   ASSERT_FALSE(started.ok());
-  EXPECT_EQ(started.error(), "no OS randomness: Function not implemented (os error 38)");
+  EXPECT_TRUE(started.error().fatal());
+  EXPECT_EQ(started.error().text, "no OS randomness: Function not implemented (os error 38)");
 }
 
 TEST(PairingCode, FreshCodesAre24HexDigitsAndDiffer) {

@@ -146,7 +146,7 @@ TEST_F(KeysTest, MovedLegacyKeyReplacesACachedRead) {
   // A read cached before the move (none) must not hide the moved key.
   EXPECT_EQ(secrets::get(Provider::anthropic).value(), std::nullopt);
   write(config_file(), "{\"first_run\": \"2026-01-02T03:04:05Z\", \"api_key\": \"ak-1\"}");
-  ASSERT_TRUE(load(app));
+  ASSERT_TRUE(load(settings));
   EXPECT_EQ(secrets::get(Provider::anthropic)->value_or(""), "ak-1");
 }
 

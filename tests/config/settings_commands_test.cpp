@@ -8,8 +8,17 @@
 namespace korvanel::config {
 namespace {
 
-using testing::SettingsTest;
-using SettingsCommands = SettingsTest;
+// The settings commands with the notes-folder sentence made as the command
+// table makes it, from a grant (none before one is made).
+class SettingsCommands : public testing::SettingsTest {
+ protected:
+  FolderSentence folder_sentence() {
+    return [this](std::string_view vault_dir) {
+      return vault::storage_sentence(vault_dir, grant ? grant->state() : vault::GrantState{});
+    };
+  }
+  std::shared_ptr<vault::VaultGrant> grant;
+};
 
 constexpr const char* kLegacyFile =
     "{\"first_run\": \"2026-01-02T03:04:05Z\", \"provider\": \"groq\", \"model\": \"llama-9\", "
@@ -66,7 +75,7 @@ TEST_F(SettingsCommands, GetConfigWithAnUnreadableStore) {
   write(config_file(), kLegacyFile);
   keys->fail_set("no");  // the legacy key cannot be moved
   keys->fail_get("dbus timeout");
-  auto v = get_config(app);
+  auto v = get_config(settings, folder_sentence());
   ASSERT_TRUE(v) << v.error();
   EXPECT_EQ(key_of(v->key_storage), "config.key_storage.unreadable");
   EXPECT_EQ(var_of(v->key_storage, "error"), i18n::msg("err.secrets.read").var("error", "dbus timeout").text());
@@ -81,16 +90,16 @@ TEST_F(SettingsCommands, GetConfigWithAnUnreadableStore) {
 }
 
 TEST_F(SettingsCommands, GetConfigShowsTheNotesFolderSentence) {
-  ASSERT_TRUE(update(app, [](AppConfig& c) -> Status {
+  ASSERT_TRUE(update(settings, [](AppConfig& c) -> Status {
     c.vault_dir = "/data/Notes";
     return {};
   }));
-  auto typed = get_config(app);
+  auto typed = get_config(settings, folder_sentence());
   ASSERT_TRUE(typed);
   EXPECT_EQ(key_of(typed->vault_storage), "vault.storage.typed");
 
-  app.put(std::make_shared<vault::VaultGrant>(vault::GrantFailed{i18n::msg("err.vault.bookmark.not_base64").text()}));
-  auto failed = get_config(app);
+  grant = std::make_shared<vault::VaultGrant>(vault::GrantFailed{i18n::msg("err.vault.bookmark.not_base64").text()});
+  auto failed = get_config(settings, folder_sentence());
   ASSERT_TRUE(failed);
   EXPECT_EQ(key_of(failed->vault_storage), "vault.storage.failed");
   EXPECT_EQ(key_of(var_of(failed->vault_storage, "reason")), "err.vault.bookmark.not_base64");
@@ -99,35 +108,35 @@ TEST_F(SettingsCommands, GetConfigShowsTheNotesFolderSentence) {
 TEST_F(SettingsCommands, UnreadableSettingsFailEveryCommandButTourDue) {
   write(config_file(), "{}");
   const std::string bytes = read(config_file());
-  EXPECT_FALSE(get_config(app));
-  EXPECT_FALSE(set_selection(app, Provider::openai, "m"));
-  EXPECT_FALSE(set_note_language(app, NoteLanguage::both));
-  EXPECT_FALSE(tour_seen(app));
-  EXPECT_FALSE(consent_needed(app, Provider::openai));
-  EXPECT_FALSE(grant_ai_consent(app, Provider::openai));
-  EXPECT_FALSE(reset_ai_consent(app));
-  EXPECT_FALSE(set_config(app, ConfigInput{}));
-  auto lang = set_ui_language(app, "fr");
+  EXPECT_FALSE(get_config(settings, folder_sentence()));
+  EXPECT_FALSE(set_selection(settings, Provider::openai, "m"));
+  EXPECT_FALSE(set_note_language(settings, NoteLanguage::both));
+  EXPECT_FALSE(tour_seen(settings));
+  EXPECT_FALSE(consent_needed(settings, Provider::openai));
+  EXPECT_FALSE(grant_ai_consent(settings, Provider::openai));
+  EXPECT_FALSE(reset_ai_consent(settings));
+  EXPECT_FALSE(set_config(settings, ConfigInput{}));
+  auto lang = set_ui_language(settings, shell, "fr");
   ASSERT_FALSE(lang);
   EXPECT_EQ(key_of(lang.error()), "err.config.not_json");
-  EXPECT_FALSE(get_ui_language(app));
-  EXPECT_FALSE(tour_due(app));
+  EXPECT_FALSE(get_ui_language(settings));
+  EXPECT_FALSE(tour_due(settings));
   EXPECT_EQ(read(config_file()), bytes);
-  EXPECT_EQ(app.tray_refreshes(), 0);
+  EXPECT_EQ(shell.tray_refreshes(), 0);
 }
 
 TEST_F(SettingsCommands, SelectionRules) {
-  ASSERT_TRUE(set_selection(app, Provider::anthropic, "claude-x"));
-  ASSERT_TRUE(set_selection(app, Provider::openai, "  gpt-5.6-sol \t"));
-  auto cfg = load(app);
+  ASSERT_TRUE(set_selection(settings, Provider::anthropic, "claude-x"));
+  ASSERT_TRUE(set_selection(settings, Provider::openai, "  gpt-5.6-sol \t"));
+  auto cfg = load(settings);
   EXPECT_EQ(cfg->provider, Provider::openai);
   EXPECT_EQ(cfg->model, "gpt-5.6-sol");
   EXPECT_EQ(cfg->last_models,
             (std::map<std::string, std::string>{{"anthropic", "claude-x"}, {"openai", "gpt-5.6-sol"}}));
 
   // A blank model changes only the provider.
-  ASSERT_TRUE(set_selection(app, Provider::groq, " "));
-  cfg = load(app);
+  ASSERT_TRUE(set_selection(settings, Provider::groq, " "));
+  cfg = load(settings);
   EXPECT_EQ(cfg->provider, Provider::groq);
   EXPECT_EQ(cfg->model, "gpt-5.6-sol");
   EXPECT_FALSE(cfg->last_models.count("groq"));
@@ -136,19 +145,19 @@ TEST_F(SettingsCommands, SelectionRules) {
 TEST_F(SettingsCommands, StuckLegacyKeyBlocksOnlyAChangeOfProvider) {
   write(config_file(), kLegacyFile);
   keys->fail_set("locked");
-  ASSERT_TRUE(set_selection(app, Provider::groq, "llama-10"));
+  ASSERT_TRUE(set_selection(settings, Provider::groq, "llama-10"));
   EXPECT_NE(read(config_file()).find("\"api_key\": \"gsk-legacy\""), std::string::npos);
   EXPECT_NE(read(config_file()).find("llama-10"), std::string::npos);
 
-  auto other = set_selection(app, Provider::openai, "gpt");
+  auto other = set_selection(settings, Provider::openai, "gpt");
   ASSERT_FALSE(other);
   EXPECT_EQ(key_of(other.error()), "err.config.plaintext_blocks_switch");
   EXPECT_EQ(var_of(other.error(), "provider"), "groq");
-  EXPECT_EQ(load(app)->provider, Provider::groq);
+  EXPECT_EQ(load(settings)->provider, Provider::groq);
 }
 
 TEST_F(SettingsCommands, SetConfig) {
-  ASSERT_TRUE(update(app, [](AppConfig& c) -> Status {
+  ASSERT_TRUE(update(settings, [](AppConfig& c) -> Status {
     c.vault_dir = "/chosen";
     c.vault_bookmark = "S1ZCAQ==";
     return {};
@@ -158,8 +167,8 @@ TEST_F(SettingsCommands, SetConfig) {
   in.model = " gpt ";
   in.vault_dir = "/typed/elsewhere";
   in.api_key = "  sk-fresh ";
-  ASSERT_TRUE(set_config(app, in));
-  auto cfg = load(app);
+  ASSERT_TRUE(set_config(settings, in));
+  auto cfg = load(settings);
   EXPECT_EQ(cfg->provider, Provider::openai);
   EXPECT_EQ(cfg->model, "gpt");
   EXPECT_EQ(cfg->vault_dir, "/chosen");
@@ -168,7 +177,7 @@ TEST_F(SettingsCommands, SetConfig) {
 
   // A key of blanks removes the stored one.
   in.api_key = "   ";
-  ASSERT_TRUE(set_config(app, in));
+  ASSERT_TRUE(set_config(settings, in));
   EXPECT_FALSE(keys->items().count("openai-api-key"));
 }
 
@@ -178,7 +187,7 @@ TEST_F(SettingsCommands, SetConfigWithAStuckLegacyKey) {
   ConfigInput in;
   in.provider = Provider::groq;
   in.api_key = " ";  // removes the stored key, then tries the legacy move
-  auto refused = set_config(app, in);
+  auto refused = set_config(settings, in);
   ASSERT_FALSE(refused);
   EXPECT_EQ(key_of(refused.error()), "err.lib.legacy_key_refusal");
   EXPECT_EQ(refused.error().find("locked"), std::string::npos);
@@ -187,7 +196,7 @@ TEST_F(SettingsCommands, SetConfigWithAStuckLegacyKey) {
   // The store takes it now: the key leaves the file.
   keys->fail_set("");
   in.api_key.reset();
-  ASSERT_TRUE(set_config(app, in));
+  ASSERT_TRUE(set_config(settings, in));
   EXPECT_EQ(read(config_file()).find("api_key"), std::string::npos);
   EXPECT_EQ(keys->items().at("groq-api-key"), "gsk-legacy");
 }
@@ -198,7 +207,7 @@ TEST_F(SettingsCommands, FreshKeyDropsTheStuckLegacyKeyWithoutMovingIt) {
   ConfigInput in;
   in.provider = Provider::groq;
   in.api_key = "gsk-fresh";
-  ASSERT_TRUE(set_config(app, in));
+  ASSERT_TRUE(set_config(settings, in));
   EXPECT_EQ(read(config_file()).find("api_key"), std::string::npos);
   EXPECT_EQ(keys->items().at("groq-api-key"), "gsk-fresh");
 }
@@ -217,32 +226,32 @@ TEST_F(SettingsCommands, ConfigInputReading) {
 }
 
 TEST_F(SettingsCommands, NoteLanguageAndTour) {
-  EXPECT_TRUE(tour_due(app));
-  ASSERT_TRUE(tour_seen(app));
-  EXPECT_FALSE(tour_due(app));
-  ASSERT_TRUE(set_note_language(app, NoteLanguage::interface));
-  EXPECT_EQ(load(app)->note_language, NoteLanguage::interface);
-  EXPECT_TRUE(load(app)->tour_seen);
+  EXPECT_TRUE(tour_due(settings));
+  ASSERT_TRUE(tour_seen(settings));
+  EXPECT_FALSE(tour_due(settings));
+  ASSERT_TRUE(set_note_language(settings, NoteLanguage::interface));
+  EXPECT_EQ(load(settings)->note_language, NoteLanguage::interface);
+  EXPECT_TRUE(load(settings)->tour_seen);
 }
 
 TEST_F(SettingsCommands, Consent) {
   for (Provider p : kAllProviders)
-    EXPECT_EQ(consent_needed(app, p).value(), is_cloud(p)) << provider_id(p);
+    EXPECT_EQ(consent_needed(settings, p).value(), is_cloud(p)) << provider_id(p);
 
-  ASSERT_TRUE(grant_ai_consent(app, Provider::openai));
-  ASSERT_TRUE(grant_ai_consent(app, Provider::openai));
-  EXPECT_EQ(load(app)->ai_consent, (std::set<std::string>{"openai"}));
-  EXPECT_FALSE(consent_needed(app, Provider::openai).value());
-  EXPECT_TRUE(consent_needed(app, Provider::anthropic).value());
+  ASSERT_TRUE(grant_ai_consent(settings, Provider::openai));
+  ASSERT_TRUE(grant_ai_consent(settings, Provider::openai));
+  EXPECT_EQ(load(settings)->ai_consent, (std::set<std::string>{"openai"}));
+  EXPECT_FALSE(consent_needed(settings, Provider::openai).value());
+  EXPECT_TRUE(consent_needed(settings, Provider::anthropic).value());
 
   const std::string before = read(config_file());
-  ASSERT_TRUE(grant_ai_consent(app, Provider::apple));
+  ASSERT_TRUE(grant_ai_consent(settings, Provider::apple));
   EXPECT_EQ(read(config_file()), before);
 
-  ASSERT_TRUE(reset_ai_consent(app));
+  ASSERT_TRUE(reset_ai_consent(settings));
   EXPECT_EQ(read(config_file()).find("ai_consent"), std::string::npos);
-  EXPECT_EQ(get_config(app)->consent_count, 0u);
-  EXPECT_TRUE(consent_needed(app, Provider::openai).value());
+  EXPECT_EQ(get_config(settings, folder_sentence())->consent_count, 0u);
+  EXPECT_TRUE(consent_needed(settings, Provider::openai).value());
 
   // Ids are compared exactly.
   AppConfig hand_edited;
@@ -270,18 +279,18 @@ TEST_F(SettingsCommands, InterfaceLanguage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
     const std::string before_current = i18n::current();
-    auto done = set_ui_language(app, c.given);
+    auto done = set_ui_language(settings, shell, c.given);
     if (!c.stored) {
       ASSERT_FALSE(done);
       EXPECT_EQ(key_of(done.error()), "err.language.not_a_code");
       EXPECT_EQ(i18n::current(), before_current);
-      EXPECT_EQ(app.tray_refreshes(), refreshes);
+      EXPECT_EQ(shell.tray_refreshes(), refreshes);
       continue;
     }
     ASSERT_TRUE(done) << done.error();
-    EXPECT_EQ(get_ui_language(app).value(), c.stored);
+    EXPECT_EQ(get_ui_language(settings).value(), c.stored);
     EXPECT_EQ(i18n::current(), c.current);
-    EXPECT_EQ(app.tray_refreshes(), ++refreshes);
+    EXPECT_EQ(shell.tray_refreshes(), ++refreshes);
   }
   EXPECT_EQ(system_languages(), (std::vector<std::string>{"es-MX", "fr"}));
   i18n::set_current("en");

@@ -14,7 +14,7 @@
 #include "config/msg.hpp"
 #include "config/secrets.hpp"
 #include "config/settings.hpp"
-#include "fakes/test_app.hpp"
+#include "fakes/test_shell.hpp"
 
 namespace korvanel::testing {
 
@@ -53,6 +53,7 @@ class SettingsTest : public ::testing::Test {
     root = make_temp_dir();
     home = root / "data";
     env.set("KORVANEL_HOME", home.string());
+    settings = config::SettingsFile{config::find_paths()};
     keys = std::make_shared<secrets::MemoryKeyStore>();
     secrets::use_store(keys);
   }
@@ -85,7 +86,10 @@ class SettingsTest : public ::testing::Test {
   ScopedEnv env;
   std::filesystem::path root, home;
   std::shared_ptr<secrets::MemoryKeyStore> keys;
-  TestApp app;
+  TestShell shell;
+  // The settings store of the test's data directory (made once KORVANEL_HOME
+  // names it).
+  config::SettingsFile settings;
 };
 
 }  // namespace korvanel::testing

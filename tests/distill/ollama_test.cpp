@@ -6,7 +6,6 @@
 #include "config/msg.hpp"
 #include "distill/ollama.hpp"
 #include "fakes/fake_ollama.hpp"
-#include "fakes/test_app.hpp"
 
 namespace korvanel::ollama {
 namespace {
@@ -179,26 +178,24 @@ Pull wait_done(Pulls& pulls) {
 TEST(PullCommand, RefusesBlankModelsAndASecondDownloadThenAcceptsALaterOne) {
   FakeOllama fake;
   OriginOverride to_fake(OriginOverride::Which::ollama, fake.origin());
-  testing::TestApp app;
   auto pulls = std::make_shared<Pulls>();
-  app.put(pulls);
-  EXPECT_EQ(ollama_pull_status(app), nullptr);
+  EXPECT_EQ(ollama_pull_status(*pulls), nullptr);
 
-  auto blank = ollama_pull(app, " \t ");
+  auto blank = ollama_pull(pulls, " \t ");
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error(), keyed("err.lib.no_model_named"));
   EXPECT_EQ(pulls->snapshot(), std::nullopt);
 
   fake.script_pull({200, "", {"{\"status\":\"downloading\",\"total\":4,\"completed\":2}\n"}, true, true});
-  ASSERT_TRUE(ollama_pull(app, "  big:model "));
+  ASSERT_TRUE(ollama_pull(pulls, "  big:model "));
   fake.wait_until_held();
   // The progress line reaches the tracker while the stream is held open.
   for (int i = 0; i < 1000 && pulls->snapshot()->completed != 2; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(ollama_pull_status(app)["model"], "big:model");
-  EXPECT_EQ(ollama_pull_status(app)["completed"], 2);
-  EXPECT_EQ(ollama_pull_status(app)["done"], false);
-  auto busy = ollama_pull(app, "other");
+  EXPECT_EQ(ollama_pull_status(*pulls)["model"], "big:model");
+  EXPECT_EQ(ollama_pull_status(*pulls)["completed"], 2);
+  EXPECT_EQ(ollama_pull_status(*pulls)["done"], false);
+  auto busy = ollama_pull(pulls, "other");
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error(), keyed("err.ollama.already_downloading"));
 
@@ -207,7 +204,7 @@ TEST(PullCommand, RefusesBlankModelsAndASecondDownloadThenAcceptsALaterOne) {
   ASSERT_TRUE(cut.error);
   EXPECT_EQ(i18n::decode(*cut.error)->k, "err.ollama.download_stopped");
 
-  ASSERT_TRUE(ollama_pull(app, "other"));
+  ASSERT_TRUE(ollama_pull(pulls, "other"));
   const Pull ok = wait_done(*pulls);
   EXPECT_EQ(ok.model, "other");
   EXPECT_EQ(ok.error, std::nullopt);

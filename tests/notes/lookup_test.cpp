@@ -110,25 +110,25 @@ TEST(NoteCommands, FiledNoteAndOpenFiledNote) {
   note(env.notes() / "c.md", "source: " + kWatch + "AAAAAAAAAAA\ntool: Korvanel\nmode: captions\n", 10);
   note(env.notes() / "f.md", "source_file: \"talk.srt\"\ntool: Korvanel\nmode: captions\n", 10);
   const std::string link = "https://youtu.be/AAAAAAAAAAA?si=x";
-  EXPECT_EQ(filed_note(env.app, link, false), "d.md");
-  EXPECT_EQ(filed_note(env.app, link, true), "c.md");
-  EXPECT_EQ(filed_note(env.app, "file:talk.srt", false), "f.md");
-  EXPECT_EQ(filed_note(env.app, "file:talk.srt", true), "f.md");
-  EXPECT_EQ(filed_note(env.app, "no id here", false), std::nullopt);
+  EXPECT_EQ(filed_note(env.settings_file, *env.grant(), link, false), "d.md");
+  EXPECT_EQ(filed_note(env.settings_file, *env.grant(), link, true), "c.md");
+  EXPECT_EQ(filed_note(env.settings_file, *env.grant(), "file:talk.srt", false), "f.md");
+  EXPECT_EQ(filed_note(env.settings_file, *env.grant(), "file:talk.srt", true), "f.md");
+  EXPECT_EQ(filed_note(env.settings_file, *env.grant(), "no id here", false), std::nullopt);
 
-  ASSERT_TRUE(open_filed_note(env.app, link, true));
-  EXPECT_EQ(env.app.opened(), std::vector<std::string>{"open_path " + (env.notes() / "c.md").string()});
-  EXPECT_EQ(key_of(open_filed_note(env.app, "no id here", true).error()), "err.lib.row_has_no_note");
-  env.app.fail_opener_with("no handler");
-  EXPECT_EQ(open_filed_note(env.app, link, true).error(), "no handler");
+  ASSERT_TRUE(open_filed_note(env.settings_file, *env.grant(), env.shell, link, true));
+  EXPECT_EQ(env.shell.opened(), std::vector<std::string>{"open_path " + (env.notes() / "c.md").string()});
+  EXPECT_EQ(key_of(open_filed_note(env.settings_file, *env.grant(), env.shell, "no id here", true).error()), "err.lib.row_has_no_note");
+  env.shell.fail_opener_with("no handler");
+  EXPECT_EQ(open_filed_note(env.settings_file, *env.grant(), env.shell, link, true).error(), "no handler");
 }
 
 TEST(NoteCommands, WithoutAFolderFiledNoteIsNullAndOpenSaysWhy) {
   VaultEnv env(/*choose_folder=*/false);
   note(env.notes() / "d.md", "source: AAAAAAAAAAA\ntool: Korvanel\n", 10);
-  EXPECT_EQ(filed_note(env.app, "AAAAAAAAAAA", false), std::nullopt);
-  EXPECT_EQ(key_of(open_filed_note(env.app, "AAAAAAAAAAA", false).error()), "err.vault.none_set");
-  EXPECT_TRUE(env.app.opened().empty());
+  EXPECT_EQ(filed_note(env.settings_file, *env.grant(), "AAAAAAAAAAA", false), std::nullopt);
+  EXPECT_EQ(key_of(open_filed_note(env.settings_file, *env.grant(), env.shell, "AAAAAAAAAAA", false).error()), "err.vault.none_set");
+  EXPECT_TRUE(env.shell.opened().empty());
 }
 
 }  // namespace

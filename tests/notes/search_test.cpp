@@ -141,10 +141,10 @@ TEST(Plain, LinksBecomeLabelsAndMarkersGo) {
 TEST(SearchNotes, UnderTheGrantOrEmpty) {
   testing::VaultEnv env;
   put(env.notes() / "a.md", kFileNote, 10);
-  EXPECT_EQ(search_notes(env.app, "coral file").size(), 1u);
+  EXPECT_EQ(search_notes(env.settings_file, *env.grant(), "coral file").size(), 1u);
   testing::VaultEnv none(/*choose_folder=*/false);
   put(none.notes() / "a.md", kFileNote, 10);
-  EXPECT_TRUE(search_notes(none.app, "coral").empty());
+  EXPECT_TRUE(search_notes(none.settings_file, *none.grant(), "coral").empty());
 }
 
 }  // namespace

@@ -1,50 +1,53 @@
 // A data directory and a chosen notes folder for command tests: settings in a
 // private KORVANEL_HOME, an in-memory credential store, the folder's bookmark
-// stored and the grant registered on a recording application handle.
+// stored and the grant made from it, and a recording shell.
 #pragma once
 
 #include <cstdlib>
 
 #include "config/secrets.hpp"
 #include "config/settings.hpp"
-#include "fakes/test_app.hpp"
+#include "fakes/test_shell.hpp"
 #include "notes/note_test_support.hpp"
 #include "vault/grant.hpp"
 
 namespace korvanel::testing {
 
-template <class AppT = TestApp>
+template <class ShellT = TestShell>
 class BasicVaultEnv {
  public:
   explicit BasicVaultEnv(bool choose_folder = true) {
     ::setenv("KORVANEL_HOME", (home_.path() / "data").c_str(), 1);
+    settings_file = config::SettingsFile{config::find_paths()};
     store_ = std::make_shared<secrets::MemoryKeyStore>();
     secrets::use_store(store_);
     std::filesystem::create_directory(notes());
     if (choose_folder) {
-      auto cfg = config::load(app);
+      auto cfg = config::load(settings_file);
       auto bookmark = vault::Bookmark::capture(notes().string());
       cfg->vault_dir = notes().string();
       cfg->vault_bookmark = bookmark->to_base64();
-      EXPECT_TRUE(config::save(app, *cfg));
+      EXPECT_TRUE(config::save(settings_file, *cfg));
     }
     start();
   }
   ~BasicVaultEnv() { ::unsetenv("KORVANEL_HOME"); }
 
-  // Registers the grant made from the stored settings, as start-up does.
-  void start() { app.put(vault::VaultGrant::at_startup(app)); }
+  // Makes the grant from the stored settings, as start-up does.
+  void start() { grant_ = vault::VaultGrant::at_startup(settings_file); }
 
   std::filesystem::path notes() const { return home_.path() / "Notes"; }
   std::filesystem::path data() const { return home_.path() / "data"; }
-  std::shared_ptr<vault::VaultGrant> grant() { return app.template get<vault::VaultGrant>(); }
-  config::AppConfig settings() { return *config::load(app); }
+  std::shared_ptr<vault::VaultGrant> grant() { return grant_; }
+  config::AppConfig settings() { return *config::load(settings_file); }
 
-  AppT app;
+  ShellT shell;
+  config::SettingsFile settings_file;
   std::shared_ptr<secrets::MemoryKeyStore> store_;
 
  private:
   TempDir home_;
+  std::shared_ptr<vault::VaultGrant> grant_;
 };
 
 using VaultEnv = BasicVaultEnv<>;

@@ -1,5 +1,5 @@
-// A private data directory (KORVANEL_HOME) per test, the recording
-// application handle, a settable clock and captured diagnostic lines.
+// A private data directory (KORVANEL_HOME) per test, the recording shell, a
+// settable clock and captured diagnostic lines.
 #pragma once
 
 #include <stdlib.h>
@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "base/diag.hpp"
-#include "fakes/test_app.hpp"
+#include "config/paths.hpp"
+#include "config/settings.hpp"
+#include "fakes/test_shell.hpp"
 
 namespace korvanel::queue::test {
 
@@ -46,16 +48,20 @@ class Home : public ::testing::Test {
     ss << in.rdbuf();
     return ss.str();
   }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(file(name), std::ios::binary) << text;
+  void write(const std::string& name, const std::string& text) const { write_at(file(name), text); }
+  static void write_at(const std::filesystem::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
   }
   std::vector<std::string> diag_lines() {
     std::lock_guard lock(diag_mu_);
     return diag_;
   }
+  // The paths as start-up finds them now, and the settings store there.
+  static config::Paths paths() { return config::find_paths(); }
+  static config::SettingsFile settings_file() { return config::SettingsFile{paths()}; }
 
   std::filesystem::path home_;
-  testing::TestApp app_;
+  testing::TestShell shell_;
   std::atomic<int64_t> now_{1'700'000'000'000};
   std::function<int64_t()> clock_ = [this] { return now_.load(); };
 

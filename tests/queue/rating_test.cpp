@@ -3,7 +3,9 @@
 #include <thread>
 
 #include "queue/queue.hpp"
+#include "base/version.hpp"
 #include "queue/rating.hpp"
+#include "queue/review.hpp"
 #include "queue/home.hpp"
 
 namespace korvanel::rating {
@@ -63,9 +65,9 @@ TEST(RatingLog, LenientReading) {
 }
 
 TEST(ReviewPage, NoStorePageOnThisSystem) {
-  testing::TestApp app;
+  testing::TestShell app;  // the opener open_review_page never reaches
   EXPECT_FALSE(review_page());
-  auto st = open_review_page(app);
+  auto st = open_review_page();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "this copy has no store page to rate it on");
   EXPECT_TRUE(app.opened().empty());
@@ -79,7 +81,7 @@ class Moment : public queue::test::Home {
   void file_over(int days) {
     RatingLog log;
     for (int i = 0; i < 10; ++i) log.filed.push_back((kNow / kDay - i % days) * kDay + 60);
-    write_log(app_, log);
+    write_log(paths(), log);
   }
   static queue::QueueItem finished(std::string id, queue::Status st, int64_t at) {
     queue::QueueItem r;
@@ -91,7 +93,7 @@ class Moment : public queue::test::Home {
   }
   bool ask(std::vector<queue::QueueItem> rows, int64_t now = kNow) {
     queue::Queue q(std::move(rows), clock_);
-    return rating_moment(app_, q, now);
+    return rating_moment(paths(), q, now);
   }
   const std::vector<queue::QueueItem> idle_done_ = {finished("a", queue::Status::failed, 1),
                                                     finished("b", queue::Status::done, 2)};
@@ -100,7 +102,7 @@ class Moment : public queue::test::Home {
 TEST_F(Moment, AsksOnceForAVersionAfterTenNotesOnThreeDays) {
   file_over(3);
   EXPECT_TRUE(ask(idle_done_));
-  const RatingLog log = rating::read(app_);
+  const RatingLog log = rating::read(paths());
   EXPECT_EQ(log.asked, std::vector<int64_t>{kNow});
   EXPECT_EQ(log.versions, std::vector<std::string>{app_version()});
   EXPECT_FALSE(ask(idle_done_));
@@ -124,7 +126,7 @@ TEST_F(Moment, RefusesWithoutTheConditions) {
   for (const auto& c : cases) {
     file_over(c.days);
     EXPECT_FALSE(ask(c.rows)) << c.name;
-    EXPECT_TRUE(rating::read(app_).asked.empty()) << c.name;
+    EXPECT_TRUE(rating::read(paths()).asked.empty()) << c.name;
   }
 }
 
@@ -133,7 +135,7 @@ TEST_F(Moment, ThreeAsksInAYearHoldTheNextVersionBack) {
   for (int i = 0; i < 10; ++i) log.filed.push_back(kNow - i * kDay);
   log.asked = {kNow - kYearSeconds + 10, kNow - 100, kNow + 50};  // a later one counts as recent
   log.versions = {"0.1", "0.2", "0.3"};
-  write_log(app_, log);
+  write_log(paths(), log);
   EXPECT_FALSE(ask(idle_done_));
   EXPECT_TRUE(ask(idle_done_, kNow + 10));  // the oldest is now a year old
 }
@@ -141,14 +143,14 @@ TEST_F(Moment, ThreeAsksInAYearHoldTheNextVersionBack) {
 TEST_F(Moment, FiledFileRowCountsAsLatestButAddsNoFiling) {
   file_over(3);
   queue::Queue q(idle_done_, clock_);
-  q.record(app_, queue::QueueItem::filed_file("f", "talk.vtt", "Talk", "/n/t.md"));
-  EXPECT_EQ(rating::read(app_).filed.size(), 10u);
-  EXPECT_TRUE(rating_moment(app_, q, kNow));
+  q.record(queue::QueueItem::filed_file("f", "talk.vtt", "Talk", "/n/t.md"));
+  EXPECT_EQ(rating::read(paths()).filed.size(), 10u);
+  EXPECT_TRUE(rating_moment(paths(), q, kNow));
 }
 
 TEST_F(Moment, FirstSuccessCreatesTheFile) {
-  queue::Queue q({}, clock_);
-  q.settle(app_, "none", Distilled{});
+  queue::Queue q(paths(), {}, clock_);
+  q.settle("none", Distilled{});
   EXPECT_EQ(read("rating.json"), to_text({{}, {}, {now_.load() / 1000}}));
 }
 
@@ -156,16 +158,16 @@ TEST_F(Moment, ConcurrentUpdatesLoseNothing) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 10; ++i) update(app_, [&](RatingLog& log) { log.record_filed((t * 100 + i) * 1000); });
+      for (int i = 0; i < 10; ++i) update(paths(), [&](RatingLog& log) { log.record_filed((t * 100 + i) * 1000); });
     });
   for (auto& th : threads) th.join();
-  EXPECT_EQ(rating::read(app_).filed.size(), 40u);
+  EXPECT_EQ(rating::read(paths()).filed.size(), 40u);
 }
 
 TEST_F(Moment, UnwritableLogIsADiagnosticOnly) {
   write("plain", "x");
   ::setenv("KORVANEL_HOME", file("plain/sub").c_str(), 1);
-  EXPECT_EQ(update(app_, [](RatingLog&) { return 7; }), 7);
+  EXPECT_EQ(update(paths(), [](RatingLog&) { return 7; }), 7);
   const auto lines = diag_lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("korvanel: could not write rating.json: ", 0), 0u) << lines[0];

@@ -94,7 +94,7 @@ TEST(NextClaimable, WaitingRowsBecomeDue) {
 class Store : public test::Home {
  protected:
   std::shared_ptr<Queue> make(std::vector<QueueItem> rows = {}) {
-    return std::make_shared<Queue>(std::move(rows), clock_);
+    return std::make_shared<Queue>(paths(), std::move(rows), clock_);
   }
   std::vector<QueueItem> on_disk() {
     auto rows = rows_from_json(json::parse(read("queue.json")));
@@ -111,7 +111,7 @@ TEST_F(Store, ClaimCountsTheAttemptAndWrites) {
   r.next_attempt_at = 5;
   r.last_error = "old";
   auto q = make({r});
-  auto claimed = q->claim(app_, 10, Provider::anthropic);
+  auto claimed = q->claim(10, Provider::anthropic);
   ASSERT_TRUE(claimed);
   EXPECT_EQ(claimed->status, Status::working);
   EXPECT_EQ(claimed->attempts, 3u);
@@ -122,7 +122,7 @@ TEST_F(Store, ClaimCountsTheAttemptAndWrites) {
 
 TEST_F(Store, ClaimOfNothingWritesNothing) {
   auto q = make(working(5, Provider::openai));
-  EXPECT_FALSE(q->claim(app_, 10, Provider::anthropic));
+  EXPECT_FALSE(q->claim(10, Provider::anthropic));
   EXPECT_FALSE(std::filesystem::exists(file("queue.json")));
 }
 
@@ -137,7 +137,7 @@ TEST_F(Store, TransientFailuresBackOffThenFail) {
     QueueItem r = row("a", Status::working);
     r.attempts = c.attempts;
     auto q = make({r});
-    q->settle(app_, "a", err(transient()));
+    q->settle("a", err(transient()));
     const auto got = q->snapshot().at(0);
     EXPECT_EQ(got.status, c.status) << c.attempts;
     EXPECT_EQ(got.last_error, transient().message);
@@ -155,7 +155,7 @@ TEST_F(Store, PermanentFailureFailsAtOnce) {
   QueueItem r = row("a", Status::working);
   r.attempts = 1;
   auto q = make({r});
-  q->settle(app_, "a", err(failure::Failure::permanent_of("nope")));
+  q->settle("a", err(failure::Failure::permanent_of("nope")));
   const auto got = q->snapshot().at(0);
   EXPECT_EQ(got.status, Status::failed);
   EXPECT_EQ(got.finished_at, now_.load());
@@ -172,7 +172,7 @@ TEST_F(Store, SuccessClearsTheFailureAndEntersTheRatingLog) {
   auto q = make({r});
   Distilled d = done_note();
   d.source_words.reset();  // a captions job replaces what was there with none
-  q->settle(app_, "a", d);
+  q->settle("a", d);
   const auto got = q->snapshot().at(0);
   EXPECT_EQ(got.status, Status::done);
   EXPECT_EQ(got.attempts, 3u);
@@ -182,25 +182,25 @@ TEST_F(Store, SuccessClearsTheFailureAndEntersTheRatingLog) {
   EXPECT_EQ(got.fetched_by, d.fetched_by);
   EXPECT_TRUE(got.fell_back);
   EXPECT_EQ(got.finished_at, now_.load());
-  EXPECT_EQ(rating::read(app_).filed, std::vector<int64_t>{now_.load() / 1000});
+  EXPECT_EQ(rating::read(paths()).filed, std::vector<int64_t>{now_.load() / 1000});
 }
 
 TEST_F(Store, SettleOfARemovedRowStillCountsTheFiling) {
   auto q = make({row("a", Status::done)});
-  q->settle(app_, "gone", done_note());
+  q->settle("gone", done_note());
   EXPECT_EQ(q->snapshot(), std::vector<QueueItem>{row("a", Status::done)});
-  EXPECT_EQ(rating::read(app_).filed.size(), 1u);
+  EXPECT_EQ(rating::read(paths()).filed.size(), 1u);
 }
 
 TEST_F(Store, DuplicateIdsSettleAndRetryTheFirstRemoveBoth) {
   auto q = make({row("x", Status::working), row("y", Status::queued), row("x", Status::failed)});
-  q->settle(app_, "x", err(failure::Failure::permanent_of("e")));
-  q->retry_now(app_, "x");
+  q->settle("x", err(failure::Failure::permanent_of("e")));
+  q->retry_now("x");
   auto rows = q->snapshot();
   EXPECT_EQ(rows[0].status, Status::queued);
   EXPECT_EQ(rows[2].status, Status::failed);
   EXPECT_FALSE(rows[2].last_error);
-  q->remove(app_, "x");
+  q->remove("x");
   EXPECT_EQ(q->snapshot(), std::vector<QueueItem>{row("y", Status::queued)});
   EXPECT_EQ(on_disk(), q->snapshot());
 }
@@ -212,7 +212,7 @@ TEST_F(Store, RetryRequeuesAFailedRowAndWakesTheLoop) {
   r.finished_at = 7;
   r.title = "kept";
   auto q = make({r});
-  q->retry_now(app_, "a");
+  q->retry_now("a");
   const auto got = q->snapshot().at(0);
   EXPECT_EQ(got.status, Status::queued);
   EXPECT_EQ(got.attempts, 0u);
@@ -220,26 +220,26 @@ TEST_F(Store, RetryRequeuesAFailedRowAndWakesTheLoop) {
   EXPECT_EQ(got.title, "kept");
   EXPECT_FALSE(got.finished_at || got.next_attempt_at);
   EXPECT_TRUE(q->wake().wait_until(rt::Clock::now()));
-  EXPECT_TRUE(q->claim(app_, 0, Provider::anthropic));
+  EXPECT_TRUE(q->claim(0, Provider::anthropic));
 }
 
 TEST_F(Store, RetryLeavesAWorkingRowAlone) {
   QueueItem r = row("a", Status::working);
   r.attempts = 2;
   auto q = make({r});
-  q->retry_now(app_, "a");
+  q->retry_now("a");
   EXPECT_EQ(q->snapshot().at(0), r);
   EXPECT_FALSE(q->wake().wait_until(rt::Clock::now()));
 }
 
 TEST_F(Store, EnqueueStoresAPermitForTheNextWait) {
   auto q = make();
-  const auto added = q->enqueue(app_, row("a", Status::queued));
-  q->enqueue(app_, row("b", Status::queued));
+  const auto added = q->enqueue(row("a", Status::queued));
+  q->enqueue(row("b", Status::queued));
   EXPECT_EQ(added.id, "a");
   EXPECT_TRUE(q->wake().wait_until(rt::Clock::now()));
   EXPECT_FALSE(q->wake().wait_until(rt::Clock::now()));  // several raises leave one permit
-  q->record(app_, QueueItem::filed_file("f", "talk.vtt", "Talk", "/n/t.md"));
+  q->record(QueueItem::filed_file("f", "talk.vtt", "Talk", "/n/t.md"));
   EXPECT_FALSE(q->wake().wait_until(rt::Clock::now()));
   EXPECT_EQ(on_disk().size(), 3u);
   EXPECT_EQ(on_disk(), q->snapshot());
@@ -272,7 +272,7 @@ TEST_F(Store, LoadPutsWorkingRowsBackInOrder) {
   w.last_error = "e";
   const std::vector<QueueItem> rows{row("a", Status::done), w, row("q", Status::queued)};
   write("queue.json", to_file_json(rows).dump(2));
-  auto q = Queue::load(app_, clock_);
+  auto q = Queue::load(paths(), clock_);
   auto got = q->snapshot();
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[1].status, Status::queued);
@@ -283,13 +283,13 @@ TEST_F(Store, LoadPutsWorkingRowsBackInOrder) {
   EXPECT_FALSE(q->wake().wait_until(rt::Clock::now()));
 
   // Its fifth attempt failing transiently is final.
-  ASSERT_EQ(q->claim(app_, 0, Provider::anthropic)->id, "w");
-  q->settle(app_, "w", err(transient()));
+  ASSERT_EQ(q->claim(0, Provider::anthropic)->id, "w");
+  q->settle("w", err(transient()));
   EXPECT_EQ(q->snapshot()[1].status, Status::failed);
 }
 
 TEST_F(Store, MissingFileIsAnEmptyQueue) {
-  auto q = Queue::load(app_, clock_);
+  auto q = Queue::load(paths(), clock_);
   EXPECT_TRUE(q->snapshot().empty());
   EXPECT_FALSE(q->memory_only());
 }
@@ -299,11 +299,11 @@ TEST_F(Store, UnreadableFileIsSetAsideNotOverwritten) {
     std::filesystem::remove_all(home_);
     std::filesystem::create_directories(home_);
     write("queue.json", bad);
-    auto q = Queue::load(app_, clock_);
+    auto q = Queue::load(paths(), clock_);
     EXPECT_TRUE(q->snapshot().empty()) << bad;
     const auto aside = file("queue.json.unreadable-" + std::to_string(now_.load()));
     EXPECT_EQ(read(aside.filename().string()), bad);
-    q->enqueue(app_, row("n", Status::queued));
+    q->enqueue(row("n", Status::queued));
     EXPECT_EQ(on_disk().size(), 1u);
     EXPECT_EQ(read(aside.filename().string()), bad);
   }
@@ -316,10 +316,10 @@ TEST_F(Store, UnreadableFileThatCannotBeSetAsideIsNeverOverwritten) {
   write("queue.json", "{broken");
   // A folder in the way of the new name makes the move fail.
   std::filesystem::create_directories(file("queue.json.unreadable-" + std::to_string(now_.load()) + "/x"));
-  auto q = Queue::load(app_, clock_);
+  auto q = Queue::load(paths(), clock_);
   EXPECT_TRUE(q->memory_only());
-  q->enqueue(app_, row("a", Status::queued));
-  q->enqueue(app_, row("b", Status::queued));
+  q->enqueue(row("a", Status::queued));
+  q->enqueue(row("b", Status::queued));
   EXPECT_EQ(q->snapshot().size(), 2u);
   EXPECT_EQ(read("queue.json"), "{broken");
   const auto lines = diag_lines();
@@ -332,8 +332,8 @@ TEST_F(Store, UnwritableDataDirectoryKeepsTheQueueInMemory) {
   write("plain", "x");
   ::setenv("KORVANEL_HOME", file("plain/sub").c_str(), 1);  // a folder under a file: ENOTDIR
   auto q = make();
-  q->enqueue(app_, row("a", Status::queued));
-  q->enqueue(app_, row("b", Status::queued));
+  q->enqueue(row("a", Status::queued));
+  q->enqueue(row("b", Status::queued));
   EXPECT_EQ(q->snapshot().size(), 2u);
   const auto lines = diag_lines();
   ASSERT_EQ(lines.size(), 2u);
@@ -341,13 +341,14 @@ TEST_F(Store, UnwritableDataDirectoryKeepsTheQueueInMemory) {
 }
 
 TEST_F(Store, NoDataDirectoryAtLoadStillTriesEveryWrite) {
-  write("plain", "x");
-  ::setenv("KORVANEL_HOME", file("plain/sub").c_str(), 1);
-  auto q = Queue::load(app_, clock_);
+  // A file stands where the data directory belongs while the queue loads.
+  std::filesystem::remove_all(home_);
+  write_at(home_, "x");
+  auto q = Queue::load(paths(), clock_);
   EXPECT_TRUE(q->snapshot().empty());
   EXPECT_FALSE(q->memory_only());
-  ::setenv("KORVANEL_HOME", home_.c_str(), 1);  // the folder comes back
-  q->enqueue(app_, row("a", Status::queued));
+  std::filesystem::remove(home_);  // the folder comes back with the next write
+  q->enqueue(row("a", Status::queued));
   EXPECT_EQ(on_disk(), q->snapshot());
 }
 
@@ -358,8 +359,8 @@ TEST_F(Store, ConcurrentChangesLeaveTheLastCopyOnDisk) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 25; ++i) {
         const std::string id = std::to_string(t) + "-" + std::to_string(i);
-        q->enqueue(app_, row(id, Status::queued));
-        if (auto c = q->claim(app_, 0, Provider::anthropic)) q->settle(app_, c->id, err(transient()));
+        q->enqueue(row(id, Status::queued));
+        if (auto c = q->claim(0, Provider::anthropic)) q->settle(c->id, err(transient()));
         (void)q->snapshot();
       }
     });

@@ -11,53 +11,53 @@ using testing::key_of;
 
 // A folder panel that records where it opened and can fail or let the user
 // change other settings while it is open.
-class PanelApp : public testing::TestApp {
+class PanelShell : public testing::TestShell {
  public:
   Result<std::optional<std::string>> pick_folder(const std::string& title, const std::string& start_dir) override {
     start_dirs.push_back(start_dir);
     if (while_open) while_open();
     if (fail) return err("the panel could not be shown");
-    return TestApp::pick_folder(title, start_dir);
+    return TestShell::pick_folder(title, start_dir);
   }
   std::vector<std::string> start_dirs;
   std::function<void()> while_open;
   bool fail = false;
 };
-using Env = testing::BasicVaultEnv<PanelApp>;
+using Env = testing::BasicVaultEnv<PanelShell>;
 
 TEST(ChooseFolder, StoresTheFolderAndItsBookmarkAndReplacesTheGrant) {
   Env env(/*choose_folder=*/false);
   i18n::set_current("en");
   const auto chosen = env.notes() / "Chosen";
   std::filesystem::create_directory(chosen);
-  env.app.script_folder_answer(chosen.string());
+  env.shell.script_folder_answer(chosen.string());
   // A change made elsewhere while the panel is open is kept.
-  env.app.while_open = [&] {
-    ASSERT_TRUE(config::update(env.app, [](config::AppConfig& c) -> Status {
+  env.shell.while_open = [&] {
+    ASSERT_TRUE(config::update(env.settings_file, [](config::AppConfig& c) -> Status {
       c.tour_seen = true;
       return {};
     }));
   };
-  auto r = choose_vault_folder(env.app);
+  auto r = choose_vault_folder(env.settings_file, env.shell, *env.grant());
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(*r);
-  EXPECT_EQ(env.app.panel_titles(), std::vector<std::string>{i18n::t("vault.panel_title")});
-  EXPECT_EQ(env.app.start_dirs, std::vector<std::string>{""});
+  EXPECT_EQ(env.shell.panel_titles(), std::vector<std::string>{i18n::t("vault.panel_title")});
+  EXPECT_EQ(env.shell.start_dirs, std::vector<std::string>{""});
   const auto cfg = env.settings();
   EXPECT_EQ(cfg.vault_dir, chosen.string());
   ASSERT_TRUE(cfg.vault_bookmark);
   EXPECT_EQ(Bookmark::from_base64(*cfg.vault_bookmark)->resolve()->path, chosen.string());
   EXPECT_TRUE(cfg.tour_seen);
   EXPECT_EQ(env.grant()->state().kind, GrantState::Kind::Granted);
-  auto where = write_with_access(env.app, cfg, [](const std::string& f) -> Result<std::string> { return f; });
+  auto where = write_with_access(*env.grant(), cfg, [](const std::string& f) -> Result<std::string> { return f; });
   EXPECT_EQ(*where, chosen.string());
 
   // The next panel opens at the stored folder while it exists.
-  env.app.script_folder_answer(std::nullopt);
-  EXPECT_FALSE(*choose_vault_folder(env.app));
+  env.shell.script_folder_answer(std::nullopt);
+  EXPECT_FALSE(*choose_vault_folder(env.settings_file, env.shell, *env.grant()));
   std::filesystem::remove(chosen);
-  EXPECT_FALSE(*choose_vault_folder(env.app));
-  EXPECT_EQ(env.app.start_dirs, (std::vector<std::string>{"", chosen.string(), ""}));
+  EXPECT_FALSE(*choose_vault_folder(env.settings_file, env.shell, *env.grant()));
+  EXPECT_EQ(env.shell.start_dirs, (std::vector<std::string>{"", chosen.string(), ""}));
 }
 
 TEST(ChooseFolder, CancelAndFailuresChangeNothing) {
@@ -78,9 +78,9 @@ TEST(ChooseFolder, CancelAndFailuresChangeNothing) {
       {"missing folder", (env.notes() / "missing").string(), false, "err.vault.bookmark.capture"},
   };
   for (const auto& c : cases) {
-    if (!c.panel_fails) env.app.script_folder_answer(c.answer);
-    env.app.fail = c.panel_fails;
-    auto r = choose_vault_folder(env.app);
+    if (!c.panel_fails) env.shell.script_folder_answer(c.answer);
+    env.shell.fail = c.panel_fails;
+    auto r = choose_vault_folder(env.settings_file, env.shell, *env.grant());
     if (c.key.empty()) {
       ASSERT_TRUE(r) << c.what;
       EXPECT_FALSE(*r);
@@ -99,24 +99,24 @@ TEST(ChooseFolder, APlaintextKeyTheStoreRefusesStopsBeforeThePanel) {
   env.store_->fail_set("keyring locked");
   testing::spit(env.data() / "config.json",
                 R"({"api_key": "sk-legacy", "first_run": "2026-01-01T00:00:00Z", "vault_dir": ""})");
-  env.app.script_folder_answer(env.notes().string());
-  auto r = choose_vault_folder(env.app);
+  env.shell.script_folder_answer(env.notes().string());
+  auto r = choose_vault_folder(env.settings_file, env.shell, *env.grant());
   ASSERT_FALSE(r);
   EXPECT_EQ(key_of(r.error()), "err.lib.legacy_key_refusal");
-  EXPECT_TRUE(env.app.panel_titles().empty());
+  EXPECT_TRUE(env.shell.panel_titles().empty());
   EXPECT_EQ(env.settings().api_key, "sk-legacy");  // still kept in the file
 }
 
 TEST(SetVaultDir, ATypedFolderNeverReplacesTheChosenOne) {
   Env env;
   const auto before = env.settings();
-  ASSERT_TRUE(set_vault_dir(env.app, "  /somewhere/else  "));
+  ASSERT_TRUE(set_vault_dir(env.settings_file, "  /somewhere/else  "));
   const auto after = env.settings();
   EXPECT_EQ(after.vault_dir, before.vault_dir);
   EXPECT_EQ(after.vault_bookmark, before.vault_bookmark);
 
   Env none(/*choose_folder=*/false);
-  ASSERT_TRUE(set_vault_dir(none.app, "/typed"));
+  ASSERT_TRUE(set_vault_dir(none.settings_file, "/typed"));
   EXPECT_EQ(none.settings().vault_dir, "");
   EXPECT_EQ(none.settings().vault_bookmark, std::nullopt);
 }

@@ -30,11 +30,7 @@ int main(int argc, char** argv) {
   }
   auto started = bridge::start(options);
   if (!started.ok()) {
-    std::cerr << started.error() << "\n";
-    return 1;
-  }
-  if (!*started) {
-    std::cerr << "no free port\n";
+    std::cerr << started.error().text << "\n";
     return 1;
   }
   auto& b = **started;

@@ -1,6 +1,6 @@
-// The application handle of the headless host: a "main thread" that runs
-// posted work in order, events kept for the /events stream, a recording
-// opener and scripted folder-panel answers.
+// The shell of the headless host: a "main thread" that runs posted work in
+// order, events kept for the /events stream, a recording opener and scripted
+// folder-panel answers; no tray and no window.
 #pragma once
 
 #include <condition_variable>
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
+#include "shell/shell.hpp"
 
 namespace korvanel::headless {
 
-class HeadlessApp : public app::App {
+class HeadlessApp : public shell::Shell {
  public:
   void emit(std::string_view event) override;
   void post_to_main(std::function<void()> fn) override;
@@ -24,6 +24,7 @@ class HeadlessApp : public app::App {
   Result<std::optional<std::string>> pick_folder(const std::string& title,
                                                  const std::string& start_dir) override;
   void tray_refresh() override {}
+  void show_window() override {}
 
   // Runs posted work on the calling thread; never returns.
   [[noreturn]] void run_main_loop();

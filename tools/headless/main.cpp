@@ -17,6 +17,7 @@
 #include "app/dispatch.hpp"
 #include "app/opened.hpp"
 #include "app/plugins.hpp"
+#include "app/services.hpp"
 #include "app/startup.hpp"
 #include "context/context.hpp"
 #include "base/endpoints.hpp"
@@ -91,9 +92,9 @@ void json_reply(httplib::Response& res, const nlohmann::ordered_json& body, int 
   res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json; charset=utf-8");
 }
 
-void serve(httplib::Server& srv, headless::HeadlessApp& app, plugins::Router& router,
+void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& services, plugins::Router& router,
            const context::Context& ctx, const headless::HeadlessUpdater* updater) {
-  srv.Post("/invoke", [&app, &router](const httplib::Request& req, httplib::Response& res) {
+  srv.Post("/invoke", [&app, &services, &router](const httplib::Request& req, httplib::Response& res) {
     nlohmann::json call;
     try {
       call = nlohmann::json::parse(req.body);
@@ -107,8 +108,8 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, plugins::Router& ro
     call_log.add(name, args);
     auto answer = std::make_shared<std::promise<app::Answer>>();
     auto fut = answer->get_future();
-    app.post_to_main([&app, &router, name, args, answer] {
-      plugins::invoke(app, router, name, args, [answer](app::Answer a) { answer->set_value(std::move(a)); });
+    app.post_to_main([&services, &router, name, args, answer] {
+      plugins::invoke(services, router, name, args, [answer](app::Answer a) { answer->set_value(std::move(a)); });
     });
     auto a = fut.get();
     nlohmann::ordered_json body;
@@ -135,7 +136,7 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, plugins::Router& ro
     });
   });
 
-  srv.Post("/test/open-files", [&app](const httplib::Request& req, httplib::Response& res) {
+  srv.Post("/test/open-files", [&app, &services](const httplib::Request& req, httplib::Response& res) {
     std::vector<std::string> paths;
     try {
       const auto body = nlohmann::json::parse(req.body);
@@ -145,7 +146,7 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, plugins::Router& ro
     }
     std::promise<void> done;
     app.post_to_main([&] {
-      opened::deliver(app, paths);
+      opened::deliver(app, *services.opened, paths);
       done.set_value();
     });
     done.get_future().get();
@@ -212,10 +213,10 @@ int main(int argc, char** argv) {
     return 101;
   }
   static headless::HeadlessApp app;
+  static app::Services services(app, config::find_paths());
   // The opener of this host records instead of opening.
   static plugins::Router router(app, ctx->granted);
   bridge::StartOptions bridge_options;
-  bridge_options.timing = app::app_bridge_timing();
   try {
     configure_from_environment(bridge_options);
   } catch (const std::exception& e) {
@@ -226,21 +227,21 @@ int main(int argc, char** argv) {
   // replaces a file it names, never this host's own.
   static auto updater = headless::HeadlessUpdater::from_environment(*ctx);
   if (updater) router.set_updater(updater);
-  if (auto s = app::start_before_loop(app, bridge_options); !s.ok()) {
+  if (auto s = app::start_before_loop(services, bridge_options); !s.ok()) {
     std::fprintf(stderr, "korvanel-headless: start-up failed: %s\n", s.error().c_str());
     return 1;
   }
 
   // Setup runs first on the main thread, so no command is served before it.
   app.post_to_main([files] {
-    if (auto s = app::setup(app, files, nullptr); !s.ok()) {
+    if (auto s = app::setup(services, files, nullptr); !s.ok()) {
       std::fprintf(stderr, "korvanel-headless: setup failed: %s\n", s.error().c_str());
       std::_Exit(1);
     }
   });
 
   static httplib::Server srv;
-  serve(srv, app, router, *ctx, updater.get());
+  serve(srv, app, services, router, *ctx, updater.get());
   const int bound = port == 0 ? srv.bind_to_any_port("127.0.0.1") : (srv.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
     std::fprintf(stderr, "korvanel-headless: cannot listen on 127.0.0.1:%d\n", port);

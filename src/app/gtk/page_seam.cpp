@@ -95,7 +95,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   const nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
-  plugins::invoke(shell, shell.router(), call["cmd"].get<std::string>(), args,
+  plugins::invoke(shell.services(), shell.router(), call["cmd"].get<std::string>(), args,
                   [pending](app::Answer a) { pending->answer(a); });
   return TRUE;
 }
@@ -132,6 +132,10 @@ void send_event(GtkShell& shell, std::string_view event) {
 
 void watch_page_loads(GtkShell& shell, WebKitWebView* view) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+}
+
+void GtkShell::emit(std::string_view event) {
+  post_to_main([this, e = std::string(event)] { send_event(*this, e); });
 }
 
 }  // namespace korvanel::shell

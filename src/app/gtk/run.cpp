@@ -109,7 +109,7 @@ void on_activate(GApplication*, gpointer data) {
   if (running.set_up) return shell.show_window();
   running.set_up = true;
   create_main_window(shell);
-  auto done = app::setup(shell, shell.options().args, [&shell] { return tray::install(shell); });
+  auto done = app::setup(shell.services(), shell.options().args, [&shell] { return tray::install(shell); });
   if (!done) fatal("setup failed: " + done.error());
 }
 
@@ -119,7 +119,8 @@ void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer da
   auto& running = *static_cast<Running*>(data);
   std::vector<std::string> urls;
   for (gint i = 0; i < count; ++i) urls.push_back(OwnedChars(g_file_get_uri(files[i])).get());
-  opened::files_opened(*running.shell, urls);
+  GtkShell& shell = *running.shell;
+  opened::files_opened(shell, *shell.services().opened, urls);
 }
 
 void install_quit(GtkApplication* application) {
@@ -161,11 +162,13 @@ int run(int argc, char** argv) {
   // 2. The shell's services: opener and folder panel now; the updater and
   // restart once the context that configures them is built.
   static GtkShell shell(application.get(), std::move(options));
+  // The running services over the shell, with the data folder found once.
+  static app::Services services(shell, config::find_paths());
+  shell.adopt_services(services);
 
   // 3, 4. The bridge, before any window; the download tracker; the opened files.
   bridge::StartOptions bridge_options;
-  bridge_options.timing = app::app_bridge_timing();
-  if (auto started = app::start_before_loop(shell, bridge_options); !started)
+  if (auto started = app::start_before_loop(services, bridge_options); !started)
     fatal("start-up failed: " + started.error());
 
   // 5. The handlers: setup on the first activation, the window's close

@@ -3,8 +3,6 @@
 #include <exception>
 #include <future>
 
-#include "app/gtk/page_seam.hpp"
-#include "app/gtk/tray.hpp"
 #include "base/diag.hpp"
 
 namespace korvanel::shell {
@@ -15,10 +13,6 @@ GtkShell::GtkShell(GtkApplication* application, Options options)
 void GtkShell::adopt_context(const context::Context& ctx) {
   ctx_ = &ctx;
   router_.emplace(*this, ctx.granted);
-}
-
-void GtkShell::emit(std::string_view event) {
-  post_to_main([this, e = std::string(event)] { send_event(*this, e); });
 }
 
 // As webview's GTK back end does it: an idle source owning the closure, freed
@@ -62,9 +56,5 @@ void GtkShell::set_window(const std::string& label, GtkWindow* window, WebKitWeb
 std::string GtkShell::page_origin() const {
   return options_.dev_server ? ctx_->dev_url : std::string("korvanel://app");
 }
-
-void GtkShell::tray_refresh() { tray::refresh(*this); }
-
-void GtkShell::show_window() { tray::show_window(*this); }
 
 }  // namespace korvanel::shell

@@ -1,4 +1,4 @@
-// The GTK shell: the application handle of the desktop application. It owns
+// The GTK shell: the shell port of the desktop application. It owns
 // the GtkApplication, the one window "main" with its web view, and the tray
 // icon, and serves the page's calls through the shared router.
 #pragma once
@@ -11,9 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "app/app.hpp"
 #include "app/plugins.hpp"
+#include "app/services.hpp"
 #include "context/context.hpp"
+#include "shell/shell.hpp"
 
 namespace korvanel::shell {
 
@@ -23,13 +24,19 @@ struct Options {
   std::vector<std::string> args;  // the other arguments, in order
 };
 
-class GtkShell final : public app::App {
+class GtkShell final : public Shell {
  public:
   GtkShell(GtkApplication* application, Options options);
   // The application context, once built; before it, the shell has no window
   // and serves no page call.
   void adopt_context(const context::Context& ctx);
+  // The running services, made by start-up over this shell.
+  void adopt_services(app::Services& services) { services_ = &services; }
+  app::Services& services() { return *services_; }
 
+  // emit is defined with the page seam (page_seam.cpp), tray_refresh and
+  // show_window with the tray (tray.cpp), so that those files depend on the
+  // shell and not the other way round.
   void emit(std::string_view event) override;
   void post_to_main(std::function<void()> fn) override;
   Status open_url(const std::string& url) override;
@@ -63,6 +70,7 @@ class GtkShell final : public app::App {
   GtkApplication* application_;
   Options options_;
   const context::Context* ctx_ = nullptr;
+  app::Services* services_ = nullptr;
   std::optional<plugins::Router> router_;
   std::thread::id main_thread_;
   std::map<std::string, GtkWindow*> windows_;

@@ -6,7 +6,7 @@
 
 #include "app/gtk/gobject.hpp"
 #include "app/gtk/shell.hpp"
-#include "app/gtk/window.hpp"
+#include "app/gtk/icon.hpp"
 #include "config/language.hpp"
 
 namespace korvanel::tray {
@@ -131,3 +131,11 @@ void show_window(shell::GtkShell& shell) {
 }
 
 }  // namespace korvanel::tray
+
+namespace korvanel::shell {
+
+void GtkShell::tray_refresh() { tray::refresh(*this); }
+
+void GtkShell::show_window() { tray::show_window(*this); }
+
+}  // namespace korvanel::shell

@@ -7,6 +7,7 @@
 
 #include "app/gtk/automation.hpp"
 #include "app/gtk/gobject.hpp"
+#include "app/gtk/icon.hpp"
 #include "app/gtk/navigation.hpp"
 #include "app/gtk/page_seam.hpp"
 #include "app/gtk/scheme.hpp"
@@ -103,14 +104,6 @@ WebKitWebView* web_view(GtkShell& shell) {
 }
 
 }  // namespace
-
-GdkPixbuf* default_icon_pixbuf(const GtkShell& shell) {
-  const auto& icon = shell.context().default_window_icon;
-  if (!icon) return nullptr;
-  // The pixbuf reads the compiled-in bytes in place; they live as long as the program.
-  return gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(icon->rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8,
-                                  icon->width, icon->height, icon->width * 4, nullptr, nullptr);
-}
 
 GtkWindow* create_main_window(GtkShell& shell) {
   const context::Window& w = shell.context().window;

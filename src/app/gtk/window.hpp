@@ -12,8 +12,4 @@ class GtkShell;
 // Creates, shows and registers the main window. Main thread, once.
 GtkWindow* create_main_window(GtkShell& shell);
 
-// The default window icon of the context as a pixbuf (nullptr when the
-// context has none).
-GdkPixbuf* default_icon_pixbuf(const GtkShell& shell);
-
 }  // namespace korvanel::shell

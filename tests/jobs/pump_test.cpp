@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "queue/pipeline.hpp"
+#include "jobs/pipeline.hpp"
 #include "queue/home.hpp"
 
 namespace korvanel::queue {
@@ -56,7 +56,7 @@ class Gate {
 class Pump : public test::Home {
  protected:
   void start(JobBody body) {
-    thread_ = std::thread([this, body] { pump(app_, queue_, stop_, body); });
+    thread_ = std::thread([this, body] { pump(settings_file(), queue_, stop_, body); });
   }
   void TearDown() override {
     stop_ = true;
@@ -88,9 +88,9 @@ TEST_F(Pump, RunsFivePlusOneAndStartsTheNextWhenOneEnds) {
     QueueItem r = QueueItem::with_selection("r" + std::to_string(i), "https://youtu.be/dQw4w9WgXcQ",
                                             is_local ? Provider::ollama : Provider::openai, "m");
     (is_local ? local : cloud).push_back(r.id);
-    queue_->enqueue(app_, r);
+    queue_->enqueue(r);
   }
-  start([&](app::App&, const QueueItem& row) { return gate.run(row); });
+  start([&](const QueueItem& row) { return gate.run(row); });
 
   const std::set<std::string> first{"r0", "r1", "r2", "r3", "r4", "r5"};
   EXPECT_EQ(gate.await_running(first), first);
@@ -109,9 +109,9 @@ TEST_F(Pump, RunsFivePlusOneAndStartsTheNextWhenOneEnds) {
 }
 
 TEST_F(Pump, AnExceptionInAJobFailsItsRow) {
-  queue_->enqueue(app_, QueueItem::with_selection("boom", "u", Provider::openai, "m"));
-  queue_->enqueue(app_, QueueItem::with_selection("fine", "u", Provider::openai, "m"));
-  start([](app::App&, const QueueItem& row) -> Outcome {
+  queue_->enqueue(QueueItem::with_selection("boom", "u", Provider::openai, "m"));
+  queue_->enqueue(QueueItem::with_selection("fine", "u", Provider::openai, "m"));
+  start([](const QueueItem& row) -> Outcome {
     if (row.id == "boom") throw std::runtime_error("kaput");
     return Distilled{};
   });
@@ -125,8 +125,8 @@ TEST_F(Pump, AnExceptionInAJobFailsItsRow) {
 
 TEST_F(Pump, ARetryDueLaterStartsWhenTheClockReachesIt) {
   std::atomic<int> calls{0};
-  queue_->enqueue(app_, QueueItem::with_selection("a", "u", Provider::openai, "m"));
-  start([&](app::App&, const QueueItem&) -> Outcome {
+  queue_->enqueue(QueueItem::with_selection("a", "u", Provider::openai, "m"));
+  start([&](const QueueItem&) -> Outcome {
     ++calls;
     return err(failure::Failure::transient_of("busy"));
   });

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/language.hpp"
-#include "notes/filing.hpp"
+#include "jobs/filing.hpp"
 #include "notes/lookup.hpp"
 #include "notes/vault_env.hpp"
 #include "queue/queue.hpp"
@@ -23,8 +23,8 @@ class Filing : public ::testing::Test {
 };
 
 TEST_F(Filing, SameCaptionFileTwiceGivesTwoNotesAndTwoFinishedRows) {
-  auto first = file_transcript(env_.app, queue_, "talk.vtt", kVtt);
-  auto second = file_transcript(env_.app, queue_, "talk.vtt", kVtt);
+  auto first = file_transcript(env_.settings_file, *env_.grant(), queue_, "talk.vtt", kVtt);
+  auto second = file_transcript(env_.settings_file, *env_.grant(), queue_, "talk.vtt", kVtt);
   ASSERT_TRUE(first && second) << (first ? second.error() : first.error());
   EXPECT_EQ(*first, "2026-03-14-talk-captions.md");
   EXPECT_EQ(*second, "2026-03-14-talk-captions-2.md");
@@ -43,17 +43,17 @@ TEST_F(Filing, SameCaptionFileTwiceGivesTwoNotesAndTwoFinishedRows) {
   // The pump was not woken by a filing.
   EXPECT_FALSE(queue_.wake().wait_until(rt::Clock::now()));
   // The lookup finds the newer one for the file's link.
-  EXPECT_TRUE(filed_note(env_.app, "file:talk.vtt", true).has_value());
+  EXPECT_TRUE(filed_note(env_.settings_file, *env_.grant(), "file:talk.vtt", true).has_value());
 }
 
 TEST_F(Filing, NothingReadableOrNoFolderChangesNothing) {
-  auto empty = file_transcript(env_.app, queue_, "headers.vtt", "WEBVTT\n\nNOTE only a note\n");
+  auto empty = file_transcript(env_.settings_file, *env_.grant(), queue_, "headers.vtt", "WEBVTT\n\nNOTE only a note\n");
   ASSERT_FALSE(empty);
   EXPECT_EQ(key_of(empty.error()), "err.capfile.empty");
   EXPECT_EQ(i18n::decode(empty.error())->v.at("name"), "headers.vtt");
 
   VaultEnv none(/*choose_folder=*/false);
-  auto refused = file_transcript(none.app, queue_, "talk.txt", "some text");
+  auto refused = file_transcript(none.settings_file, *none.grant(), queue_, "talk.txt", "some text");
   ASSERT_FALSE(refused);
   EXPECT_EQ(key_of(refused.error()), "err.vault.none_set");
 
@@ -63,7 +63,7 @@ TEST_F(Filing, NothingReadableOrNoFolderChangesNothing) {
 }
 
 TEST_F(Filing, EnqueueCaptionsQueuesATrimmedLinkOrRefuses) {
-  auto row = enqueue_captions(env_.app, queue_, "  https://youtu.be/AbCdEfGhI_-?si=1 \n");
+  auto row = enqueue_captions(queue_, "  https://youtu.be/AbCdEfGhI_-?si=1 \n");
   ASSERT_TRUE(row);
   EXPECT_EQ(row->url, "https://youtu.be/AbCdEfGhI_-?si=1");
   EXPECT_EQ(row->mode, queue::Mode::captions);
@@ -72,38 +72,38 @@ TEST_F(Filing, EnqueueCaptionsQueuesATrimmedLinkOrRefuses) {
   EXPECT_EQ(row->model, std::nullopt);
   EXPECT_TRUE(queue_.wake().wait_until(rt::Clock::now()));
 
-  EXPECT_EQ(key_of(enqueue_captions(env_.app, queue_, " \n ").error()), "err.lib.nothing_to_queue");
-  EXPECT_EQ(key_of(enqueue_captions(env_.app, queue_, "https://example.com/").error()), "err.transcript.not_a_link");
+  EXPECT_EQ(key_of(enqueue_captions(queue_, " \n ").error()), "err.lib.nothing_to_queue");
+  EXPECT_EQ(key_of(enqueue_captions(queue_, "https://example.com/").error()), "err.transcript.not_a_link");
   EXPECT_EQ(queue_.snapshot().size(), 1u);
 }
 
 TEST_F(Filing, RevealNoteFindsTheRowsNote) {
-  auto name = file_transcript(env_.app, queue_, "talk.vtt", kVtt);
+  auto name = file_transcript(env_.settings_file, *env_.grant(), queue_, "talk.vtt", kVtt);
   ASSERT_TRUE(name);
-  auto queued = enqueue_captions(env_.app, queue_, "AbCdEfGhI_-");
+  auto queued = enqueue_captions(queue_, "AbCdEfGhI_-");
   const auto rows = queue_.snapshot();
-  ASSERT_TRUE(reveal_note(env_.app, queue_, rows[0].id));
-  EXPECT_EQ(env_.app.opened(), std::vector<std::string>{"reveal_path " + *rows[0].note_path});
+  ASSERT_TRUE(reveal_note(env_.shell, queue_, rows[0].id));
+  EXPECT_EQ(env_.shell.opened(), std::vector<std::string>{"reveal_path " + *rows[0].note_path});
 
-  EXPECT_EQ(key_of(reveal_note(env_.app, queue_, "nope").error()), "err.lib.row_has_no_note");
-  EXPECT_EQ(key_of(reveal_note(env_.app, queue_, queued->id).error()), "err.lib.row_has_no_note");
+  EXPECT_EQ(key_of(reveal_note(env_.shell, queue_, "nope").error()), "err.lib.row_has_no_note");
+  EXPECT_EQ(key_of(reveal_note(env_.shell, queue_, queued->id).error()), "err.lib.row_has_no_note");
   std::filesystem::remove(*rows[0].note_path);
-  auto gone = reveal_note(env_.app, queue_, rows[0].id);
+  auto gone = reveal_note(env_.shell, queue_, rows[0].id);
   EXPECT_EQ(key_of(gone.error()), "err.lib.note_gone");
   EXPECT_EQ(i18n::decode(gone.error())->v.at("path"), *rows[0].note_path);
 }
 
 TEST_F(Filing, SampleNoteIsWrittenOnceAndRevealedEachTime) {
-  ASSERT_TRUE(file_sample_note(env_.app));
-  ASSERT_TRUE(file_sample_note(env_.app));
+  ASSERT_TRUE(file_sample_note(env_.settings_file, *env_.grant(), env_.shell));
+  ASSERT_TRUE(file_sample_note(env_.settings_file, *env_.grant(), env_.shell));
   const std::string path = (env_.notes() / "korvanel-sample-note.md").string();
-  EXPECT_EQ(env_.app.opened(), (std::vector<std::string>{"reveal_path " + path, "reveal_path " + path}));
+  EXPECT_EQ(env_.shell.opened(), (std::vector<std::string>{"reveal_path " + path, "reveal_path " + path}));
   EXPECT_EQ(testing::entries(env_.notes()), std::vector<std::string>{"korvanel-sample-note.md"});
-  env_.app.fail_opener_with("no file manager");
-  EXPECT_EQ(file_sample_note(env_.app).error(), "no file manager");
+  env_.shell.fail_opener_with("no file manager");
+  EXPECT_EQ(file_sample_note(env_.settings_file, *env_.grant(), env_.shell).error(), "no file manager");
 
   VaultEnv none(/*choose_folder=*/false);
-  EXPECT_EQ(key_of(file_sample_note(none.app).error()), "err.vault.none_set");
+  EXPECT_EQ(key_of(file_sample_note(none.settings_file, *none.grant(), none.shell).error()), "err.vault.none_set");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "queue/pipeline.hpp"
+#include "jobs/pipeline.hpp"
 
 #include <exception>
 #include <thread>
@@ -6,7 +6,6 @@
 #include "base/diag.hpp"
 #include "base/rt.hpp"
 #include "base/text.hpp"
-#include "bridge/bridge.hpp"
 #include "config/consent.hpp"
 #include "config/keys.hpp"
 #include "config/language.hpp"
@@ -14,10 +13,9 @@
 #include "config/settings.hpp"
 #include "distill/distill.hpp"
 #include "distill/prompts.hpp"
-#include "distill/providers.hpp"
 #include "distill/sourcewords.hpp"
+#include "jobs/intake.hpp"
 #include "notes/writers.hpp"
-#include "vault/grant.hpp"
 
 namespace korvanel::queue {
 
@@ -45,11 +43,11 @@ std::string note_language_text(const distill::NotePlan& plan) {
   return plan.first;
 }
 
-Outcome captions_job(app::App& app, const config::AppConfig& cfg, const QueueItem& row) {
-  auto fetched = fetch_captions(row.url, running_bridge(app));
+Outcome captions_job(const Pipeline& p, const config::AppConfig& cfg, const QueueItem& row) {
+  auto fetched = fetch_captions(row.url, p.extension);
   if (!fetched) return err(std::move(fetched.error()));
   const auto& t = fetched->transcript;
-  auto written = vault::write_with_access(app, cfg, [&](const std::string& folder) {
+  auto written = vault::write_with_access(*p.grant, cfg, [&](const std::string& folder) {
     return notes::write_captions_note(folder, t);
   });
   if (!written) return err(Failure::permanent_of(std::move(written.error())));
@@ -57,7 +55,7 @@ Outcome captions_job(app::App& app, const config::AppConfig& cfg, const QueueIte
                    fetched->fell_back};
 }
 
-Outcome distill_job(app::App& app, const config::AppConfig& cfg, const QueueItem& row) {
+Outcome distill_job(const Pipeline& p, const config::AppConfig& cfg, const QueueItem& row) {
   // The row's own pair only when it has both; otherwise the settings' pair.
   config::Provider provider = cfg.provider;
   std::string model = cfg.model;
@@ -66,13 +64,11 @@ Outcome distill_job(app::App& app, const config::AppConfig& cfg, const QueueItem
     model = *row.model;
   }
   if (config::needs_consent(cfg, provider))
-    return err(Failure::permanent_of(i18n::msg("err.lib.consent_needed")
-                                         .var("provider", std::string(providers::provider_label(provider)))
-                                         .text()));
+    return err(Failure::permanent_of(consent_message(provider)));
   auto key = config::api_key_for(cfg, provider);
   if (!key) return err(Failure::permanent_of(std::move(key.error())));
 
-  auto fetched = fetch_captions(row.url, running_bridge(app));
+  auto fetched = fetch_captions(row.url, p.extension);
   if (!fetched) return err(std::move(fetched.error()));
   const auto& t = fetched->transcript;
 
@@ -82,7 +78,7 @@ Outcome distill_job(app::App& app, const config::AppConfig& cfg, const QueueItem
 
   auto checked = sourcewords::apply(*body, t, i18n::current());
   const std::string language = note_language_text(plan);
-  auto written = vault::write_with_access(app, cfg, [&](const std::string& folder) {
+  auto written = vault::write_with_access(*p.grant, cfg, [&](const std::string& folder) {
     return notes::write_note(folder, t, checked.note, config::provider_id(provider), model, language,
                              notes::SourceWordCounts{checked.found, checked.total});
   });
@@ -93,38 +89,39 @@ Outcome distill_job(app::App& app, const config::AppConfig& cfg, const QueueItem
 
 }  // namespace
 
-std::shared_ptr<ExtensionPort> running_bridge(app::App& app) {
-  auto state = app.get<bridge::BridgeState>();
-  if (!state || !state->bridge) return nullptr;
-  return std::make_shared<BridgePort>(state->bridge);
+std::shared_ptr<ExtensionPort> extension_port(std::shared_ptr<bridge::Bridge> bridge) {
+  if (!bridge) return nullptr;
+  return std::make_shared<BridgePort>(std::move(bridge));
 }
 
-Outcome run_pipeline(app::App& app, const QueueItem& row) {
-  auto cfg = config::load(app);
+Outcome run_pipeline(const Pipeline& pipeline, const QueueItem& row) {
+  auto cfg = config::load(pipeline.settings);
   if (!cfg) return err(Failure::permanent_of(std::move(cfg.error())));
-  return row.mode == Mode::captions ? captions_job(app, *cfg, row) : distill_job(app, *cfg, row);
+  return row.mode == Mode::captions ? captions_job(pipeline, *cfg, row) : distill_job(pipeline, *cfg, row);
 }
 
-void run_job(app::App& app, const std::shared_ptr<Queue>& queue, const QueueItem& row, const JobBody& body) {
+void run_job(Queue& queue, const QueueItem& row, const JobBody& body) {
   Outcome outcome = err(Failure::permanent_of(std::string()));
   try {
-    outcome = body(app, row);
+    outcome = body(row);
   } catch (const std::exception& e) {
     outcome = err(Failure::permanent_of(i18n::msg("err.lib.job_crashed").var("error", std::string(e.what())).text()));
   } catch (...) {
     outcome = err(Failure::permanent_of(i18n::msg("err.lib.job_crashed").var("error", "unknown failure").text()));
   }
-  queue->settle(app, row.id, outcome);
-  queue->wake().raise();
+  queue.settle(row.id, outcome);
+  queue.wake().raise();
 }
 
-void pump(app::App& app, std::shared_ptr<Queue> queue, const std::atomic<bool>& stop, JobBody body) {
+void pump(const config::SettingsFile& settings, std::shared_ptr<Queue> queue, const std::atomic<bool>& stop,
+          JobBody body) {
   while (!stop.load()) {
     config::Provider default_provider = config::Provider::anthropic;
-    if (auto cfg = config::load(app)) default_provider = cfg->provider;
+    if (auto cfg = config::load(settings)) default_provider = cfg->provider;
 
-    while (auto row = queue->claim(app, queue->now_ms(), default_provider)) {
-      auto job = [&app, queue, body, row = *row] { run_job(app, queue, row, body); };
+    while (auto row = queue->claim(queue->now_ms(), default_provider)) {
+      // Each job holds the queue until it has settled.
+      auto job = [queue, body, row = *row] { run_job(*queue, row, body); };
       // Without a thread the job runs here: slower, but its row never stays
       // working.
       if (!rt::spawn("korvanel-job", job)) job();
@@ -134,11 +131,12 @@ void pump(app::App& app, std::shared_ptr<Queue> queue, const std::atomic<bool>& 
   }
 }
 
-void pump_forever(app::App& app, std::shared_ptr<Queue> queue) {
+void pump_forever(Pipeline pipeline, std::shared_ptr<Queue> queue) {
   static const std::atomic<bool> never{false};
+  const JobBody body = [pipeline](const QueueItem& row) { return run_pipeline(pipeline, row); };
   for (;;) {
     try {
-      pump(app, queue, never);
+      pump(pipeline.settings, queue, never, body);
     } catch (const std::exception& e) {
       diag::line(std::string("worker loop restarted after: ") + e.what());
     } catch (...) {

@@ -1,6 +1,6 @@
 // The whole road of a job with fakes on 127.0.0.1: the fake video site, a
-// notes folder chosen through the (scripted) folder panel, the queue in the
-// registry and the real worker loop.
+// notes folder chosen through the (scripted) folder panel, the queue and the
+// real worker loop running the real job recipe.
 #pragma once
 
 #include <thread>
@@ -8,7 +8,7 @@
 #include "base/endpoints.hpp"
 #include "fakes/fake_video_site.hpp"
 #include "queue/home.hpp"
-#include "queue/pipeline.hpp"
+#include "jobs/pipeline.hpp"
 #include "transcript/fixture.hpp"
 #include "vault/folder_choice.hpp"
 #include "vault/grant.hpp"
@@ -28,24 +28,26 @@ class Journey : public Home {
 
     notes_ = home_ / "notes";
     std::filesystem::create_directories(notes_);
-    app_.put<vault::VaultGrant>(vault::VaultGrant::at_startup(app_));
-    app_.script_folder_answer(notes_.string());
-    auto chosen = vault::choose_vault_folder(app_);
+    grant_ = vault::VaultGrant::at_startup(settings_file());
+    shell_.script_folder_answer(notes_.string());
+    auto chosen = vault::choose_vault_folder(settings_file(), shell_, *grant_);
     ASSERT_TRUE(chosen && *chosen) << (chosen ? "dismissed" : chosen.error());
 
-    queue_ = std::make_shared<Queue>(std::vector<QueueItem>{}, clock_);
-    app_.put<Queue>(queue_);
+    queue_ = std::make_shared<Queue>(paths(), std::vector<QueueItem>{}, clock_);
   }
   void TearDown() override {
     stop_ = true;
     queue_->wake().raise();
     if (pump_.joinable()) pump_.join();
-    for (int i = 0; i < 3000 && queue_.use_count() > 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && queue_.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     endpoints::set({});
     Home::TearDown();
   }
   void start_pump() {
-    pump_ = std::thread([this] { pump(app_, queue_, stop_); });
+    const Pipeline pipeline{settings_file(), grant_, nullptr};
+    pump_ = std::thread([this, pipeline] {
+      pump(pipeline.settings, queue_, stop_, [pipeline](const QueueItem& row) { return run_pipeline(pipeline, row); });
+    });
   }
   // Waits until the row with the id is in one of the states.
   std::optional<QueueItem> await(const std::string& id, std::initializer_list<Status> states) {
@@ -60,6 +62,7 @@ class Journey : public Home {
   endpoints::Overrides o_;
   testing::FakeVideoSite site_;
   std::filesystem::path notes_;
+  std::shared_ptr<vault::VaultGrant> grant_;
   std::shared_ptr<Queue> queue_;
   std::atomic<bool> stop_{false};
   std::thread pump_;

@@ -1,4 +1,4 @@
-#include "queue/route.hpp"
+#include "jobs/route.hpp"
 
 #include <exception>
 #include <future>

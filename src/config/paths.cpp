@@ -1,5 +1,6 @@
 // Where the program keeps its own files, and the carrying of files left by an
 // earlier build that lived in a sandbox container.
+#include "config/paths.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -12,7 +13,7 @@
 #include "base/diag.hpp"
 #include "base/files.hpp"
 #include "config/msg.hpp"
-#include "config/settings.hpp"
+#include "config/settings_lock.hpp"
 
 namespace korvanel::config {
 
@@ -56,16 +57,10 @@ Status copy_file_private(const fs::path& from, const fs::path& to, mode_t mode) 
   const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         (mode & 0700) | 0600);
   if (fd < 0) return err(to.string() + ": " + files::io_error_text(errno));
-  std::string_view rest = *content;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return err(to.string() + ": " + files::io_error_text(e));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
+  if (!files::write_all(fd, *content)) {
+    const int e = errno;
+    ::close(fd);
+    return err(to.string() + ": " + files::io_error_text(e));
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0)
     return err(to.string() + ": " + files::io_error_text(errno));
@@ -102,34 +97,42 @@ Result<std::uint64_t> copy_missing(const fs::path& source, const fs::path& targe
   return count;
 }
 
-Result<fs::path> data_dir(app::App&) {
-  auto lock = settings_lock();
-  fs::path dir;
+Paths find_paths() {
+  Paths paths;
   const std::string home_override = env("KORVANEL_HOME");
   if (!home_override.empty()) {
-    dir = home_override;
-  } else {
-    auto base = user_config_dir();
-    if (!base) return err(i18n::msg("err.config.no_dir").var("error", base.error()).text());
-    dir = *base / kAppId;
-    const std::string home = env("HOME");
-    if (!exists_no_follow(dir / "config.json") && !home.empty()) {
-      const fs::path container = fs::path(home) / "Library" / "Containers" / kAppId / "Data" /
-                                 "Library" / "Application Support" / kAppId;
-      struct stat st {};
-      if (::stat((container / "config.json").c_str(), &st) == 0) {
-        auto carried = copy_missing(container, dir);
-        if (carried)
-          diag::line("carried " + std::to_string(*carried) +
-                     " file(s) from the sandbox container (C-88)");
-        else
-          diag::line("could not carry the sandbox container's files: " + carried.error());
-      }
+    paths.dir = home_override;
+    return paths;
+  }
+  auto base = user_config_dir();
+  if (!base) {
+    paths.error = i18n::msg("err.config.no_dir").var("error", base.error()).text();
+    return paths;
+  }
+  paths.dir = *base / kAppId;
+  const std::string home = env("HOME");
+  if (!home.empty())
+    paths.container = fs::path(home) / "Library" / "Containers" / kAppId / "Data" / "Library" /
+                      "Application Support" / kAppId;
+  return paths;
+}
+
+Result<fs::path> data_dir(const Paths& paths) {
+  if (!paths.error.empty()) return err(paths.error);
+  auto lock = settings_lock();
+  if (!paths.container.empty() && !exists_no_follow(paths.settings_file())) {
+    struct stat st {};
+    if (::stat((paths.container / "config.json").c_str(), &st) == 0) {
+      auto carried = copy_missing(paths.container, paths.dir);
+      if (carried)
+        diag::line("carried " + std::to_string(*carried) + " file(s) from the sandbox container (C-88)");
+      else
+        diag::line("could not carry the sandbox container's files: " + carried.error());
     }
   }
-  if (auto made = files::create_private_dir(dir); !made)
+  if (auto made = files::create_private_dir(paths.dir); !made)
     return err(i18n::msg("err.config.create_dir").var("error", made.error()).text());
-  return dir;
+  return paths.dir;
 }
 
 }  // namespace korvanel::config

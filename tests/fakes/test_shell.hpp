@@ -1,6 +1,6 @@
-// A recording application handle for tests: events, opener calls and tray
-// refreshes are recorded; folder-panel answers are scripted; work posted to
-// the main thread runs on a thread of its own, in order.
+// A recording shell for tests: events, opener calls and tray refreshes are
+// recorded; folder-panel answers are scripted; work posted to the main thread
+// runs on a thread of its own, in order.
 #pragma once
 
 #include <condition_variable>
@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.hpp"
+#include "shell/shell.hpp"
 
 namespace korvanel::testing {
 
-class TestApp : public app::App {
+class TestShell : public shell::Shell {
  public:
-  TestApp();
-  ~TestApp() override;
+  TestShell();
+  ~TestShell() override;
 
   void emit(std::string_view event) override;
   void post_to_main(std::function<void()> fn) override;
@@ -27,6 +27,7 @@ class TestApp : public app::App {
   Result<std::optional<std::string>> pick_folder(const std::string& title,
                                                  const std::string& start_dir) override;
   void tray_refresh() override;
+  void show_window() override {}
 
   // Scripting and inspection (all thread-safe).
   void script_folder_answer(std::optional<std::string> answer);

@@ -1,61 +1,55 @@
-#include "notes/filing.hpp"
+#include "jobs/filing.hpp"
 
 #include <sys/stat.h>
 
-#include "app/app.hpp"
 #include "base/text.hpp"
 #include "config/msg.hpp"
-#include "config/settings.hpp"
-#include "notes/lookup.hpp"
+#include "jobs/intake.hpp"
 #include "notes/scan.hpp"
 #include "notes/writers.hpp"
-#include "queue/queue.hpp"
 #include "transcript/capfile.hpp"
-#include "transcript/video_id.hpp"
-#include "vault/grant.hpp"
 
 namespace korvanel::notes {
 
 namespace fs = std::filesystem;
 
-Result<std::string> file_transcript(app::App& app, queue::Queue& queue, std::string_view name,
-                                    std::string_view text) {
+Result<std::string> file_transcript(const config::SettingsFile& settings, vault::VaultGrant& grant,
+                                    queue::Queue& queue, std::string_view name, std::string_view text) {
   auto parsed = capfile::parse(name, text);
   if (!parsed) return err(std::move(parsed).error());
-  auto cfg = config::load(app);
+  auto cfg = config::load(settings);
   if (!cfg) return err(std::move(cfg).error());
   const transcript::Transcript& t = parsed->transcript;
   const bool timed = capfile::is_timed(parsed->kind);
-  auto written = vault::write_with_access(app, *cfg, [&](const std::string& folder) {
+  auto written = vault::write_with_access(grant, *cfg, [&](const std::string& folder) {
     return write_file_note(folder, t, name, timed);
   });
   if (!written) return err(std::move(written).error());
   // The history row is recorded after the folder lock is released.
-  queue.record(app, queue::QueueItem::filed_file(queue::new_id(), std::string(name), t.title,
+  queue.record(queue::QueueItem::filed_file(queue::new_id(), std::string(name), t.title,
                                                  text::lossy_utf8(written->string())));
   return file_name_text(*written);
 }
 
-Result<queue::QueueItem> enqueue_captions(app::App& app, queue::Queue& queue, std::string_view url) {
-  const std::string link(text::trim(url));
-  if (link.empty()) return err(i18n::msg("err.lib.nothing_to_queue").text());
-  if (!transcript::parse_video_id(link)) return err(i18n::msg("err.transcript.not_a_link").text());
-  auto row = queue::QueueItem::with_selection(queue::new_id(), link, std::nullopt, std::nullopt);
+Result<queue::QueueItem> enqueue_captions(queue::Queue& queue, std::string_view url) {
+  auto link = queue::checked_link(url);
+  if (!link) return err(std::move(link).error());
+  auto row = queue::QueueItem::with_selection(queue::new_id(), *link, std::nullopt, std::nullopt);
   row.mode = queue::Mode::captions;
-  return queue.enqueue(app, std::move(row));
+  return queue.enqueue(std::move(row));
 }
 
-Status file_sample_note(app::App& app) {
-  auto cfg = config::load(app);
+Status file_sample_note(const config::SettingsFile& settings, vault::VaultGrant& grant, shell::Shell& shell) {
+  auto cfg = config::load(settings);
   if (!cfg) return err(std::move(cfg).error());
-  auto written = vault::write_with_access(app, *cfg, [](const std::string& folder) {
+  auto written = vault::write_with_access(grant, *cfg, [](const std::string& folder) {
     return write_sample_note(folder);
   });
   if (!written) return err(std::move(written).error());
-  return app.reveal_path(written->string());
+  return shell.reveal_path(written->string());
 }
 
-Status reveal_note(app::App& app, queue::Queue& queue, std::string_view id) {
+Status reveal_note(shell::Shell& shell, const queue::Queue& queue, std::string_view id) {
   std::optional<std::string> note_path;
   bool found = false;
   for (const auto& row : queue.snapshot()) {
@@ -69,7 +63,7 @@ Status reveal_note(app::App& app, queue::Queue& queue, std::string_view id) {
   if (::lstat(note_path->c_str(), &st) != 0) {
     return err(i18n::msg("err.lib.note_gone").var("path", *note_path).text());
   }
-  return app.reveal_path(*note_path);
+  return shell.reveal_path(*note_path);
 }
 
 }  // namespace korvanel::notes

@@ -3,8 +3,8 @@
 #include "bridge/bridge.hpp"
 #include "config/msg.hpp"
 #include "config/settings.hpp"
-#include "queue/intake.hpp"
-#include "queue/journey.hpp"
+#include "jobs/intake.hpp"
+#include "jobs/journey.hpp"
 #include "queue/rating.hpp"
 
 namespace korvanel::queue {
@@ -16,7 +16,7 @@ using CaptionsJourney = test::Journey;
 
 TEST_F(CaptionsJourney, SentCaptionsLinkEndsAsADoneRowWithItsNote) {
   start_pump();
-  ASSERT_TRUE(queue_sent_link(app_, bridge::SentLink{kLink, bridge::SentMode::captions}));
+  ASSERT_TRUE(queue_sent_link(settings_file(), *queue_, shell_, bridge::SentLink{kLink, bridge::SentMode::captions}));
   const std::string id = queue_->snapshot().at(0).id;
   auto row = await(id, {Status::done, Status::failed, Status::waiting});
   ASSERT_TRUE(row);
@@ -29,17 +29,17 @@ TEST_F(CaptionsJourney, SentCaptionsLinkEndsAsADoneRowWithItsNote) {
   EXPECT_EQ(std::filesystem::path(*row->note_path).parent_path(), notes_);
   EXPECT_TRUE(std::filesystem::is_regular_file(*row->note_path));
   EXPECT_FALSE(row->title->empty());
-  EXPECT_EQ(rating::read(app_).filed.size(), 1u);
+  EXPECT_EQ(rating::read(paths()).filed.size(), 1u);
 }
 
 TEST_F(CaptionsJourney, NoNotesFolderFailsAtTheWriteWithoutRetry) {
-  ASSERT_TRUE(config::update(app_, [](config::AppConfig& cfg) -> korvanel::Status {
+  ASSERT_TRUE(config::update(settings_file(), [](config::AppConfig& cfg) -> korvanel::Status {
     cfg.vault_dir.clear();
     cfg.vault_bookmark.reset();
     return {};
   }));
   start_pump();
-  ASSERT_TRUE(queue_sent_link(app_, bridge::SentLink{kLink, bridge::SentMode::captions}));
+  ASSERT_TRUE(queue_sent_link(settings_file(), *queue_, shell_, bridge::SentLink{kLink, bridge::SentMode::captions}));
   auto row = await(queue_->snapshot().at(0).id, {Status::done, Status::failed, Status::waiting});
   ASSERT_TRUE(row);
   EXPECT_EQ(row->status, Status::failed);
@@ -50,7 +50,7 @@ TEST_F(CaptionsJourney, NoNotesFolderFailsAtTheWriteWithoutRetry) {
 TEST_F(CaptionsJourney, UnreadableSettingsFailTheJobBeforeAnyRequest) {
   start_pump();
   write("config.json", "{");
-  queue_->enqueue(app_, [] {
+  queue_->enqueue([] {
     auto r = QueueItem::with_selection("c", kLink, std::nullopt, std::nullopt);
     r.mode = Mode::captions;
     return r;
@@ -58,7 +58,7 @@ TEST_F(CaptionsJourney, UnreadableSettingsFailTheJobBeforeAnyRequest) {
   auto row = await("c", {Status::done, Status::failed, Status::waiting});
   ASSERT_TRUE(row);
   EXPECT_EQ(row->status, Status::failed);
-  EXPECT_EQ(row->last_error, config::load(app_).error());
+  EXPECT_EQ(row->last_error, config::load(settings_file()).error());
   EXPECT_TRUE(site_.requests().empty());
 }
 

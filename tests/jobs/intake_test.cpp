@@ -4,7 +4,7 @@
 #include "config/consent.hpp"
 #include "config/msg.hpp"
 #include "config/settings.hpp"
-#include "queue/intake.hpp"
+#include "jobs/intake.hpp"
 #include "queue/home.hpp"
 
 namespace korvanel::queue {
@@ -22,7 +22,7 @@ std::string consent_msg(const char* label) {
 class Intake : public test::Home {
  protected:
   void settings(const std::function<void(config::AppConfig&)>& edit) {
-    ASSERT_TRUE(config::update(app_, [&](config::AppConfig& cfg) -> korvanel::Status {
+    ASSERT_TRUE(config::update(settings_file(), [&](config::AppConfig& cfg) -> korvanel::Status {
       edit(cfg);
       return {};
     }));
@@ -42,17 +42,17 @@ TEST_F(Intake, PageLinkRefusals) {
       {kLink, "gpt", Provider::openai, consent_msg("OpenAI")},
   };
   for (const auto& c : cases) {
-    auto r = enqueue_link(app_, *queue_, c.url, c.provider, c.model);
+    auto r = enqueue_link(settings_file(), *queue_, c.url, c.provider, c.model);
     ASSERT_FALSE(r) << c.url;
     EXPECT_EQ(r.error(), c.error);
   }
   EXPECT_TRUE(queue_->snapshot().empty());
-  EXPECT_EQ(config::load(app_)->provider, Provider::anthropic);  // no choice was stored
+  EXPECT_EQ(config::load(settings_file())->provider, Provider::anthropic);  // no choice was stored
   EXPECT_FALSE(queue_->wake().wait_until(rt::Clock::now()));
 }
 
 TEST_F(Intake, PageLinkIsTrimmedQueuedAndTheChoiceStored) {
-  auto r = enqueue_link(app_, *queue_, "  " + kLink + "\n", Provider::ollama, " llama3 ");
+  auto r = enqueue_link(settings_file(), *queue_, "  " + kLink + "\n", Provider::ollama, " llama3 ");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->url, kLink);
   EXPECT_EQ(r->provider, Provider::ollama);
@@ -60,15 +60,15 @@ TEST_F(Intake, PageLinkIsTrimmedQueuedAndTheChoiceStored) {
   EXPECT_EQ(r->mode, Mode::distill);
   EXPECT_EQ(queue_->snapshot(), std::vector<QueueItem>{*r});
   EXPECT_TRUE(queue_->wake().wait_until(rt::Clock::now()));
-  const auto cfg = config::load(app_);
+  const auto cfg = config::load(settings_file());
   EXPECT_EQ(cfg->provider, Provider::ollama);
   EXPECT_EQ(cfg->model, "llama3");
   EXPECT_EQ(cfg->last_models.at("ollama"), "llama3");
-  app_.drain_main();
-  EXPECT_TRUE(app_.events().empty());  // the page's own links raise no event
+  shell_.drain_main();
+  EXPECT_TRUE(shell_.events().empty());  // the page's own links raise no event
 
   settings([](config::AppConfig& cfg) { config::grant_consent(cfg, Provider::openai); });
-  auto again = enqueue_link(app_, *queue_, kLink, Provider::openai, "gpt");
+  auto again = enqueue_link(settings_file(), *queue_, kLink, Provider::openai, "gpt");
   ASSERT_TRUE(again) << again.error();
   EXPECT_NE(again->id, r->id);  // the same video twice makes two rows
   EXPECT_EQ(queue_->snapshot().size(), 2u);
@@ -76,16 +76,12 @@ TEST_F(Intake, PageLinkIsTrimmedQueuedAndTheChoiceStored) {
 
 class SentLink : public Intake {
  protected:
-  void SetUp() override {
-    Intake::SetUp();
-    app_.put<Queue>(queue_);
-  }
   Result<void, bridge::Refusal> send(std::string url, bridge::SentMode mode) {
-    return queue_sent_link(app_, bridge::SentLink{std::move(url), mode});
+    return queue_sent_link(settings_file(), *queue_, shell_, bridge::SentLink{std::move(url), mode});
   }
   std::vector<std::string> events() {
-    app_.drain_main();
-    return app_.events();
+    shell_.drain_main();
+    return shell_.events();
   }
 };
 
@@ -107,7 +103,7 @@ TEST_F(SentLink, Refusals) {
   EXPECT_EQ(bad_link.error(), (bridge::Refusal{msg("err.lib.nothing_to_queue"), "bad_link", 400}));
   EXPECT_EQ(unreadable.error().reason, "starting");
   EXPECT_EQ(unreadable.error().status, 500);
-  EXPECT_EQ(unreadable.error().message, config::load(app_).error());
+  EXPECT_EQ(unreadable.error().message, config::load(settings_file()).error());
   EXPECT_TRUE(queue_->snapshot().empty());
   EXPECT_TRUE(events().empty());
 }

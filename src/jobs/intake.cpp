@@ -1,17 +1,13 @@
-#include "queue/intake.hpp"
+#include "jobs/intake.hpp"
 
 #include "base/text.hpp"
-#include "bridge/bridge.hpp"
 #include "config/consent.hpp"
 #include "config/msg.hpp"
-#include "config/settings.hpp"
 #include "config/settings_view.hpp"
 #include "distill/providers.hpp"
 #include "transcript/video_id.hpp"
 
 namespace korvanel::queue {
-
-namespace {
 
 std::string consent_message(config::Provider provider) {
   return i18n::msg("err.lib.consent_needed")
@@ -19,29 +15,34 @@ std::string consent_message(config::Provider provider) {
       .text();
 }
 
-}  // namespace
-
-Result<QueueItem> enqueue_link(app::App& app, Queue& queue, const std::string& url,
-                               config::Provider provider, const std::string& model) {
-  const std::string link(text::trim(url));
+Result<std::string> checked_link(std::string_view url) {
+  std::string link(text::trim(url));
   if (link.empty()) return err(i18n::msg("err.lib.nothing_to_queue").text());
   if (!transcript::parse_video_id(link)) return err(i18n::msg("err.transcript.not_a_link").text());
+  return link;
+}
+
+Result<QueueItem> enqueue_link(const config::SettingsFile& settings, Queue& queue, const std::string& url,
+                               config::Provider provider, const std::string& model) {
+  auto link = checked_link(url);
+  if (!link) return err(std::move(link).error());
   const std::string chosen(text::trim(model));
   if (chosen.empty()) return err(i18n::msg("err.lib.choose_model").text());
 
   // Load, check consent, select and save under one settings lock, so that a
   // settings change made elsewhere at the same moment is not lost.
-  korvanel::Status stored = config::update(app, [&](config::AppConfig& cfg) -> korvanel::Status {
+  korvanel::Status stored = config::update(settings, [&](config::AppConfig& cfg) -> korvanel::Status {
     if (config::needs_consent(cfg, provider)) return err(consent_message(provider));
     return config::select(cfg, provider, chosen);
   });
   if (!stored) return err(std::move(stored.error()));
 
-  QueueItem row = QueueItem::with_selection(new_id(), link, provider, chosen);
-  return queue.enqueue(app, std::move(row));
+  QueueItem row = QueueItem::with_selection(new_id(), *link, provider, chosen);
+  return queue.enqueue(std::move(row));
 }
 
-Result<void, bridge::Refusal> queue_sent_link(app::App& app, const bridge::SentLink& link) {
+Result<void, bridge::Refusal> queue_sent_link(const config::SettingsFile& settings, Queue& queue,
+                                              shell::Shell& shell, const bridge::SentLink& link) {
   if (!transcript::parse_video_id(link.url))
     return err(bridge::Refusal{i18n::msg("err.lib.nothing_to_queue").text(), "bad_link", 400});
 
@@ -50,7 +51,7 @@ Result<void, bridge::Refusal> queue_sent_link(app::App& app, const bridge::SentL
     row = QueueItem::with_selection(new_id(), link.url, std::nullopt, std::nullopt);
     row.mode = Mode::captions;
   } else {
-    auto cfg = config::load(app);
+    auto cfg = config::load(settings);
     if (!cfg) return err(bridge::Refusal{std::move(cfg.error()), "starting", 500});
     const std::string model(text::trim(cfg->model));
     if (model.empty()) return err(bridge::Refusal{i18n::msg("err.lib.choose_model").text(), "no_model", 409});
@@ -59,13 +60,11 @@ Result<void, bridge::Refusal> queue_sent_link(app::App& app, const bridge::SentL
     row = QueueItem::with_selection(new_id(), link.url, cfg->provider, model);
   }
 
-  auto queue = app.get<Queue>();
-  if (!queue) return err(bridge::Refusal{"Korvanel is still starting; try again", "starting", 503});
-  queue->enqueue(app, std::move(row));
+  queue.enqueue(std::move(row));
   // This runs on the bridge thread under its link-handler lock: hand the
   // event to the main loop and never wait for it.
   try {
-    app.post_to_main([&app] { app.emit("link-sent"); });
+    shell.post_to_main([&shell] { shell.emit("link-sent"); });
   } catch (...) {
     // The link is queued; a lost event only delays the page's refresh.
   }

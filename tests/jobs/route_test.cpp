@@ -5,7 +5,7 @@
 #include "base/endpoints.hpp"
 #include "config/msg.hpp"
 #include "fakes/fake_video_site.hpp"
-#include "queue/route.hpp"
+#include "jobs/route.hpp"
 #include "queue/home.hpp"
 #include "transcript/fixture.hpp"
 

@@ -1,8 +1,8 @@
-#include "fakes/test_app.hpp"
+#include "fakes/test_shell.hpp"
 
 namespace korvanel::testing {
 
-TestApp::TestApp() {
+TestShell::TestShell() {
   main_thread_ = std::thread([this] {
     std::unique_lock lock(mu_);
     for (;;) {
@@ -20,7 +20,7 @@ TestApp::TestApp() {
   });
 }
 
-TestApp::~TestApp() {
+TestShell::~TestShell() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
@@ -29,12 +29,12 @@ TestApp::~TestApp() {
   main_thread_.join();
 }
 
-void TestApp::emit(std::string_view event) {
+void TestShell::emit(std::string_view event) {
   std::lock_guard lock(mu_);
   events_.emplace_back(event);
 }
 
-void TestApp::post_to_main(std::function<void()> fn) {
+void TestShell::post_to_main(std::function<void()> fn) {
   {
     std::lock_guard lock(mu_);
     main_queue_.push_back(std::move(fn));
@@ -42,28 +42,28 @@ void TestApp::post_to_main(std::function<void()> fn) {
   cv_.notify_all();
 }
 
-Status TestApp::open_url(const std::string& url) {
+Status TestShell::open_url(const std::string& url) {
   std::lock_guard lock(mu_);
   opened_.push_back("open_url " + url);
   if (!opener_error_.empty()) return err(opener_error_);
   return {};
 }
 
-Status TestApp::open_path(const std::string& path) {
+Status TestShell::open_path(const std::string& path) {
   std::lock_guard lock(mu_);
   opened_.push_back("open_path " + path);
   if (!opener_error_.empty()) return err(opener_error_);
   return {};
 }
 
-Status TestApp::reveal_path(const std::string& path) {
+Status TestShell::reveal_path(const std::string& path) {
   std::lock_guard lock(mu_);
   opened_.push_back("reveal_path " + path);
   if (!opener_error_.empty()) return err(opener_error_);
   return {};
 }
 
-Result<std::optional<std::string>> TestApp::pick_folder(const std::string& title,
+Result<std::optional<std::string>> TestShell::pick_folder(const std::string& title,
                                                         const std::string& start_dir) {
   std::lock_guard lock(mu_);
   panel_titles_.push_back(title);
@@ -74,42 +74,42 @@ Result<std::optional<std::string>> TestApp::pick_folder(const std::string& title
   return answer;
 }
 
-void TestApp::tray_refresh() {
+void TestShell::tray_refresh() {
   std::lock_guard lock(mu_);
   ++tray_refreshes_;
 }
 
-void TestApp::script_folder_answer(std::optional<std::string> answer) {
+void TestShell::script_folder_answer(std::optional<std::string> answer) {
   std::lock_guard lock(mu_);
   folder_answers_.push_back(std::move(answer));
 }
 
-void TestApp::fail_opener_with(std::string error) {
+void TestShell::fail_opener_with(std::string error) {
   std::lock_guard lock(mu_);
   opener_error_ = std::move(error);
 }
 
-std::vector<std::string> TestApp::events() const {
+std::vector<std::string> TestShell::events() const {
   std::lock_guard lock(mu_);
   return events_;
 }
 
-std::vector<std::string> TestApp::opened() const {
+std::vector<std::string> TestShell::opened() const {
   std::lock_guard lock(mu_);
   return opened_;
 }
 
-std::vector<std::string> TestApp::panel_titles() const {
+std::vector<std::string> TestShell::panel_titles() const {
   std::lock_guard lock(mu_);
   return panel_titles_;
 }
 
-int TestApp::tray_refreshes() const {
+int TestShell::tray_refreshes() const {
   std::lock_guard lock(mu_);
   return tray_refreshes_;
 }
 
-void TestApp::drain_main() {
+void TestShell::drain_main() {
   std::unique_lock lock(mu_);
   cv_.wait(lock, [this] { return main_queue_.empty() && running_ == 0; });
 }

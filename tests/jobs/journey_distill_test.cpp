@@ -7,8 +7,8 @@
 #include "config/secrets.hpp"
 #include "config/settings.hpp"
 #include "fakes/fake_providers.hpp"
-#include "queue/intake.hpp"
-#include "queue/journey.hpp"
+#include "jobs/intake.hpp"
+#include "jobs/journey.hpp"
 
 namespace korvanel::queue {
 namespace {
@@ -29,14 +29,14 @@ class DistillJourney : public test::Journey {
     endpoints::set(o_);
     secrets::use_store(std::make_shared<secrets::MemoryKeyStore>());
     ASSERT_TRUE(secrets::set(Provider::openai, "sk-test"));
-    ASSERT_TRUE(config::grant_ai_consent(app_, Provider::openai));
+    ASSERT_TRUE(config::grant_ai_consent(settings_file(), Provider::openai));
   }
   void TearDown() override {
     test::Journey::TearDown();
     secrets::use_store(std::make_shared<secrets::MemoryKeyStore>());
   }
   std::string queue_link() {
-    auto row = enqueue_link(app_, *queue_, kLink, Provider::openai, "gpt-test");
+    auto row = enqueue_link(settings_file(), *queue_, kLink, Provider::openai, "gpt-test");
     EXPECT_TRUE(row) << row.error();
     return row ? row->id : "";
   }
@@ -103,7 +103,7 @@ TEST_F(DistillJourney, PermanentFailureFailsAtOnce) {
 
 TEST_F(DistillJourney, WithdrawnConsentFailsTheQueuedJob) {
   const std::string id = queue_link();
-  ASSERT_TRUE(config::reset_ai_consent(app_));
+  ASSERT_TRUE(config::reset_ai_consent(settings_file()));
   start_pump();
   auto row = await(id, {Status::waiting, Status::failed, Status::done});
   ASSERT_TRUE(row);
