@@ -118,7 +118,7 @@ std::vector<Command> build_table() {
     const auto key = a.optional_text("apiKey");
     return ok(models::to_json(models::list_models(provider, key)));
   });
-  sync("ollama_recommended", [](App&, const Args&) { return ok(ollama::to_json(ollama::recommended())); });
+  sync("ollama_recommended", [](App& app, const Args&) { return ok(ollama::to_json(ollama::recommended(app))); });
   sync("ollama_pull", [](App& app, const Args& a) { return from_status(ollama::ollama_pull(app, a.text("model"))); });
   sync("ollama_pull_status", [](App& app, const Args& a) {
     shared<ollama::Pulls>(app, a, "pulls");

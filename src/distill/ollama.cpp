@@ -55,7 +55,10 @@ Recommended recommended(std::optional<uint64_t> memory_bytes) {
           std::string(providers::info(config::Provider::ollama).key_url), memory_gb(memory_bytes), kMinMemoryGb};
 }
 
-Recommended recommended() { return recommended(installed_memory()); }
+Recommended recommended(const app::App& app) {
+  const auto stated = app.get<StatedMemory>();
+  return recommended(stated ? stated->bytes : installed_memory());
+}
 
 void Pull::apply_line(std::string_view line) {
   line = text::trim(line);

@@ -33,9 +33,15 @@ nlohmann::ordered_json to_json(const Recommended& r);
 std::optional<uint64_t> installed_memory();
 // Ceiling of bytes / 2^30; nothing for 0 or unknown.
 std::optional<uint64_t> memory_gb(std::optional<uint64_t> bytes);
+// The installed memory as a test host states it in the registry, in place
+// of the machine's (bytes; nothing: it cannot be read).
+struct StatedMemory {
+  std::optional<uint64_t> bytes;
+};
 // Body of the command ollama_recommended (memory injected for tests).
 Recommended recommended(std::optional<uint64_t> memory_bytes);
-Recommended recommended();
+// The same for the memory stated in the registry, else the machine's.
+Recommended recommended(const app::App& app);
 
 // The progress of one download.
 struct Pull {

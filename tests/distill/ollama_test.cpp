@@ -31,6 +31,15 @@ TEST(Recommended, MemoryIsRoundedUpToWholeGibibytes) {
   EXPECT_TRUE(installed_memory().has_value());
 }
 
+TEST(Recommended, MemoryStatedInTheRegistryStandsForTheMachines) {
+  testing::TestApp app;
+  EXPECT_EQ(recommended(app).memory_gb, memory_gb(installed_memory()));
+  app.put(std::make_shared<StatedMemory>(StatedMemory{8ull << 30}));
+  EXPECT_EQ(recommended(app).memory_gb, 8u);
+  app.put(std::make_shared<StatedMemory>(StatedMemory{std::nullopt}));
+  EXPECT_EQ(recommended(app).memory_gb, std::nullopt);
+}
+
 Pull fresh() { return Pull{"m", "starting", 0, 0, false, std::nullopt}; }
 
 TEST(ApplyLine, ProgressStatusAndErrors) {

@@ -3,6 +3,7 @@
 // on 127.0.0.1 what the page would call. A test tool; never installed.
 #include <httplib.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "base/endpoints.hpp"
 #include "base/net.hpp"
 #include "config/secrets.hpp"
+#include "distill/ollama.hpp"
 #include "headless_app.hpp"
 
 using namespace korvanel;
@@ -41,6 +43,25 @@ void configure_from_environment(bridge::StartOptions& bridge_options) {
   if (const auto port = env("KORVANEL_TEST_BRIDGE_PORT"); !port.empty())
     bridge_options.first_port = static_cast<uint16_t>(std::stoi(port));
   if (env("KORVANEL_TEST_KEYSTORE") == "memory") secrets::use_store(std::make_shared<secrets::MemoryKeyStore>());
+}
+
+// KORVANEL_TEST_MEMORY_BYTES stands for the installed memory: a byte count,
+// or "unknown" for memory that cannot be read. False for any other text.
+bool state_memory(app::App& app) {
+  const auto text = env("KORVANEL_TEST_MEMORY_BYTES");
+  if (text.empty()) return true;
+  ollama::StatedMemory stated;
+  if (text != "unknown") {
+    uint64_t bytes = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+      std::fprintf(stderr, "korvanel-headless: KORVANEL_TEST_MEMORY_BYTES is not a byte count: %s\n", text.c_str());
+      return false;
+    }
+    stated.bytes = bytes;
+  }
+  app.put(std::make_shared<ollama::StatedMemory>(stated));
+  return true;
 }
 
 // Every command the page called, in order, for GET /test/calls.
@@ -184,6 +205,7 @@ int main(int argc, char** argv) {
   bridge::StartOptions bridge_options;
   bridge_options.timing = app::app_bridge_timing();
   configure_from_environment(bridge_options);
+  if (!state_memory(app)) return 1;
   if (auto s = app::start_before_loop(app, bridge_options); !s.ok()) {
     std::fprintf(stderr, "korvanel-headless: start-up failed: %s\n", s.error().c_str());
     return 1;
