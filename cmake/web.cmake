@@ -2,7 +2,6 @@
 # table under web/dist, rebuilt whenever a source or a catalog changes, and
 # made before the asset table is embedded.
 find_program(ESBUILD esbuild REQUIRED)
-find_program(NODE node REQUIRED)
 
 set(WEB_DIR ${CMAKE_SOURCE_DIR}/web)
 set(WEB_DIST ${WEB_DIR}/dist)
@@ -23,8 +22,8 @@ add_custom_command(
   COMMAND ${WEB_ESBUILD} ${WEB_DIR}/src/main.js --outfile=${WEB_DIST}/assets/index-BaLjXwEo.js
   COMMAND ${WEB_ESBUILD} ${WEB_DIR}/src/update.js --outfile=${WEB_DIST}/assets/update-BWcD58Vx.js
   COMMAND ${WEB_ESBUILD} ${WEB_DIR}/src/styles/index.css --outfile=${WEB_DIST}/assets/index-CxUe79pJ.css
-  COMMAND ${NODE} ${WEB_DIR}/tools/make-mark.mjs 128 ${WEB_DIST}/assets/korvanel-mark-kkr9UuYE.png
-  DEPENDS ${WEB_SOURCES} ${WEB_DIR}/index.html ${WEB_DIR}/tools/make-mark.mjs ${CATALOG_FILES}
+  COMMAND korvanel-mark png 128 ${WEB_DIST}/assets/korvanel-mark-kkr9UuYE.png
+  DEPENDS ${WEB_SOURCES} ${WEB_DIR}/index.html korvanel-mark ${CATALOG_FILES}
   COMMENT "Building the page"
   VERBATIM)
 add_custom_target(web_page DEPENDS ${WEB_OUTPUTS})

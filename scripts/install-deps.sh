@@ -8,8 +8,8 @@ packages=(
   libcurl4-openssl-dev libsecret-1-dev libicu-dev libsodium-dev
   nlohmann-json3-dev libboost-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  gnome-keyring dbus libglib2.0-bin xvfb xauth
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libbrotli-dev webkit2gtk-driver
+  zlib1g-dev libx11-dev libxtst-dev desktop-file-utils gnome-keyring dbus libglib2.0-bin xvfb xauth
   chromium esbuild wrk ripgrep minisign
 )
 

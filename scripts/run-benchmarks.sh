@@ -13,3 +13,7 @@ if [ -d "$web/node_modules" ]; then
   echo "== page: history"
   KORVANEL_BUILD_DIR="$(cd "$build" && pwd)" node "$web/bench/history.mjs"
 fi
+# The window against a browser's app window (needs the GTK build).
+if [ -x "$build/bench/korvanel-first-paint" ]; then
+  bash "$(dirname "$0")/bench-window.sh" "$build"
+fi

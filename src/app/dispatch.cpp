@@ -48,6 +48,17 @@ bool Args::flag(const char* key) const {
   return v.get<bool>();
 }
 
+std::uint64_t Args::unsigned_number(const char* key) const {
+  const auto& v = require(key);
+  if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<std::int64_t>() >= 0))
+    throw ArgError{key, "invalid type: " + describe_json(v) + ", expected an unsigned integer"};
+  return v.get<std::uint64_t>();
+}
+
+std::string invalid_args_text(std::string_view command, const ArgError& e) {
+  return "invalid args `" + e.key + "` for command `" + std::string(command) + "`: " + e.detail;
+}
+
 namespace {
 
 template <class T, class Parse, class Values>
@@ -88,7 +99,7 @@ Answer run_entry(App& app, const Command& cmd, const nlohmann::json& args) {
   try {
     return cmd.run(app, reader);
   } catch (const ArgError& e) {
-    return rejected("invalid args `" + e.key + "` for command `" + std::string(cmd.name) + "`: " + e.detail);
+    return rejected(invalid_args_text(cmd.name, e));
   } catch (const std::exception& e) {
     // A body must never end the process; an unexpected exception is a defect
     // reported as the call's rejection.

@@ -3,6 +3,7 @@
 // value or rejected with a JSON value (a text).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -30,6 +31,7 @@ class Args {
   std::string text(const char* key) const;
   std::optional<std::string> optional_text(const char* key) const;
   bool flag(const char* key) const;
+  std::uint64_t unsigned_number(const char* key) const;
   config::Provider provider(const char* key) const;
   config::NoteLanguage note_language(const char* key) const;
   // The raw value of an object-typed argument, checked to be an object.
@@ -47,6 +49,9 @@ struct ArgError {
   std::string key;
   std::string detail;
 };
+
+// "invalid args `key` for command `command`: detail".
+std::string invalid_args_text(std::string_view command, const ArgError& e);
 
 // serde-style descriptions used in argument errors: "string \"x\"", "boolean `true`".
 std::string describe_json(const nlohmann::json& value);

@@ -4,7 +4,6 @@
 
 #include <future>
 
-#include "app/assets.hpp"
 #include "app/dispatch.hpp"
 #include "base/endpoints.hpp"
 #include "bridge/bridge.hpp"
@@ -104,18 +103,3 @@ TEST(Commands, ASlowAsynchronousCommandDoesNotHoldTheMainThread) {
 
 }  // namespace
 }  // namespace korvanel::app
-
-namespace korvanel::assets {
-namespace {
-
-TEST(Assets, LookupAndContentTypes) {
-  EXPECT_EQ(find("/no-such-file.js"), nullptr);
-  EXPECT_EQ(content_type("/index.html"), "text/html; charset=utf-8");
-  EXPECT_EQ(content_type("/app.js"), "text/javascript; charset=utf-8");
-  EXPECT_EQ(content_type("/style.css"), "text/css; charset=utf-8");
-  EXPECT_EQ(content_type("/blob"), "application/octet-stream");
-  for (const auto& a : all()) EXPECT_EQ(find(a.path), &a);
-}
-
-}  // namespace
-}  // namespace korvanel::assets

@@ -70,6 +70,7 @@ class Headless {
     fs::remove_all(dir_, ec);
   }
   bool running() const { return !origin_.empty(); }
+  const std::string& origin() const { return origin_; }
   fs::path dir() const { return dir_; }
 
   // {"ok": value} or {"err": value}.
@@ -155,6 +156,18 @@ TEST(HeadlessHost, FromLinkToNoteAndTheOtherRoads) {
 
   EXPECT_EQ(h.invoke("no_such_command"), (json{{"err", "Command no_such_command not found"}}));
   EXPECT_EQ(h.invoke("app_version"), (json{{"ok", "0.5.17"}}));
+
+  // Shell services as the window serves them; this host's opener records.
+  EXPECT_EQ(h.invoke("plugin:opener|open_url", {{"url", "https://example.org/help"}}), (json{{"ok", nullptr}}));
+  EXPECT_EQ(h.invoke("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}),
+            (json{{"err", "opening file:///etc/passwd is not allowed for this window"}}));
+  EXPECT_EQ(h.invoke("plugin:window|close"), (json{{"err", "plugin:window|close is not allowed for this window"}}));
+  EXPECT_EQ(h.invoke("plugin:updater|check"), (json{{"err", "the self-updater is not available in this build"}}));
+  net::Request opened;
+  opened.url = h.origin() + "/test/opened";
+  auto recorded = net::send(opened);
+  ASSERT_TRUE(recorded.ok());
+  EXPECT_EQ(json::parse(recorded->body), (json::array({{{"action", "open_url"}, {"target", "https://example.org/help"}}})));
 
   // The folder chosen in the (scripted) folder panel.
   h.post("/test/folder-panel", {{"answer", vault.string()}});

@@ -13,10 +13,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/assets.hpp"
 #include "app/dispatch.hpp"
 #include "app/opened.hpp"
+#include "app/plugins.hpp"
 #include "app/startup.hpp"
+#include "context/context.hpp"
 #include "base/endpoints.hpp"
 #include "base/net.hpp"
 #include "config/secrets.hpp"
@@ -90,8 +91,9 @@ void json_reply(httplib::Response& res, const nlohmann::ordered_json& body, int 
   res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json; charset=utf-8");
 }
 
-void serve(httplib::Server& srv, headless::HeadlessApp& app) {
-  srv.Post("/invoke", [&app](const httplib::Request& req, httplib::Response& res) {
+void serve(httplib::Server& srv, headless::HeadlessApp& app, plugins::Router& router,
+           const context::Context& ctx) {
+  srv.Post("/invoke", [&app, &router](const httplib::Request& req, httplib::Response& res) {
     nlohmann::json call;
     try {
       call = nlohmann::json::parse(req.body);
@@ -105,9 +107,8 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app) {
     call_log.add(name, args);
     auto answer = std::make_shared<std::promise<app::Answer>>();
     auto fut = answer->get_future();
-    app.post_to_main([&app, name, args, answer] {
-      const bool taken = app::dispatch(app, name, args, [answer](app::Answer a) { answer->set_value(std::move(a)); });
-      if (!taken) answer->set_value(app::rejected(app::not_found_text(name)));
+    app.post_to_main([&app, &router, name, args, answer] {
+      plugins::invoke(app, router, name, args, [answer](app::Answer a) { answer->set_value(std::move(a)); });
     });
     auto a = fut.get();
     nlohmann::ordered_json body;
@@ -170,16 +171,16 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app) {
     json_reply(res, out);
   });
 
-  // The page and its files, as the window loads them. Last: it matches every
-  // path, and routes are tried in the order they were added.
-  srv.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
-    const auto* asset = assets::find(req.path);
-    if (!asset) {
+  // The page and its files, looked up as the window looks them up. Last: the
+  // pattern matches every path, so the routes above must be found first.
+  srv.Get(".*", [&ctx](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("Content-Security-Policy", std::string(assets::kContentSecurityPolicy));
+    auto served = assets::serve(*ctx.assets, req.path);
+    if (!served) {
       res.status = 404;
       return;
     }
-    res.set_header("Content-Security-Policy", std::string(assets::kContentSecurityPolicy));
-    res.set_content(std::string(asset->bytes), std::string(assets::content_type(asset->path)).c_str());
+    res.set_content(std::move(served->body), std::string(served->content_type));
   });
 }
 
@@ -201,7 +202,15 @@ int main(int argc, char** argv) {
     }
   }
 
+  auto ctx = context::build();
+  if (!ctx) {
+    std::fprintf(stderr, "korvanel-headless: the application context failed: %s\n", ctx.error().c_str());
+    return 101;
+  }
   static headless::HeadlessApp app;
+  // The opener of this host records instead of opening. No updater is plugged
+  // in: an installation would replace this host's own program.
+  static plugins::Router router(app, ctx->granted);
   bridge::StartOptions bridge_options;
   bridge_options.timing = app::app_bridge_timing();
   configure_from_environment(bridge_options);
@@ -220,7 +229,7 @@ int main(int argc, char** argv) {
   });
 
   static httplib::Server srv;
-  serve(srv, app);
+  serve(srv, app, router, *ctx);
   const int bound = port == 0 ? srv.bind_to_any_port("127.0.0.1") : (srv.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
     std::fprintf(stderr, "korvanel-headless: cannot listen on 127.0.0.1:%d\n", port);

@@ -114,9 +114,9 @@ async function start() {
   await step('settings', async () => {
     const view = await invoke('get_config');
     state.keyPresence = Array.isArray(view?.keys) ? view.keys : [];
-    applyConfig(view);
+    const model = applyConfig(view);
     showSettingsView(view);
-    await loadModels(typeof view?.model === 'string' ? view.model : '');
+    await loadModels(model);
   });
 
   await step('local-model download', pollPull);

@@ -3,10 +3,10 @@
 // text; `listen` hears the back end's events. Shell services go through the
 // same `invoke` by their "plugin:" names.
 //
-// In the application the web view offers the script message handler
-// "korvanel" (with reply): a message {cmd, args} is answered {ok: value} or
-// {err: value}. Events arrive through one page-side function that the shell
-// calls: `window.korvanelDispatch(eventName)`. Served by the headless host
+// In the application the shell injects `window.__KORVANEL__` before the page
+// loads: its `invoke` posts {cmd, args} to the web view's message handler
+// "korvanel" and its `listen` subscribes with "plugin:event|listen"; the shell
+// delivers events through its `dispatch`. Served by the headless host
 // (browser tests), the same calls go to POST /invoke and GET /events on the
 // page's own origin.
 
@@ -17,9 +17,15 @@ const handlers = new Map();
 /** @type {EventSource | null} */
 let events = null;
 
-/** @returns {{postMessage(msg: unknown): Promise<unknown>} | undefined} */
-function messageHandler() {
-  return /** @type {any} */ (globalThis).webkit?.messageHandlers?.korvanel;
+/**
+ * @typedef {object} ShellSeam
+ * @property {(cmd: string, args: Record<string, unknown>) => Promise<unknown>} invoke
+ * @property {(event: string, fn: (e: {event: string}) => void) => Promise<unknown>} listen
+ */
+
+/** @returns {ShellSeam | undefined} */
+function shell() {
+  return /** @type {any} */ (globalThis).__KORVANEL__;
 }
 
 /**
@@ -40,8 +46,8 @@ function settle(answer) {
  * @returns {Promise<any>}
  */
 export async function invoke(cmd, args = {}) {
-  const handler = messageHandler();
-  if (handler) return settle(await handler.postMessage({ cmd, args }));
+  const seam = shell();
+  if (seam) return seam.invoke(cmd, args);
   const res = await fetch('/invoke', {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
@@ -73,12 +79,12 @@ export async function listen(event, handler) {
   if (!set) handlers.set(event, (set = new Set()));
   set.add(handler);
   if (!first) return;
-  if (messageHandler()) {
-    await invoke('plugin:event|listen', { event });
+  const seam = shell();
+  if (seam) {
+    await seam.listen(event, () => dispatch(event));
     return;
   }
   if (!events) events = new EventSource('/events');
   events.addEventListener(event, () => dispatch(event));
 }
 
-/** @type {any} */ (globalThis).korvanelDispatch = dispatch;

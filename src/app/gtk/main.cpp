@@ -1,8 +1,4 @@
-// The application's entry point. The window and tray shell is not built yet;
-// until it is, the program says so and exits.
-#include <cstdio>
+// The application's entry point.
+#include "app/gtk/run.hpp"
 
-int main() {
-  std::fputs("korvanel: the application window is not available in this build yet\n", stderr);
-  return 1;
-}
+int main(int argc, char** argv) { return korvanel::shell::run(argc, argv); }

@@ -6,7 +6,7 @@ import { byId } from '../dom.js';
 import { translate } from '../i18n/page-texts.js';
 import { invoke } from '../seam.js';
 import { runBusy, showMessage } from '../frame/ui.js';
-import { loadModels } from '../tabs/distill.js';
+import { chosenModel, loadModels, localRuntime, selectedProvider } from '../tabs/distill.js';
 import { cardLook, progressLine, runningProgress } from './local-model-look.js';
 
 /** @typedef {import('./local-model-look.js').Recommended} Recommended */
@@ -16,26 +16,11 @@ import { cardLook, progressLine, runningProgress } from './local-model-look.js';
 const card = {
   /** The `ollama_recommended` answer read at start-up. */
   recommended: /** @type {Recommended | null} */ (null),
-  /** The runtime's state from the distill tab's last model list ("down", "ready", "empty"), or null. */
-  runtime: /** @type {string | null} */ (null),
-  /** The models of that list. */
-  models: /** @type {string[]} */ ([]),
   /** From the moment a download is seen (or started) until it is seen to end. */
   downloading: false,
   lastFailed: false,
   progress: /** @type {Progress | null} */ (null),
 };
-
-/** The provider the distill tab has selected. */
-function selectedProvider() {
-  return /** @type {HTMLSelectElement} */ (byId('provider')).value;
-}
-
-/** The model the distill tab has chosen: the select, or the typed id for its "other" entry. */
-function chosenModel() {
-  const value = /** @type {HTMLSelectElement} */ (byId('model')).value;
-  return value === '__custom__' ? /** @type {HTMLInputElement} */ (byId('model-custom')).value.trim() : value;
-}
 
 /** Keeps the `ollama_recommended` answer read at start-up. @param {unknown} answer */
 export function setRecommended(answer) {
@@ -49,17 +34,10 @@ export function downloading() {
   return card.downloading;
 }
 
-/**
- * Draws the card. The distill tab calls it with every model list it reads
- * (the `list_models` answer); without one the last list serves.
- * @param {{ollama?: string | null, models?: unknown} | null} [list]
- */
-export function showLocalModelCard(list) {
-  if (list !== undefined) {
-    card.runtime = typeof list?.ollama === 'string' ? list.ollama : null;
-    card.models = Array.isArray(list?.models) ? list.models.filter((m) => typeof m === 'string') : [];
-  }
-  const look = cardLook({ ...card, provider: selectedProvider() });
+/** Draws the card from the distill tab's provider and its last model list. */
+function showLocalModelCard() {
+  const runtime = localRuntime();
+  const look = cardLook({ ...card, provider: selectedProvider(), runtime: runtime.state, models: runtime.models });
   const node = byId('ollama-card');
   node.hidden = look.hidden;
   if (look.hidden) return;
@@ -117,7 +95,10 @@ export async function pollPull() {
   showProgressLine();
 }
 
-/** Redraws the card and its progress line in the current language. */
+/**
+ * Redraws the card and its progress line: after every model list of the
+ * distill tab, and in a new language.
+ */
 export function relabelLocalModel() {
   showLocalModelCard();
   showProgressLine();

@@ -4,6 +4,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { closedOrigin, launchBrowser, openPage, pickLanguage, shot, startCount, startFakes, startHost, started, until } from './harness.js';
+import { inLook, LOOKS, markGone, ranBusy } from './tab-kit.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
 /** @type {import('./harness.js').Host} */ let host;
@@ -102,7 +103,7 @@ describe('feedback', () => {
     const before = await sends();
     await page.click('#fb-send');
     await until(async () => (await sends()) > before, 'send_feedback');
-    await until(async () => !(await page.getAttribute('#fb-send', 'class'))?.includes('busy'), 'Send to finish');
+    await ranBusy(page, '#fb-send');
     await until(async () => (await page.innerText('#fb-msg')) !== '', 'the feedback line');
     return { text: await page.innerText('#fb-msg'), cls: await page.getAttribute('#fb-msg', 'class') };
   }
@@ -262,30 +263,20 @@ describe('rate section', () => {
 });
 
 describe('look', () => {
-  test('screenshots in English and Arabic', async () => {
-    for (const lang of ['en', 'ar']) {
-      for (const scheme of /** @type {const} */ (['light', 'dark'])) {
-        const p = await openPage(browser, host, { colorScheme: scheme });
-        const { page } = p;
-        if (lang === 'ar') {
-          await pickLanguage(page, 'ar');
-        }
+  test('screenshots in English and Arabic, light and dark, wide and narrow', async () => {
+    for (const look of LOOKS) {
+      await inLook(browser, host, look, async ({ page }) => {
         await openHelp(page);
-        await shot(page, `help-${lang}-${scheme}-900x680`);
+        await shot(page, `help-${look.name}`);
         await page.click('#help-feedback summary');
         await page.click('#fb-open-feedback');
         await page.fill('#fb-text', 'short');
         await page.click('#fb-send');
-        await until(async () => (await page.innerText('#fb-msg')) !== '', 'the feedback line');
+        await ranBusy(page, '#fb-send');
         await page.locator('#fb-form').scrollIntoViewIfNeeded();
-        // Once Send's cross has gone.
-        await page.waitForTimeout(1700);
-        await shot(page, `help-feedback-${lang}-${scheme}-900x680`);
-        if (lang === 'ar') {
-          await pickLanguage(page, '');
-        }
-        await p.close();
-      }
+        await markGone(page, '#fb-send');
+        await shot(page, `help-feedback-${look.name}`);
+      });
     }
   });
 });

@@ -91,9 +91,10 @@ describe('drops', () => {
     await p.page.click('.tab[data-tab="history"]');
     await drop(p.page, { uriList: `# dragged\r\n${link}\r\n` });
     assert.equal(await p.page.locator('#tab-captions').isVisible(), true);
-    assert.equal(await p.page.inputValue('#captions-input'), link);
-    assert.equal(await p.page.evaluate(() => localStorage.getItem('korvanel.captions-draft')), link);
     await until(async () => (await p.page.getAttribute('#captions-btn', 'class'))?.includes('ok'), 'the captions submit to run');
+    // The captions submit queued the link, which empties the box and its draft.
+    assert.ok((await host.calls()).some((c) => c.cmd === 'enqueue_captions' && c.args.url === link));
+    assert.equal(await p.page.inputValue('#captions-input'), '');
 
     await p.page.click('.tab[data-tab="distill"]');
     await drop(p.page, { plain: `see ${link}` });

@@ -3,7 +3,8 @@
 // too big for the computer, and downloads that run, end well or are refused.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { closedOrigin, launchBrowser, openPage, pickLanguage, shot, startFakes, startHost, until } from './harness.js';
+import { closedOrigin, launchBrowser, openPage, shot, startFakes, startHost, until } from './harness.js';
+import { inLook, LOOKS, markGone } from './tab-kit.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
 /** @type {import('playwright-core').Browser} */ let browser;
@@ -130,18 +131,16 @@ describe('downloads', () => {
     await until(async () => (await card(page)).line === 'Downloading gemma4:e4b: pulling 6a0746a1ec1a 25%', 'the percent');
     got = await card(page);
     assert.deepEqual(got.bar, [1000, 4000]);
-    // Once Download's tick has gone.
-    await page.waitForTimeout(1700);
-    await shot(page, 'local-model-downloading-en-light');
-    for (const scheme of /** @type {const} */ (['dark'])) {
-      await page.emulateMedia({ colorScheme: scheme });
-      await shot(page, `local-model-downloading-en-${scheme}`);
-      await page.emulateMedia({ colorScheme: 'light' });
+    // A page started while the download runs picks it up.
+    for (const look of LOOKS) {
+      await inLook(browser, host, look, async ({ page: other }) => {
+        await other.click('.tab[data-tab="distill"]');
+        await until(async () => (await card(other)).bar !== null, 'the running download');
+        assert.match(String((await card(other)).line), /gemma4:e4b.*pulling 6a0746a1ec1a.*25/);
+        await other.locator('#ollama-card').scrollIntoViewIfNeeded();
+        await shot(other, `local-model-downloading-${look.name}`);
+      });
     }
-    await pickLanguage(page, 'ar');
-    assert.match(String((await card(page)).line), /25/);
-    await shot(page, 'local-model-downloading-ar-light');
-    await pickLanguage(page, '');
 
     await fakes.control('/ollama/models', { ids: ['llama3.2:3b', RECOMMENDED] });
     await fakes.control('/ollama/release-pull');
@@ -170,7 +169,7 @@ describe('downloads', () => {
     assert.equal(got.pull, 'Download gemma4:e4b');
     assert.match(String(await page.getAttribute('#ollama-progress-text', 'class')), /msg-err/);
     await until(async () => !(await page.isDisabled('#ollama-pull')), 'Download to be offered again');
-    await page.waitForTimeout(1700);
+    await markGone(page, '#ollama-pull');
     await shot(page, 'local-model-refused-en-light');
     // Found installed later, the card still shows how the download ended.
     await fakes.control('/ollama/models', { ids: [RECOMMENDED] });

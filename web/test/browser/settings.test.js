@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, openPage, shot, startCount, startFakes, startHost, started, until, writeFile } from './harness.js';
+import { inLook, LOOKS, ranBusy } from './tab-kit.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
 /** @type {import('./harness.js').Host} */ let host;
@@ -31,9 +32,6 @@ async function line(page, id) {
 /** @param {import('playwright-core').Page} page */
 const noticesShown = (page) => page.evaluate(() => [...document.querySelectorAll('.vault-missing')].map((n) => !(/** @type {HTMLElement} */ (n)).hidden));
 
-/** Waits until the busy run on a button has ended. @param {import('playwright-core').Page} page @param {string} id */
-const settled = (page, id) => until(async () => !(await page.getAttribute(`#${id}`, 'class'))?.includes('busy'), `#${id} to finish`);
-
 describe('notes folder', () => {
   test('cancelled, refused and chosen: the lines, the storage sentence and the notices follow the view', async () => {
     const p = await openPage(browser, host);
@@ -51,14 +49,14 @@ describe('notes folder', () => {
     // Closing the panel without a folder changes nothing.
     await host.post('/test/folder-panel', { answer: null });
     await page.click('#choose-vault');
-    await settled(page, 'choose-vault');
+    await ranBusy(page, '#choose-vault');
     assert.deepEqual(await line(page, 'settings-msg'), { text: 'No folder chosen; the notes folder is unchanged.', cls: 'msg muted msg-info' });
     assert.deepEqual(await noticesShown(page), [true, true]);
 
     // A file is not a folder: the back end's error, the cross on the button.
     await host.post('/test/folder-panel', { answer: writeFile(host.dir, 'not-a-folder.txt', 'x') });
     await page.click('#choose-vault');
-    await settled(page, 'choose-vault');
+    await ranBusy(page, '#choose-vault');
     const refused = await line(page, 'settings-msg');
     assert.match(refused.cls, /msg-err/);
     assert.notEqual(refused.text, '');
@@ -69,7 +67,7 @@ describe('notes folder', () => {
     mkdirSync(notes, { recursive: true });
     await host.post('/test/folder-panel', { answer: notes });
     await page.click('#choose-vault');
-    await settled(page, 'choose-vault');
+    await ranBusy(page, '#choose-vault');
     assert.deepEqual(await line(page, 'settings-msg'), { text: 'Notes folder saved.', cls: 'msg muted msg-ok' });
     assert.equal(await page.inputValue('#vault-dir'), notes);
     assert.equal(await page.innerText('#vault-storage'), 'Chosen in the folder panel, so Korvanel writes to the folder you chose.');
@@ -221,24 +219,13 @@ describe('language and this copy', () => {
 
 describe('look', () => {
   test('screenshots in English and Arabic, light and dark, wide and narrow', async () => {
-    for (const lang of ['en', 'ar']) {
-      for (const scheme of /** @type {const} */ (['light', 'dark'])) {
-        for (const [width, height] of [[900, 680], [640, 480]]) {
-          const p = await openPage(browser, host, { width, height, colorScheme: scheme });
-          const { page } = p;
-          await page.click('#settings-toggle');
-          if (lang === 'ar') {
-            await page.selectOption('#ui-language', 'ar');
-            assert.equal(await page.getAttribute('html', 'dir'), 'rtl');
-          }
-          await shot(page, `settings-${lang}-${scheme}-${width}x${height}`);
-          await page.locator('#app-version').scrollIntoViewIfNeeded();
-          await shot(page, `settings-end-${lang}-${scheme}-${width}x${height}`);
-          if (lang === 'ar') await page.selectOption('#ui-language', '');
-          await p.close();
-        }
-      }
+    for (const look of LOOKS) {
+      await inLook(browser, host, look, async ({ page }) => {
+        await page.click('#settings-toggle');
+        await shot(page, `settings-${look.name}`);
+        await page.locator('#app-version').scrollIntoViewIfNeeded();
+        await shot(page, `settings-end-${look.name}`);
+      });
     }
-    await until(async () => (await host.invoke('get_ui_language')) === '', 'follow-system to be saved');
   });
 });

@@ -3,6 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, openPage, pickLanguage, shot, startCount, startFakes, startHost, started, until } from './harness.js';
+import { inLook, LOOKS } from './tab-kit.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
 /** @type {import('./harness.js').Host} */ let host;
@@ -226,20 +227,13 @@ describe('language', () => {
     await p.close();
   });
 
-  test('screenshots of a step in dark and narrow windows', async () => {
-    for (const lang of ['en', 'ar']) {
-      const p = await openPage(browser, host, { width: 640, height: 480, colorScheme: 'dark' });
-      const { page } = p;
-      if (lang === 'ar') {
-        await pickLanguage(page, 'ar');
-      }
-      await goToStep(page, 7);
-      await shot(page, `tour-step7-${lang}-dark-640x480`);
-      await page.keyboard.press('Escape');
-      if (lang === 'ar') {
-        await pickLanguage(page, '');
-      }
-      await p.close();
+  test('screenshots of a step in English and Arabic, light and dark, wide and narrow', async () => {
+    for (const look of LOOKS) {
+      await inLook(browser, host, look, async ({ page }) => {
+        await goToStep(page, 7);
+        await shot(page, `tour-step7-${look.name}`);
+        await page.keyboard.press('Escape');
+      });
     }
   });
 });

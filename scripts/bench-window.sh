@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Cold start to first painted page, and the memory of all the program's
+# processes once idle: the application's window against Debian's Chromium as a
+# stand-alone app window (--app=) on the same page, on a bare X server (Xvfb).
+# Each start gets a fresh HOME or profile, inside one session bus as on a
+# desktop; each program has one start that is not counted, so the system's
+# file cache and the session's services are warm for both alike.
+#   bench-window.sh [build folder]   (RUNS=n, default 5)
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+runs=${RUNS:-5}
+here=$(cd "$(dirname "$0")/.." && pwd)
+probe="$build/bench/korvanel-first-paint"
+app="$build/korvanel-testpage"
+page="$here/tests/window/page"
+for f in "$probe" "$app"; do [ -x "$f" ] || { echo "bench-window: $f is not built"; exit 1; }; done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvanel-bench-window-XXXXXX")
+xvfb_pid= bus_pid=
+cleanup() {
+  for pid in $bus_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
+  [ -z "$xvfb_pid" ] || wait "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+Xvfb -displayfd 4 -screen 0 1280x900x24 -nolisten tcp 4>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+display=":$(cat "$work/display")"
+dbus-daemon --session --fork --print-address=5 --print-pid=6 5>"$work/bus" 6>"$work/bus.pid"
+bus_pid=$(cat "$work/bus.pid")
+
+# One measured start; prints the probe's line.
+in_session() {
+  local home; home=$(mktemp -d "$work/home-XXXXXX")
+  env -i PATH="$PATH" HOME="$home" DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="$(cat "$work/bus")" \
+    LANG=C.UTF-8 "$@"
+}
+measure_app() { in_session "$probe" -- "$app" 2>/dev/null | grep first_paint_ms; }
+measure_chromium() {
+  local profile; profile=$(mktemp -d "$work/chromium-XXXXXX")
+  in_session "$probe" --serve "$page" -- chromium --app="http://127.0.0.1:{port}/" \
+    --user-data-dir="$profile" --no-sandbox --no-first-run --no-default-browser-check \
+    --disable-background-networking --disable-component-update --disable-sync --disable-default-apps \
+    --password-store=basic --window-position=0,0 --window-size=900,680 2>/dev/null | grep first_paint_ms
+}
+
+field() { sed -n "s/.*$1=\([0-9]*\).*/\1/p"; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+report() {
+  printf '%-24s %8s ms %8s MB %8s MB %6s\n' "$1" "$(field first_paint_ms <"$2" | median)" \
+    "$(( $(field pss_kb <"$2" | median) / 1024 ))" "$(( $(field rss_kb <"$2" | median) / 1024 ))" \
+    "$(field processes <"$2" | median)"
+}
+
+measure_app >/dev/null
+for _ in $(seq "$runs"); do measure_app >>"$work/app.txt"; done
+measure_chromium >/dev/null
+for _ in $(seq "$runs"); do measure_chromium >>"$work/chromium.txt"; done
+
+echo "== window: start to first painted page, memory once idle (median of $runs starts)"
+printf '%-24s %11s %11s %11s %6s\n' "" "first paint" "PSS, all" "RSS, sum" "procs"
+report "korvanel (WebKitGTK)" "$work/app.txt"
+report "chromium --app=" "$work/chromium.txt"

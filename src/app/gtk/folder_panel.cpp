@@ -1,0 +1,55 @@
+// The system folder picker, shown on the main thread for a command that waits
+// on a worker thread.
+#include <future>
+
+#include "app/gtk/gobject.hpp"
+#include "app/gtk/shell.hpp"
+
+namespace korvanel::shell {
+
+using Answer = Result<std::optional<std::string>>;
+
+namespace {
+
+struct Panel {
+  std::promise<Answer> answer;
+  GtkFileChooserNative* chooser = nullptr;
+};
+
+void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<Panel> panel(static_cast<Panel*>(data));
+  std::optional<std::string> chosen;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    OwnedChars path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+    // A folder without a local path (a remote location) cannot hold notes.
+    if (!path) {
+      panel->answer.set_value(err("the chosen folder is not on this computer"));
+      g_object_unref(dialog);
+      return;
+    }
+    chosen = path.get();
+  }
+  panel->answer.set_value(chosen);
+  g_object_unref(dialog);
+}
+
+}  // namespace
+
+Answer GtkShell::pick_folder(const std::string& title, const std::string& start_dir) {
+  if (on_main_thread()) return err("the folder panel cannot wait on the main thread");
+  auto* panel = new Panel;
+  auto answer = panel->answer.get_future();
+  post_to_main([this, panel, title, start_dir] {
+    GtkWindow* parent = window(context().window.label);
+    panel->chooser = gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                                 nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(panel->chooser);
+    if (!start_dir.empty()) gtk_file_chooser_set_current_folder(chooser, start_dir.c_str());
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(panel->chooser), TRUE);
+    g_signal_connect(panel->chooser, "response", G_CALLBACK(on_response), panel);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(panel->chooser));
+  });
+  return answer.get();
+}
+
+}  // namespace korvanel::shell

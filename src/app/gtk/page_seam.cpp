@@ -1,0 +1,137 @@
+#include "app/gtk/page_seam.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/gtk/gobject.hpp"
+#include "app/gtk/shell.hpp"
+#include "base/diag.hpp"
+
+namespace korvanel::shell {
+
+namespace {
+
+// The page's script interface, injected before any script of the page runs:
+//   __KORVANEL__.invoke(cmd, args)  -> a promise of the answer; rejected with
+//                                      the command's error value
+//   __KORVANEL__.listen(event, fn)  -> a promise of a function that stops listening;
+//                                      fn receives {event, id, payload}
+//   __KORVANEL__.dispatch(event, payload)  the shell's way in for events
+// The native side answers every message with {"ok": value} or {"err": value}.
+constexpr const char* kSeamScript = R"js((() => {
+  'use strict';
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.korvanel;
+  if (!channel || window.__KORVANEL__) return;
+  const post = channel.postMessage.bind(channel);
+  const listeners = new Map();
+  const invoke = (cmd, args) =>
+    post({ cmd: String(cmd), args: args === undefined ? {} : args }).then((answer) => {
+      if (answer && Object.prototype.hasOwnProperty.call(answer, 'ok')) return answer.ok;
+      throw answer && Object.prototype.hasOwnProperty.call(answer, 'err') ? answer.err : 'no answer from the shell';
+    });
+  const listen = async (event, fn) => {
+    const id = await invoke('plugin:event|listen', { event });
+    listeners.set(id, { event, fn });
+    return () => {
+      listeners.delete(id);
+      return invoke('plugin:event|unlisten', { event, eventId: id });
+    };
+  };
+  const dispatch = (event, payload) => {
+    for (const [id, l] of listeners) {
+      if (l.event !== event) continue;
+      try { l.fn({ event, id, payload }); } catch (e) { console.error(e); }
+    }
+  };
+  Object.defineProperty(window, '__KORVANEL__', {
+    value: Object.freeze({ invoke, listen, dispatch }),
+    writable: false, configurable: false, enumerable: false,
+  });
+})();)js";
+
+std::string answer_json(const app::Answer& a) {
+  nlohmann::ordered_json body;
+  if (a.ok()) body["ok"] = a.value();
+  else body["err"] = a.error();
+  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A reply kept until the call is answered, possibly later on the main thread.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void answer(const app::Answer& a) {
+    const std::string json = answer_json(a);
+    Owned<JSCValue> value(jsc_value_new_from_json(context, json.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
+  }
+};
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto& shell = *static_cast<GtkShell*>(data);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  if (!shows_app_page(shell, shell.main_view())) {
+    pending->answer(app::rejected("calls are served only to the application's own page"));
+    return TRUE;
+  }
+  nlohmann::json call;
+  OwnedChars text(jsc_value_to_json(value, 0));
+  try {
+    call = nlohmann::json::parse(text ? text.get() : "null");
+  } catch (const std::exception&) {
+    call = nullptr;
+  }
+  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+    pending->answer(app::rejected("a call must be an object {cmd, args} with a command name"));
+    return TRUE;
+  }
+  const nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
+  plugins::invoke(shell, shell.router(), call["cmd"].get<std::string>(), args,
+                  [pending](app::Answer a) { pending->answer(a); });
+  return TRUE;
+}
+
+// A new document: the listeners of the old page are gone with it.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(data)->router().forget_listeners();
+}
+
+}  // namespace
+
+void install_seam(GtkShell& shell, WebKitUserContentManager* content) {
+  WebKitUserScript* script = webkit_user_script_new(kSeamScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-with-reply-received::korvanel", G_CALLBACK(on_message), &shell);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "korvanel", nullptr);
+}
+
+bool shows_app_page(const GtkShell& shell, WebKitWebView* view) {
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  const std::string prefix = shell.page_origin() + "/";
+  return uri && std::string_view(uri).substr(0, prefix.size()) == prefix;
+}
+
+void send_event(GtkShell& shell, std::string_view event) {
+  WebKitWebView* view = shell.main_view();
+  if (!view || !shell.router().listening(event) || !shows_app_page(shell, view)) return;
+  const std::string script = "window.__KORVANEL__ && window.__KORVANEL__.dispatch(" +
+                             nlohmann::json(std::string(event)).dump() + ", null)";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void watch_page_loads(GtkShell& shell, WebKitWebView* view) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+}
+
+}  // namespace korvanel::shell

@@ -1,0 +1,28 @@
+// The page seam: the page's one invoke function (a script message handler
+// with reply) and the one page-side dispatch function through which events
+// reach it. Nothing else crosses between the page and the shell.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string_view>
+
+namespace korvanel::shell {
+
+class GtkShell;
+
+// Injects the page's script interface and connects the message handler
+// "korvanel" to the router and the command dispatcher.
+void install_seam(GtkShell& shell, WebKitUserContentManager* content);
+
+// Forgets the page's listeners whenever the view commits a new document.
+void watch_page_loads(GtkShell& shell, WebKitWebView* view);
+
+// True while the view shows the application's own page: only then are the
+// page's calls served.
+bool shows_app_page(const GtkShell& shell, WebKitWebView* view);
+
+// Sends an event (no payload) to the page when it listens to it. Main thread.
+void send_event(GtkShell& shell, std::string_view event);
+
+}  // namespace korvanel::shell

@@ -1,0 +1,59 @@
+#include "app/gtk/scheme.hpp"
+
+#include <libsoup/soup.h>
+
+#include <string>
+
+#include "app/gtk/gobject.hpp"
+#include "app/gtk/shell.hpp"
+
+namespace korvanel::shell {
+
+namespace {
+
+constexpr const char* kScheme = "korvanel";
+constexpr std::string_view kAppPrefix = "korvanel://app/";
+
+void finish(WebKitURISchemeRequest* request, guint status, const char* reason, std::string body,
+            std::string_view content_type) {
+  const gsize size = body.size();
+  GBytes* bytes = g_bytes_new_take(g_memdup2(body.data(), size), size);
+  Owned<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  Owned<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_status(response.get(), status, reason);
+  // The response's MIME type is the bare type (a stylesheet typed
+  // "text/css; charset=utf-8" here is ignored); the header keeps the charset.
+  const std::string mime(content_type.substr(0, content_type.find(';')));
+  webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", std::string(content_type).c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", std::string(assets::kContentSecurityPolicy).c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& shell = *static_cast<GtkShell*>(data);
+  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  // Only the host "app" exists; any other is another origin, never served.
+  if (uri.substr(0, kAppPrefix.size()) != kAppPrefix)
+    return finish(request, 404, "Not Found", "not found", "text/plain; charset=utf-8");
+  auto served = assets::serve(*shell.context().assets, webkit_uri_scheme_request_get_path(request));
+  if (!served)
+    return finish(request, 404, "Not Found", "This copy of Korvanel was built without its page.",
+                  "text/plain; charset=utf-8");
+  finish(request, 200, "OK", std::move(served->body), served->content_type);
+}
+
+}  // namespace
+
+void register_app_scheme(GtkShell& shell, WebKitWebContext* context) {
+  webkit_web_context_register_uri_scheme(context, kScheme, on_request, &shell, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+}
+
+}  // namespace korvanel::shell

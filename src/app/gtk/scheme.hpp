@@ -1,0 +1,16 @@
+// The application's own scheme: korvanel://app/<path> answers the page's
+// files from the asset table, with the content-security policy on every
+// answer.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+namespace korvanel::shell {
+
+class GtkShell;
+
+// Registers the scheme on the web context as secure and CORS-enabled, so the
+// page's module scripts load from it as from any secure origin.
+void register_app_scheme(GtkShell& shell, WebKitWebContext* context);
+
+}  // namespace korvanel::shell

@@ -1,0 +1,133 @@
+#include "app/gtk/tray.hpp"
+
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <cstdio>
+
+#include "app/gtk/gobject.hpp"
+#include "app/gtk/shell.hpp"
+#include "app/gtk/window.hpp"
+#include "config/language.hpp"
+
+namespace korvanel::tray {
+
+using shell::Owned;
+
+namespace {
+
+constexpr const char* kId = "korvanel";
+
+void stderr_line(const std::string& text) { std::fprintf(stderr, "korvanel: %s\n", text.c_str()); }
+
+// The menu-event handler: "open" shows the window, "quit" ends the program
+// with exit code 0; any other item does nothing.
+void on_item(GtkMenuItem* item, gpointer data) {
+  auto& shell = *static_cast<shell::GtkShell*>(data);
+  const std::string id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "korvanel-item-id"));
+  if (id == "open") show_window(shell);
+  else if (id == "quit") g_action_group_activate_action(G_ACTION_GROUP(shell.application()), "quit", nullptr);
+}
+
+GtkWidget* item(shell::GtkShell& shell, const char* id, const char* key) {
+  GtkWidget* w = gtk_menu_item_new_with_label(i18n::t(key).c_str());
+  g_object_set_data_full(G_OBJECT(w), "korvanel-item-id", g_strdup(id), g_free);
+  g_signal_connect(w, "activate", G_CALLBACK(on_item), &shell);
+  gtk_widget_show(w);
+  return w;
+}
+
+// The icon image: a copy of the default window icon, written where the tray
+// host can read it (hosts take icons by name or file, not as pixels).
+Result<std::string> icon_file(shell::GtkShell& shell) {
+  Owned<GdkPixbuf> pixbuf(shell::default_icon_pixbuf(shell));
+  const char* cache = g_get_user_cache_dir();
+  const std::string dir = std::string(cache) + "/" + shell.context().identity.identifier + "/tray";
+  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return err("cannot make " + dir + ": " + g_strerror(errno));
+  const std::string path = dir + "/korvanel-tray.png";
+  shell::ErrorSlot e;
+  if (!gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", e.out(), nullptr))
+    return err("cannot write " + path + ": " + e.message());
+  return path;
+}
+
+AppIndicator* find(shell::GtkShell& shell) {
+  auto& icons = shell.tray_icons();
+  auto it = icons.find(kId);
+  return it == icons.end() ? nullptr : APP_INDICATOR(it->second);
+}
+
+}  // namespace
+
+gboolean hide_instead_of_closing(GtkWidget* window, GdkEvent*, gpointer) {
+  gtk_widget_hide(window);
+  return TRUE;  // the close is cancelled
+}
+
+Result<GtkMenu*> menu(shell::GtkShell& shell) {
+  GtkWidget* m = gtk_menu_new();
+  gtk_menu_shell_append(GTK_MENU_SHELL(m), item(shell, "open", "tray.open"));
+  gtk_menu_shell_append(GTK_MENU_SHELL(m), item(shell, "quit", "tray.quit"));
+  return GTK_MENU(m);
+}
+
+Status install(shell::GtkShell& shell) {
+  auto built = menu(shell);
+  if (!built) return err(built.error());
+  GtkMenu* m = *built;
+  if (!shell.context().default_window_icon) {
+    stderr_line("NO TRAY ICON - the app has no default window icon");
+    gtk_widget_destroy(GTK_WIDGET(m));
+    return {};
+  }
+  auto image = icon_file(shell);
+  if (!image) {
+    // The program runs on without an icon rather than stop for a cache folder.
+    stderr_line("NO TRAY ICON - " + image.error());
+    gtk_widget_destroy(GTK_WIDGET(m));
+    return {};
+  }
+  const std::string tooltip = i18n::t("tray.tooltip");
+  AppIndicator* indicator = app_indicator_new(kId, image->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (!indicator) {
+    gtk_widget_destroy(GTK_WIDGET(m));
+    return err("the tray icon could not be created");
+  }
+  app_indicator_set_icon_full(indicator, image->c_str(), tooltip.c_str());
+  app_indicator_set_title(indicator, tooltip.c_str());  // hosts show the title as the tooltip
+  app_indicator_set_menu(indicator, m);
+  // The middle click shows the window (the host opens the menu on a click).
+  GList* children = gtk_container_get_children(GTK_CONTAINER(m));
+  app_indicator_set_secondary_activate_target(indicator, GTK_WIDGET(children->data));
+  g_list_free(children);
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  shell.tray_icons()[kId] = G_OBJECT(indicator);
+  stderr_line("tray icon installed");
+  return {};
+}
+
+void refresh(shell::GtkShell& shell) {
+  AppIndicator* indicator = find(shell);
+  if (!indicator) return;
+  if (auto built = menu(shell); built) {
+    app_indicator_set_menu(indicator, *built);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(*built));
+    app_indicator_set_secondary_activate_target(indicator, GTK_WIDGET(children->data));
+    g_list_free(children);
+  } else {
+    stderr_line("tray menu not rebuilt: " + built.error());
+  }
+  const std::string tooltip = i18n::t("tray.tooltip");
+  app_indicator_set_title(indicator, tooltip.c_str());
+  const std::string image = app_indicator_get_icon(indicator);
+  app_indicator_set_icon_full(indicator, image.c_str(), tooltip.c_str());
+}
+
+void show_window(shell::GtkShell& shell) {
+  GtkWindow* window = shell.window(shell.context().window.label);
+  if (!window) return;
+  gtk_widget_show(GTK_WIDGET(window));
+  gtk_window_deiconify(window);
+  gtk_window_present(window);
+}
+
+}  // namespace korvanel::tray

@@ -1,0 +1,27 @@
+// The window's close request, the tray icon and its menu, and the one routine
+// that brings the window back.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "base/result.hpp"
+
+namespace korvanel::shell {
+class GtkShell;
+}
+
+namespace korvanel::tray {
+
+// The window-event handler: a close request hides the window instead.
+gboolean hide_instead_of_closing(GtkWidget* window, GdkEvent* event, gpointer);
+
+// Installs the tray icon "korvanel" with its menu (setup step 4).
+Status install(shell::GtkShell& shell);
+// The menu "Open Korvanel", "Quit Korvanel" in the current language.
+Result<GtkMenu*> menu(shell::GtkShell& shell);
+// After a change of interface language: a new menu and tooltip.
+void refresh(shell::GtkShell& shell);
+// Shows the window "main", unminimizes it and gives it the focus.
+void show_window(shell::GtkShell& shell);
+
+}  // namespace korvanel::tray

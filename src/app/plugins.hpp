@@ -1,0 +1,79 @@
+// The shell's own services for the page, called by "plugin:" names: events,
+// the opener, the self-updater and process restart. Served here, below the
+// GTK layer, so that the application and the headless host answer them alike.
+// Only the names granted to the window are served; every other "plugin:" name
+// is refused and changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/dispatch.hpp"
+#include "base/result.hpp"
+
+namespace korvanel::plugins {
+
+bool is_plugin(std::string_view name);
+
+// True for the addresses the page may open with the default application:
+// "mailto:", "tel:", "http://" and "https://" ones (the scheme in any case),
+// with no white space or control character.
+bool in_opener_scope(std::string_view url);
+
+// The self-updater as the router reaches it. Check and installation block on
+// the network; the router calls them on a worker thread.
+class UpdaterPort {
+ public:
+  virtual ~UpdaterPort() = default;
+  // The update record of a newer version, null when there is none, or an
+  // error text when the update site cannot be asked or its answer is refused.
+  virtual Result<nlohmann::ordered_json> check() = 0;
+  // Downloads, verifies and installs the update held under rid.
+  virtual Status download_and_install(std::uint64_t rid) = 0;
+  // Runs the installed program in place of this process; comes back only
+  // with the reason it could not.
+  virtual std::string restart() = 0;
+};
+
+class Router {
+ public:
+  // granted: the "plugin:" names the window may call.
+  Router(app::App& app, std::vector<std::string> granted);
+
+  // Until an updater is plugged in, its services answer with a refusal.
+  void set_updater(std::shared_ptr<UpdaterPort> updater);
+
+  // Answers one "plugin:" call, at once or later on the main thread. Called
+  // on the main thread, as everything else here.
+  void call(const std::string& name, const nlohmann::json& args, app::Reply reply);
+
+  // Whether the page listens to the event, so that the shell sends it.
+  bool listening(std::string_view event) const;
+  // The page was replaced by another load: its listeners are gone.
+  void forget_listeners();
+
+ private:
+  app::Answer listen(const app::Args& a);
+  app::Answer unlisten(const app::Args& a);
+  app::Answer open_url(const app::Args& a);
+  app::Answer reveal(const app::Args& a);
+  void updater_call(const std::string& command, const app::Args& a, app::Reply& reply);
+
+  app::App& app_;
+  std::vector<std::string> granted_;
+  std::shared_ptr<UpdaterPort> updater_;
+  std::map<std::uint64_t, std::string> listeners_;  // listener id -> event
+  std::uint64_t next_listener_ = 1;
+};
+
+// The page's one way in: "plugin:" names go to the router, every other name
+// to the command dispatcher; a name that is neither is rejected with
+// "Command {name} not found". Called on the main thread.
+void invoke(app::App& app, Router& router, const std::string& name, const nlohmann::json& args, app::Reply reply);
+
+}  // namespace korvanel::plugins

@@ -1,0 +1,71 @@
+#include "context/context.hpp"
+
+#include <charconv>
+
+#include "update/build_settings.hpp"  // the update host and key, build settings
+
+namespace korvanel::context {
+
+namespace {
+
+constexpr const char* kDevServer = "http://127.0.0.1:1420";
+
+bool is_port(std::string_view s) {
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  return !s.empty() && ec == std::errc() && end == s.data() + s.size() && value > 0 && value < 65536;
+}
+
+// "plugin:<service>|<command>", both parts lower-case letters and "_".
+bool valid_grant(std::string_view name) {
+  constexpr std::string_view prefix = "plugin:";
+  if (name.substr(0, prefix.size()) != prefix) return false;
+  name.remove_prefix(prefix.size());
+  const auto bar = name.find('|');
+  if (bar == std::string_view::npos || bar == 0 || bar + 1 == name.size()) return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || c == '_' || c == '|')) return false;
+  return name.find('|', bar + 1) == std::string_view::npos;
+}
+
+}  // namespace
+
+Result<Context> build() {
+  Context c;
+  c.identity.product_name = "Korvanel";
+  c.identity.version = KORVANEL_VERSION;
+  auto semver = update::parse_version(c.identity.version);
+  if (!semver) return err("the version \"" + c.identity.version + "\" is not a semantic version");
+  c.identity.semver = std::move(*semver);
+  c.identity.identifier = kApplicationId;
+  c.identity.description = "Korvanel - hand it a video link, get organised Markdown notes in your own vault";
+  c.identity.authors = "Brackwend Studio";
+  c.identity.short_name = "korvanel";
+
+  c.window.label = "main";
+  c.window.content = "index.html";
+  c.window.title = c.identity.product_name;
+  c.window.width = 900;
+  c.window.height = 680;
+  c.window.min_width = 640;
+  c.window.min_height = 480;
+
+  c.granted = {"plugin:event|listen",   "plugin:event|unlisten",           "plugin:opener|open_url",
+               "plugin:opener|reveal_item_in_dir", "plugin:updater|check", "plugin:updater|download_and_install",
+               "plugin:process|restart"};
+  for (const auto& name : c.granted)
+    if (!valid_grant(name)) return err("the grant \"" + name + "\" is not a service command name");
+
+  c.updater.endpoints = {std::string("https://") + KORVANEL_UPDATE_HOST + "/updates/latest.json"};
+  c.updater.pubkey = KORVANEL_UPDATE_PUBKEY;
+
+  c.dev_url = kDevServer;
+  if (c.dev_url.rfind("http://127.0.0.1:", 0) != 0 || !is_port(c.dev_url.substr(17)))
+    return err("the development address \"" + c.dev_url + "\" is not a loopback address with a port");
+
+  c.default_window_icon = kWindowIcon;
+  c.assets = &assets::all();
+  return c;
+}
+
+}  // namespace korvanel::context

@@ -1,0 +1,70 @@
+// The application context: everything the shell is given at build time and
+// never changes while the program runs. Pure data, built once at start-up
+// before the application object exists.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "context/assets.hpp"
+#include "base/result.hpp"
+#include "context/window_icon.hpp"
+#include "update/version.hpp"
+
+namespace korvanel::context {
+
+// Names the data directories, the single running instance and the desktop
+// entry. Known before the rest of the context is built: the shell registers
+// the instance under it first of all.
+inline constexpr const char* kApplicationId = "studio.brackwend.korvanel";
+
+struct Identity {
+  std::string product_name;  // also the window title
+  std::string version;
+  update::Version semver;  // the version parsed; the self-updater compares with it
+  std::string identifier;  // names the data directories and the single instance
+  std::string description;
+  std::string authors;
+  std::string short_name;  // the executable's name
+};
+
+struct Window {
+  std::string label;  // the only window; every grant is given to this label
+  std::string content;  // the asset shown at start
+  std::string title;
+  int width = 0, height = 0;          // size at start, logical pixels
+  int min_width = 0, min_height = 0;  // no maximum
+  bool resizable = true, maximizable = true, minimizable = true, closable = true;
+  bool visible = true, focused = true;
+  bool decorations = true, shadow = true, transparent = false;
+  bool always_on_top = false;
+  bool follow_system_theme = true;  // no colour theme forced
+  bool drops_reach_page = true;     // the shell does not intercept dropped files
+  bool persistent_storage = true;   // local storage survives restarts
+  bool zoom_shortcuts = false;
+};
+
+struct Updater {
+  std::vector<std::string> endpoints;  // exactly one: https://<host>/updates/latest.json
+  std::string pubkey;                  // Base64 of a minisign public-key file
+};
+
+struct Context {
+  Identity identity;
+  Window window;
+  // "plugin:" services granted to window "main"; every other "plugin:" name is refused.
+  std::vector<std::string> granted;
+  Updater updater;
+  // The development server the window may load instead of the asset table
+  // (only when asked for on the command line).
+  std::string dev_url;
+  std::optional<RawIcon> default_window_icon;
+  const std::vector<assets::Asset>* assets = nullptr;
+};
+
+// Builds the whole context; fails only when one of its fixed texts (version,
+// development address, grant names) does not parse.
+Result<Context> build();
+
+}  // namespace korvanel::context

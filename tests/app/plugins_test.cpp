@@ -1,0 +1,161 @@
+#include "app/plugins.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+
+#include "app/app.hpp"
+#include "context/context.hpp"
+#include "fakes/test_app.hpp"
+
+namespace korvanel::plugins {
+namespace {
+
+using nlohmann::json;
+
+// Answers arrive now or later on the main thread; wait for either.
+app::Answer call(Router& router, const std::string& name, const json& args = json::object()) {
+  auto answer = std::make_shared<std::promise<app::Answer>>();
+  auto fut = answer->get_future();
+  router.call(name, args, [answer](app::Answer a) { answer->set_value(std::move(a)); });
+  EXPECT_EQ(fut.wait_for(std::chrono::seconds(10)), std::future_status::ready) << name;
+  return fut.get();
+}
+
+std::string refusal(const app::Answer& a) { return a.ok() ? "(answered " + a.value().dump() + ")" : a.error().get<std::string>(); }
+
+class Plugins : public ::testing::Test {
+ protected:
+  testing::TestApp app;
+  Router router{app, context::build()->granted};
+};
+
+TEST_F(Plugins, NamesOutsideTheGrantAreRefusedAndDoNothing) {
+  for (const char* name : {"plugin:window|close", "plugin:process|exit", "plugin:opener|open_path",
+                           "plugin:event|emit", "plugin:updater|download", "plugin:dialog|open",
+                           "plugin:shell|execute", "plugin:opener|open_url ", "plugin:Event|listen", "plugin:"}) {
+    EXPECT_EQ(refusal(call(router, name, {{"url", "https://example.org"}, {"event", "link-sent"}})),
+              std::string(name) + " is not allowed for this window");
+  }
+  EXPECT_TRUE(app.opened().empty());
+  EXPECT_FALSE(router.listening("link-sent"));
+}
+
+TEST_F(Plugins, TheOpenerOpensOnlyWebMailAndTelephoneAddresses) {
+  struct Case {
+    const char* url;
+    bool opened;
+  } cases[] = {
+      {"https://example.org/a?b#c", true}, {"http://example.org", true},  {"mailto:help@example.org", true},
+      {"tel:+4930123456", true},           {"HTTPS://EXAMPLE.ORG", true}, {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},      {"ftp://example.org", false},  {"https://a b.org", false},
+      {"https://example.org\n", false},    {"", false},                   {"korvanel://app/index.html", false},
+      {"/etc/passwd", false},              {"https:example.org", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(in_opener_scope(c.url), c.opened) << c.url;
+    const auto a = call(router, "plugin:opener|open_url", {{"url", c.url}});
+    EXPECT_EQ(a.ok(), c.opened) << c.url;
+    if (!c.opened) {
+      EXPECT_EQ(refusal(a), "opening " + std::string(c.url) + " is not allowed for this window");
+    }
+  }
+  EXPECT_EQ(app.opened(), (std::vector<std::string>{"open_url https://example.org/a?b#c", "open_url http://example.org",
+                                                     "open_url mailto:help@example.org", "open_url tel:+4930123456",
+                                                     "open_url HTTPS://EXAMPLE.ORG"}));
+  EXPECT_EQ(refusal(call(router, "plugin:opener|open_url")),
+            "invalid args `url` for command `open_url`: command open_url missing required key url");
+  app.fail_opener_with("no application handles https");
+  EXPECT_EQ(refusal(call(router, "plugin:opener|open_url", {{"url", "https://example.org"}})),
+            "no application handles https");
+}
+
+TEST_F(Plugins, RevealNeedsAnAbsolutePathThatExists) {
+  const std::string here = std::filesystem::temp_directory_path().string();
+  EXPECT_TRUE(call(router, "plugin:opener|reveal_item_in_dir", {{"path", here}}).ok());
+  EXPECT_EQ(refusal(call(router, "plugin:opener|reveal_item_in_dir", {{"path", "notes/a.md"}})),
+            "cannot reveal notes/a.md: not an absolute path");
+  EXPECT_EQ(refusal(call(router, "plugin:opener|reveal_item_in_dir", {{"path", here + "/no-such-note.md"}})),
+            "cannot reveal " + here + "/no-such-note.md: no such file or folder");
+  EXPECT_EQ(app.opened(), (std::vector<std::string>{"reveal_path " + here}));
+}
+
+TEST_F(Plugins, ListenersOfTheTwoEvents) {
+  const auto first = call(router, "plugin:event|listen", {{"event", "files-opened"}, {"handler", 7}});
+  ASSERT_TRUE(first.ok());
+  EXPECT_TRUE(router.listening("files-opened"));
+  EXPECT_FALSE(router.listening("link-sent"));
+  const auto second = call(router, "plugin:event|listen", {{"event", "link-sent"}});
+  ASSERT_TRUE(second.ok());
+  EXPECT_NE(first.value(), second.value());
+  EXPECT_EQ(refusal(call(router, "plugin:event|listen", {{"event", "tauri://close-requested"}})),
+            "the page cannot listen to `tauri://close-requested`: the events are files-opened and link-sent");
+
+  // Unlistening needs the event with the id; a stale id changes nothing.
+  EXPECT_TRUE(call(router, "plugin:event|unlisten", {{"event", "link-sent"}, {"eventId", first.value()}}).ok());
+  EXPECT_TRUE(router.listening("files-opened"));
+  EXPECT_TRUE(call(router, "plugin:event|unlisten", {{"event", "files-opened"}, {"eventId", first.value()}}).ok());
+  EXPECT_FALSE(router.listening("files-opened"));
+  EXPECT_EQ(refusal(call(router, "plugin:event|unlisten", {{"event", "link-sent"}, {"eventId", "1"}})),
+            "invalid args `eventId` for command `unlisten`: invalid type: string \"1\", expected an unsigned integer");
+  router.forget_listeners();
+  EXPECT_FALSE(router.listening("link-sent"));
+}
+
+class FakeUpdater : public UpdaterPort {
+ public:
+  Result<nlohmann::ordered_json> check() override {
+    checked_on = std::this_thread::get_id();
+    if (!check_error.empty()) return err(check_error);
+    return nlohmann::ordered_json{{"rid", 3}, {"currentVersion", "0.5.17"}, {"version", "0.6.0"}};
+  }
+  Status download_and_install(std::uint64_t rid) override {
+    installed.push_back(rid);
+    if (rid != 3) return err("no update is held under " + std::to_string(rid));
+    return {};
+  }
+  std::string restart() override { return "cannot run the new program: it is missing"; }
+
+  std::string check_error;
+  std::thread::id checked_on;
+  std::vector<std::uint64_t> installed;
+};
+
+TEST_F(Plugins, UpdaterServicesAreRefusedUntilAnUpdaterIsPluggedIn) {
+  for (const char* name : {"plugin:updater|check", "plugin:updater|download_and_install", "plugin:process|restart"})
+    EXPECT_EQ(refusal(call(router, name, {{"rid", 1}})), "the self-updater is not available in this build") << name;
+
+  auto updater = std::make_shared<FakeUpdater>();
+  router.set_updater(updater);
+  const auto found = call(router, "plugin:updater|check");
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(found.value()["version"], "0.6.0");
+  EXPECT_NE(updater->checked_on, std::this_thread::get_id());  // the network wait is off the calling thread
+  updater->check_error = "the update site answered 500";
+  EXPECT_EQ(refusal(call(router, "plugin:updater|check")), "the update site answered 500");
+
+  EXPECT_TRUE(call(router, "plugin:updater|download_and_install", {{"rid", 3}, {"onEvent", "__CHANNEL__:4"}}).ok());
+  EXPECT_EQ(refusal(call(router, "plugin:updater|download_and_install", {{"rid", 9}})), "no update is held under 9");
+  EXPECT_EQ(refusal(call(router, "plugin:updater|download_and_install", {{"rid", -1}})),
+            "invalid args `rid` for command `download_and_install`: invalid type: integer `-1`, expected an "
+            "unsigned integer");
+  EXPECT_EQ(updater->installed, (std::vector<std::uint64_t>{3, 9}));
+  EXPECT_EQ(refusal(call(router, "plugin:process|restart")), "cannot run the new program: it is missing");
+}
+
+TEST_F(Plugins, InvokeSendsApplicationCommandsToTheDispatcher) {
+  auto invoke_now = [&](const std::string& name, const json& args) {
+    std::optional<app::Answer> answer;
+    invoke(app, router, name, args, [&](app::Answer a) { answer = std::move(a); });
+    EXPECT_TRUE(answer.has_value()) << name;
+    return *answer;
+  };
+  EXPECT_EQ(invoke_now("app_version", json::object()).value(), "0.5.17");
+  EXPECT_EQ(refusal(invoke_now("plugin_version", json::object())), "Command plugin_version not found");
+  EXPECT_EQ(refusal(invoke_now("plugin:window|close", json::object())),
+            "plugin:window|close is not allowed for this window");
+}
+
+}  // namespace
+}  // namespace korvanel::plugins

@@ -1,0 +1,106 @@
+#include "context/assets.hpp"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace korvanel::assets {
+namespace {
+
+// A table like the generated one, over bytes this fixture owns.
+class Table {
+ public:
+  void add(std::string path, const std::string& bytes) {
+    size_t size = BrotliEncoderMaxCompressedSize(bytes.size()) + 16;
+    std::string packed(size, '\0');
+    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                                      bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()), &size,
+                                      reinterpret_cast<uint8_t*>(packed.data())));
+    packed.resize(size);
+    paths_.push_back(std::move(path));
+    packed_.push_back(std::move(packed));
+    entries_.push_back({paths_.back(), packed_.back(), bytes.size()});
+  }
+  const std::vector<Asset>& entries() const { return entries_; }
+
+ private:
+  std::deque<std::string> paths_, packed_;
+  std::vector<Asset> entries_;
+};
+
+TEST(Assets, LookupTriesThePathThenHtmlThenIndexThenThePage) {
+  Table t;
+  for (const char* p : {"/index.html", "/assets/index-BaLjXwEo.js", "/assets/update-BWcD58Vx.js", "/about.html",
+                        "/docs/index.html", "/assets/korvanel-mark-kkr9UuYE.png"})
+    t.add(p, std::string("content of ") + p);
+  struct Case {
+    const char* requested;
+    const char* served;
+  } cases[] = {
+      {"/assets/update-BWcD58Vx.js", "/assets/update-BWcD58Vx.js"},
+      {"/assets/update-XXXXXXXX.js", "/index.html"},  // an unknown script gets the page
+      {"/", "/index.html"},
+      {"", "/index.html"},
+      {"/about", "/about.html"},
+      {"/docs", "/docs/index.html"},
+      {"/docs/", "/index.html"},
+      {"/index.html?lang=fr#top", "/index.html"},
+      {"/assets/index-BaLjXwEo.js?v=2", "/assets/index-BaLjXwEo.js"},
+      {"/ASSETS/update-BWcD58Vx.js", "/index.html"},  // paths are exact
+  };
+  for (const auto& c : cases) {
+    const Asset* a = lookup(t.entries(), c.requested);
+    ASSERT_NE(a, nullptr) << c.requested;
+    EXPECT_EQ(a->path, c.served) << c.requested;
+  }
+  EXPECT_EQ(lookup({}, "/index.html"), nullptr);
+}
+
+TEST(Assets, ServingDecompressesAndNamesTheType) {
+  Table t;
+  const std::string page = "<!doctype html><title>Korvanel</title>" + std::string(5000, 'x');
+  t.add("/index.html", page);
+  t.add("/assets/update-BWcD58Vx.js", "export const x = 1;\n");
+  auto served = serve(t.entries(), "/assets/update-BWcD58Vx.js");
+  ASSERT_TRUE(served.has_value());
+  EXPECT_EQ(served->body, "export const x = 1;\n");
+  EXPECT_EQ(served->content_type, "text/javascript; charset=utf-8");
+  served = serve(t.entries(), "/nowhere");
+  ASSERT_TRUE(served.has_value());
+  EXPECT_EQ(served->body, page);
+  EXPECT_EQ(served->content_type, "text/html; charset=utf-8");
+  EXPECT_FALSE(serve({}, "/").has_value());
+}
+
+TEST(Assets, DamagedEntriesDoNotDecompress) {
+  Table t;
+  t.add("/a.js", std::string(1000, 'a'));
+  Asset wrong_size = t.entries()[0];
+  wrong_size.size = 999;
+  EXPECT_FALSE(decompress(wrong_size).has_value());
+  wrong_size.size = 1001;
+  EXPECT_FALSE(decompress(wrong_size).has_value());
+  Asset cut = t.entries()[0];
+  cut.compressed = cut.compressed.substr(0, cut.compressed.size() / 2);
+  EXPECT_FALSE(decompress(cut).has_value());
+  EXPECT_EQ(decompress(t.entries()[0]), std::string(1000, 'a'));
+}
+
+TEST(Assets, ContentTypesAndTheBuiltTable) {
+  struct Case {
+    const char* path;
+    const char* type;
+  } cases[] = {
+      {"/index.html", "text/html; charset=utf-8"},       {"/app.js", "text/javascript; charset=utf-8"},
+      {"/style.css", "text/css; charset=utf-8"},          {"/mark.png", "image/png"},
+      {"/data.json", "application/json"},                 {"/blob", "application/octet-stream"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(content_type(c.path), c.type) << c.path;
+  EXPECT_NE(kContentSecurityPolicy.find("script-src 'self'"), std::string_view::npos);
+  // Every file built into the program decompresses to its recorded size.
+  for (const auto& a : all()) EXPECT_TRUE(decompress(a).has_value()) << a.path;
+}
+
+}  // namespace
+}  // namespace korvanel::assets
