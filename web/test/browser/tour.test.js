@@ -173,12 +173,15 @@ describe('the bubble', () => {
     near(g.left + 170, g.centre);
     near(g.arrow, 170);
     await page.setViewportSize({ width: 700, height: 700 });
-    await until(async () => (await geometry(page)).inner === 700, 'the resize');
+    // The window's resize event comes with a later frame.
     const wide = g;
+    await until(async () => {
+      const now = await geometry(page);
+      return now.inner === 700 && Math.abs(now.left + 170 - now.centre) <= 0.5;
+    }, 'the bubble under its target again');
     g = await geometry(page);
     assert.equal(g.width, 340);
     assert.ok(g.centre < wide.centre - 100, JSON.stringify({ wide, g }));
-    near(g.left + 170, g.centre);
     near(g.arrow, 170);
     await page.keyboard.press('Escape');
     await p.close();
