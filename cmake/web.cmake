@@ -12,7 +12,25 @@ set(WEB_OUTPUTS
   ${WEB_DIST}/assets/index-CxUe79pJ.css
   ${WEB_DIST}/assets/update-BWcD58Vx.js
   ${WEB_DIST}/assets/korvanel-mark-kkr9UuYE.png)
-set(WEB_ESBUILD ${ESBUILD} --bundle --format=esm --target=es2022,chrome109,safari16 --minify --log-level=warning)
+
+# Build settings of the page: the extension's listings in the two browser
+# stores, opened by the buttons of the browser-extension tab. The defaults
+# search each store for the extension; a release sets the listing addresses.
+set(KORVANEL_EXTENSION_CHROME_URL "https://chromewebstore.google.com/search/Korvanel%20Fetcher"
+    CACHE STRING "Listing of the browser extension in the Chrome Web Store")
+set(KORVANEL_EXTENSION_EDGE_URL "https://microsoftedge.microsoft.com/addons/search/Korvanel%20Fetcher"
+    CACHE STRING "Listing of the browser extension in the Microsoft Edge Add-ons store")
+set(WEB_DEFINES)
+foreach(setting KORVANEL_EXTENSION_CHROME_URL KORVANEL_EXTENSION_EDGE_URL)
+  # Written into the script as a string literal: an https address without
+  # quotes, backslashes or white space.
+  if(NOT ${setting} MATCHES "^https://[^\"\\ \t\r\n]+$")
+    message(FATAL_ERROR "${setting} must be an https address, not '${${setting}}'")
+  endif()
+  list(APPEND WEB_DEFINES "--define:${setting}=\"${${setting}}\"")
+endforeach()
+set(WEB_ESBUILD ${ESBUILD} --bundle --format=esm --target=es2022,chrome109,safari16 --minify --log-level=warning
+    ${WEB_DEFINES})
 
 add_custom_command(
   OUTPUT ${WEB_OUTPUTS}

@@ -10,6 +10,8 @@
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <sstream>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -43,26 +45,40 @@ void configure_from_environment(bridge::StartOptions& bridge_options) {
   endpoints::set(o);
   if (const auto port = env("KORVANEL_TEST_BRIDGE_PORT"); !port.empty())
     bridge_options.first_port = static_cast<uint16_t>(std::stoi(port));
+  // "<poll hold>,<gone after>,<answer deadline>" in milliseconds: the bridge's
+  // waits scaled down, so a test sees an extension come and go in seconds.
+  if (const auto timing = env("KORVANEL_TEST_BRIDGE_TIMING"); !timing.empty()) {
+    std::chrono::milliseconds ms[3];
+    std::istringstream in(timing);
+    char comma = ',';
+    for (int i = 0; i < 3; ++i) {
+      long long n = -1;
+      if (i > 0) in >> comma;
+      in >> n;
+      if (!in || comma != ',' || n <= 0) throw std::invalid_argument("KORVANEL_TEST_BRIDGE_TIMING: " + timing);
+      ms[i] = std::chrono::milliseconds(n);
+    }
+    bridge_options.timing.poll_hold = ms[0];
+    bridge_options.timing.gone_after = ms[1];
+    bridge_options.timing.answer_deadline = ms[2];
+  }
   if (env("KORVANEL_TEST_KEYSTORE") == "memory") secrets::use_store(std::make_shared<secrets::MemoryKeyStore>());
 }
 
 // KORVANEL_TEST_MEMORY_BYTES stands for the installed memory: a byte count,
-// or "unknown" for memory that cannot be read. False for any other text.
-bool state_memory(app::App& app) {
+// or "unknown" for memory that cannot be read.
+void state_memory(app::App& app) {
   const auto text = env("KORVANEL_TEST_MEMORY_BYTES");
-  if (text.empty()) return true;
+  if (text.empty()) return;
   ollama::StatedMemory stated;
   if (text != "unknown") {
     uint64_t bytes = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), bytes);
-    if (ec != std::errc() || end != text.data() + text.size()) {
-      std::fprintf(stderr, "korvanel-headless: KORVANEL_TEST_MEMORY_BYTES is not a byte count: %s\n", text.c_str());
-      return false;
-    }
+    if (ec != std::errc() || end != text.data() + text.size())
+      throw std::invalid_argument("KORVANEL_TEST_MEMORY_BYTES: " + text);
     stated.bytes = bytes;
   }
   app.put(std::make_shared<ollama::StatedMemory>(stated));
-  return true;
 }
 
 // Every command the page called, in order, for GET /test/calls.
@@ -213,8 +229,13 @@ int main(int argc, char** argv) {
   static plugins::Router router(app, ctx->granted);
   bridge::StartOptions bridge_options;
   bridge_options.timing = app::app_bridge_timing();
-  configure_from_environment(bridge_options);
-  if (!state_memory(app)) return 1;
+  try {
+    configure_from_environment(bridge_options);
+    state_memory(app);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "korvanel-headless: bad test environment: %s\n", e.what());
+    return 1;
+  }
   if (auto s = app::start_before_loop(app, bridge_options); !s.ok()) {
     std::fprintf(stderr, "korvanel-headless: start-up failed: %s\n", s.error().c_str());
     return 1;

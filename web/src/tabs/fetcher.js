@@ -1,11 +1,46 @@
-// The browser-fetcher tab: pairing code, store links and the bridge line.
-// Entry points called by the frame; they do nothing until the tab is built.
+// The browser-fetcher tab: the store links, the pairing code and the line
+// that says whether the extension is talking to the bridge. Nothing of it is
+// stored: the code and the connection come from `bridge_status`.
+import { all, byId } from '../dom.js';
+import { texts, translate } from '../i18n/page-texts.js';
+import { invoke } from '../seam.js';
+import { EXTENSION_LISTINGS } from '../site.js';
+import { runBusy, showMessage } from '../frame/ui.js';
+import { bridgeLine } from './bridge-line.js';
+
+/** The last `bridge_status` answer; none until the first has come. */
+let bridgeStatus = /** @type {import('./bridge-line.js').BridgeStatus | null} */ (null);
 
 /** Connects the copy button and the store links (at start-up). */
-export function wireFetcher() {}
+export function wireFetcher() {
+  const line = byId('bridge-state');
+  for (const button of all('.store-link')) {
+    const store = /** @type {keyof typeof EXTENSION_LISTINGS} */ (button.dataset.store);
+    button.dataset.url = EXTENSION_LISTINGS[store] ?? '';
+    button.addEventListener('click', () => runBusy(/** @type {HTMLButtonElement} */ (button),
+      () => invoke('plugin:opener|open_url', { url: button.dataset.url ?? '' }), line));
+  }
+  const copy = /** @type {HTMLButtonElement} */ (byId('copy-pairing'));
+  const box = /** @type {HTMLInputElement} */ (byId('pairing-code'));
+  copy.addEventListener('click', () => runBusy(copy, async () => {
+    // Without a bridge there is no code: nothing is copied.
+    if (box.value === '') throw new Error('no pairing code');
+    await navigator.clipboard.writeText(box.value);
+    showMessage(line, translate('bridge.copied'), 'ok');
+  }));
+}
 
 /** Asks the bridge's status and redraws the tab (at start-up, then every 5 s). */
-export async function refreshBridge() {}
+export async function refreshBridge() {
+  const status = await invoke('bridge_status');
+  /** @type {HTMLInputElement} */ (byId('pairing-code')).value = String(status?.pairing_code ?? '');
+  bridgeStatus = status;
+  showBridgeLine();
+}
 
-/** Redraws the bridge line in the current language. */
-export function showBridgeLine() {}
+/** Redraws the bridge line in the current language; nothing before the first answer. */
+export function showBridgeLine() {
+  if (!bridgeStatus) return;
+  const { text, kind } = bridgeLine(texts, bridgeStatus);
+  showMessage(byId('bridge-state'), text, kind);
+}

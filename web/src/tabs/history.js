@@ -1,5 +1,56 @@
-// The history tab's note search (its list is the queue renderer's).
-// Entry point called by the frame; it does nothing until the tab is built.
+// The history tab's note search: a few remembered words give the passages of
+// the user's notes that hold all of them, each able to open the video at its
+// moment. The History list below it is the queue renderer's.
+import { byId, el } from '../dom.js';
+import { renderText, texts, translate } from '../i18n/page-texts.js';
+import { invoke } from '../seam.js';
+import { runBusy, showMessage } from '../frame/ui.js';
+import { searchOutcome } from './search-text.js';
+
+/** @typedef {{note: string, title: string, text: string, url: string}} Hit */
 
 /** Connects the search form (at start-up). */
-export function wireHistory() {}
+export function wireHistory() {
+  byId('search-form').addEventListener('submit', (e) => {
+    e.preventDefault();
+    void searchNotes();
+  });
+}
+
+/**
+ * One hit: where it is, the passage, and the button that opens the video at
+ * the passage's moment (none for a note made from a caption file).
+ * @param {Hit} hit
+ * @param {HTMLElement} line
+ */
+function hitItem(hit, line) {
+  const title = renderText(hit.title) || renderText(hit.note);
+  let open = null;
+  if (typeof hit.url === 'string' && hit.url !== '') {
+    const button = el('button', { type: 'button', class: 'link hit-open', text: translate('search.open'), title: translate('search.open_hint') });
+    button.addEventListener('click', () => runBusy(button, () => invoke('plugin:opener|open_url', { url: hit.url }), line));
+    open = button;
+  }
+  return el('li', { class: 'row-item search-hit' },
+    el('p', { class: 'muted hit-where', text: title }),
+    el('p', { class: 'hit-text', text: renderText(hit.text) }),
+    open);
+}
+
+/** The search form's submit: asks the back end and draws the hits. */
+export async function searchNotes() {
+  const line = byId('search-msg');
+  const list = byId('search-hits');
+  let outcome = /** @type {ReturnType<typeof searchOutcome> | null} */ (null);
+  await runBusy(/** @type {HTMLButtonElement} */ (byId('search-btn')), async () => {
+    const query = /** @type {HTMLInputElement} */ (byId('search-input')).value.trim();
+    list.replaceChildren();
+    if (query === '') throw new Error(translate('search.type_first'));
+    const answer = await invoke('search_notes', { query });
+    const hits = /** @type {Hit[]} */ (Array.isArray(answer) ? answer : []);
+    list.replaceChildren(...hits.map((hit) => hitItem(hit, line)));
+    outcome = searchOutcome(texts, query, hits.length);
+  }, line);
+  // Shown once the run has ended: a run that succeeds clears its line.
+  if (outcome) showMessage(line, outcome.text, outcome.kind);
+}

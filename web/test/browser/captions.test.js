@@ -133,10 +133,12 @@ describe('captions tab', () => {
 
     from = (await host.calls()).length;
     await card.locator('.filed-again').click();
-    await until(async () => (await msg(page).innerText()).startsWith('Link queued.'), 'the link to be queued');
+    // The queued text may already be gone again: this job is quick, and an idle
+    // queue clears it. The call and the emptied box are what count.
+    await until(async () => (await tabCalls(from)).length > 0, 'the link to be queued');
     assert.deepEqual((await tabCalls(from)).map((c) => [c.cmd, c.args.url]), [['enqueue_captions', link]]);
+    await until(async () => (await page.inputValue('#captions-input')) === '', 'the box to empty');
     assert.equal(await card.isVisible(), false);
-    assert.equal(await page.inputValue('#captions-input'), '');
 
     // The next submit of that link asks again; editing the box hides the card.
     await submit(page, link);
