@@ -3,17 +3,10 @@
 // memory the program and all its processes hold once idle. For comparing the
 // application's window with a browser's app window on the same page.
 //
-//   korvanel-first-paint [--serve DIR] [--idle SECONDS] [--colour RRGGBB] -- COMMAND ARGS...
+//   korvanel-first-paint [--idle SECONDS] [--colour RRGGBB] -- COMMAND ARGS...
 //
-// --serve DIR serves DIR on 127.0.0.1 (with the page's security policy) and
-// replaces "{port}" in the arguments. Prints one line:
+// Prints one line:
 //   first_paint_ms=... rss_kb=... pss_kb=... processes=...
-// cpp-httplib before Xlib, whose macros (Success, None, Status) it would trip on.
-#include <httplib.h>
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-// clang-format on
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -30,7 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "context/assets.hpp"
+// Last: Xlib's macros (Success, None, Status) would trip the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -44,32 +39,19 @@ std::string read(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-// The page's folder over HTTP, as the application serves it on its scheme.
-int serve(httplib::Server& server, const fs::path& dir) {
-  server.Get(".*", [dir](const httplib::Request& req, httplib::Response& res) {
-    std::string path = req.path == "/" ? "/index.html" : req.path;
-    fs::path file = dir / path.substr(1);
-    std::error_code ec;
-    if (path.find("..") != std::string::npos || !fs::is_regular_file(file, ec)) file = dir / "index.html";
-    res.set_header("Content-Security-Policy", std::string(korvanel::assets::kContentSecurityPolicy));
-    res.set_content(read(file), std::string(korvanel::assets::content_type(file.string())));
-  });
-  const int port = server.bind_to_any_port("127.0.0.1");
-  std::thread([&server] { server.listen_after_bind(); }).detach();
-  return port;
-}
-
-// True once enough pixels of the screen have the colour.
+// True once enough pixels of the screen have the colour: on one pixel in 16,
+// 200 hits are about the page's mark and its main button in the accent colour.
 bool colour_on_screen(Display* d, unsigned long rgb) {
+  constexpr int kHits = 200;
   const int w = DisplayWidth(d, DefaultScreen(d)), h = DisplayHeight(d, DefaultScreen(d));
   XImage* img = XGetImage(d, DefaultRootWindow(d), 0, 0, w, h, AllPlanes, ZPixmap);
   if (!img) return false;
   int hits = 0;
-  for (int y = 0; y < h && hits < 400; y += 4)
-    for (int x = 0; x < w && hits < 400; x += 4)
+  for (int y = 0; y < h && hits < kHits; y += 4)
+    for (int x = 0; x < w && hits < kHits; x += 4)
       if ((XGetPixel(img, x, y) & 0xffffff) == rgb) ++hits;
   XDestroyImage(img);
-  return hits >= 400;
+  return hits >= kHits;
 }
 
 std::map<int, int> parents() {
@@ -114,17 +96,15 @@ std::vector<int> tree(int root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string serve_dir;
   int idle = 5;
   unsigned long colour = 0xb5468c;
   int i = 1;
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-    if (!std::strcmp(argv[i], "--serve") && i + 1 < argc) serve_dir = argv[++i];
-    else if (!std::strcmp(argv[i], "--idle") && i + 1 < argc) idle = std::atoi(argv[++i]);
+    if (!std::strcmp(argv[i], "--idle") && i + 1 < argc) idle = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--colour") && i + 1 < argc) colour = std::stoul(argv[++i], nullptr, 16);
   }
   if (i + 1 >= argc) {
-    std::fprintf(stderr, "usage: korvanel-first-paint [--serve DIR] [--idle S] [--colour RRGGBB] -- COMMAND ARGS...\n");
+    std::fprintf(stderr, "usage: korvanel-first-paint [--idle S] [--colour RRGGBB] -- COMMAND ARGS...\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -137,11 +117,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  static httplib::Server server;
-  const std::string port = serve_dir.empty() ? "" : std::to_string(serve(server, serve_dir));
   std::vector<std::string> args(argv + i + 1, argv + argc);
-  for (auto& a : args)
-    if (auto at = a.find("{port}"); at != std::string::npos) a.replace(at, 6, port);
   std::vector<char*> raw;
   for (auto& a : args) raw.push_back(a.data());
   raw.push_back(nullptr);

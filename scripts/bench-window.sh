@@ -1,24 +1,25 @@
 #!/usr/bin/env bash
 # Cold start to first painted page, and the memory of all the program's
 # processes once idle: the application's window against Debian's Chromium as a
-# stand-alone app window (--app=) on the same page, on a bare X server (Xvfb).
-# Each start gets a fresh HOME or profile, inside one session bus as on a
-# desktop; each program has one start that is not counted, so the system's
-# file cache and the session's services are warm for both alike.
+# stand-alone app window (--app=) on the same page, served with its commands by
+# the headless host, on a bare X server (Xvfb). Each start gets a fresh HOME or
+# profile, inside one session bus as on a desktop; each program has one start
+# that is not counted, so the system's file cache and the session's services
+# are warm for both alike. Chromium's figures leave out the headless host: the
+# application's include its own back end.
 #   bench-window.sh [build folder]   (RUNS=n, default 5)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 runs=${RUNS:-5}
-here=$(cd "$(dirname "$0")/.." && pwd)
 probe="$build/bench/korvanel-first-paint"
-app="$build/korvanel-testpage"
-page="$here/tests/window/page"
-for f in "$probe" "$app"; do [ -x "$f" ] || { echo "bench-window: $f is not built"; exit 1; }; done
+app="$build/korvanel"
+headless="$build/tools/headless/korvanel-headless"
+for f in "$probe" "$app" "$headless"; do [ -x "$f" ] || { echo "bench-window: $f is not built"; exit 1; }; done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvanel-bench-window-XXXXXX")
-xvfb_pid= bus_pid=
+xvfb_pid= bus_pid= host_pid=
 cleanup() {
-  for pid in $bus_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
+  for pid in $host_pid $bus_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
   [ -z "$xvfb_pid" ] || wait "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -38,9 +39,18 @@ in_session() {
     LANG=C.UTF-8 "$@"
 }
 measure_app() { in_session "$probe" -- "$app" 2>/dev/null | grep first_paint_ms; }
+
+# The page and its commands for Chromium, from a back end of its own.
+mkdir "$work/host-home"
+env -i PATH="$PATH" KORVANEL_HOME="$work/host-home" KORVANEL_TEST_KEYSTORE=memory KORVANEL_TEST_BRIDGE_PORT=0 \
+  "$headless" --port 0 --port-file "$work/host-port" 2>/dev/null &
+host_pid=$!
+for _ in $(seq 100); do [ -s "$work/host-port" ] && break; sleep 0.05; done
+[ -s "$work/host-port" ] || { echo "bench-window: the headless host did not start"; exit 1; }
+host="http://127.0.0.1:$(cat "$work/host-port")/"
 measure_chromium() {
   local profile; profile=$(mktemp -d "$work/chromium-XXXXXX")
-  in_session "$probe" --serve "$page" -- chromium --app="http://127.0.0.1:{port}/" \
+  in_session "$probe" -- chromium --app="$host" \
     --user-data-dir="$profile" --no-sandbox --no-first-run --no-default-browser-check \
     --disable-background-networking --disable-component-update --disable-sync --disable-default-apps \
     --password-store=basic --window-position=0,0 --window-size=900,680 2>/dev/null | grep first_paint_ms

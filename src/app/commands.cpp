@@ -121,7 +121,7 @@ std::vector<Command> build_table() {
     const auto key = a.optional_text("apiKey");
     return ok(models::to_json(models::list_models(provider, key)));
   });
-  sync("ollama_recommended", [](Services&, const Args&) { return ok(ollama::to_json(ollama::recommended())); });
+  sync("ollama_recommended", [](Services& s, const Args&) { return ok(ollama::to_json(ollama::recommended(s.installed_memory()))); });
   sync("ollama_pull", [](Services& s, const Args& a) {
     const auto model = a.text("model");
     need(s.pulls, a, "pulls");

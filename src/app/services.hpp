@@ -4,7 +4,10 @@
 // own shared handles to the objects it uses.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/opened.hpp"
 #include "bridge/bridge.hpp"
@@ -31,6 +34,9 @@ struct Services {
   bridge::BridgeState bridge;
   std::shared_ptr<ollama::Pulls> pulls;
   std::shared_ptr<opened::Opened> opened;
+  // The installed memory that the local-model card weighs the recommended
+  // model against: the machine's, unless a test host states another.
+  std::function<std::optional<uint64_t>()> installed_memory = ollama::installed_memory;
 
   // Made by setup: the notes-folder grant, then the job queue.
   std::shared_ptr<vault::VaultGrant> grant;

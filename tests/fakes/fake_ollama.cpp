@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace korvanel::testing {
@@ -30,9 +31,18 @@ void FakeOllama::script_pull(PullScript script) {
 void FakeOllama::release_pull() {
   {
     std::lock_guard lock(mu_);
-    released_ = true;
+    ++released_;
   }
   cv_.notify_all();
+}
+
+void FakeOllama::pause() {
+  std::unique_lock lock(mu_);
+  holding_ = true;
+  cv_.notify_all();
+  cv_.wait(lock, [this] { return released_ > taken_ || stopping_; });
+  ++taken_;
+  holding_ = false;
 }
 
 void FakeOllama::wait_until_held() {
@@ -54,7 +64,7 @@ bool FakeOllama::special(const httplib::Request& req, httplib::Response& res) {
                        "{\"status\":\"downloading\",\"total\":100,\"completed\":50}\n",
                        "{\"status\":\"success\"}\n"};
     }
-    released_ = false;
+    released_ = taken_ = 0;
     holding_ = false;
   }
   if (script.status < 200 || script.status > 299) {
@@ -67,16 +77,13 @@ bool FakeOllama::special(const httplib::Request& req, httplib::Response& res) {
   res.set_chunked_content_provider(
       "application/x-ndjson", [this, shared, next](size_t, httplib::DataSink& sink) {
         if (*next < shared->chunks.size()) {
-          const std::string& c = shared->chunks[(*next)++];
+          const std::size_t at = (*next)++;
+          const std::string& c = shared->chunks[at];
           sink.write(c.data(), c.size());
+          if (std::find(shared->pauses.begin(), shared->pauses.end(), at) != shared->pauses.end()) pause();
           return true;
         }
-        if (shared->hold) {
-          std::unique_lock lock(mu_);
-          holding_ = true;
-          cv_.notify_all();
-          cv_.wait(lock, [this] { return released_ || stopping_; });
-        }
+        if (shared->hold) pause();
         if (shared->cut) return false;
         sink.done();
         return true;

@@ -19,6 +19,7 @@ struct PullScript {
   std::vector<std::string> chunks;  // written one by one, as they are
   bool cut = false;               // after the chunks, break the connection
   bool hold = false;              // wait for release_pull() before ending
+  std::vector<std::size_t> pauses{};  // after writing these chunks, wait for release_pull()
 };
 
 class FakeOllama : public FakeProviders {
@@ -29,18 +30,22 @@ class FakeOllama : public FakeProviders {
   // The next download answers with this script (unscripted: a short
   // successful stream).
   void script_pull(PullScript script);
-  // Lets a held download stream end.
+  // Lets a held download stream go on: past its next pause, or to its end.
   void release_pull();
-  // Waits until a held download has written its chunks.
+  // Waits until a held download has written its chunks (up to a pause).
   void wait_until_held();
 
  protected:
   bool special(const httplib::Request& req, httplib::Response& res) override;
 
  private:
+  // Waits inside a download's stream for the next release.
+  void pause();
+
   std::deque<PullScript> pulls_;
   std::condition_variable cv_;
-  bool released_ = false;
+  // Releases given and taken since the download began: each pause takes one.
+  unsigned released_ = 0, taken_ = 0;
   bool holding_ = false;
   bool stopping_ = false;
 };

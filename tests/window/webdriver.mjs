@@ -2,6 +2,7 @@
 // programs the window tests need. Every call has a time-out; every program is
 // ended by its pid.
 import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
 import net from 'node:net';
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -41,11 +42,16 @@ export class Program {
     this.child.stdout.on('data', (d) => { this.output += d; });
     this.child.stderr.on('data', (d) => { this.output += d; });
     this.exited = new Promise((resolve) => this.child.once('exit', (code, signal) => resolve({ code, signal })));
+    // Output can still be on its way when the exit is reported; the streams
+    // close later (or never, while a child the program started holds them).
+    this.closed = new Promise((resolve) => this.child.once('close', resolve));
   }
   get pid() { return this.child.pid; }
   async exit(timeoutMs) {
     const timer = sleep(timeoutMs).then(() => null);
-    return Promise.race([this.exited, timer]);
+    const done = await Promise.race([this.exited, timer]);
+    if (done) await Promise.race([this.closed, sleep(1000)]);
+    return done;
   }
   async stop() {
     if (this.child.exitCode !== null || this.child.signalCode !== null) return;
@@ -100,8 +106,10 @@ export class Session {
   navigate(url, timeoutMs = 30000) { return this.call('POST', '/url', { url }, timeoutMs); }
   url() { return this.call('GET', '/url'); }
   handles() { return this.call('GET', '/window/handles'); }
-  execute(script, args = []) { return this.call('POST', '/execute/sync', { script, args }); }
-  executeAsync(script, args = []) { return this.call('POST', '/execute/async', { script, args }); }
+  execute(script, args = [], timeoutMs = undefined) { return this.call('POST', '/execute/sync', { script, args }, timeoutMs); }
+  executeAsync(script, args = [], timeoutMs = undefined) {
+    return this.call('POST', '/execute/async', { script, args }, timeoutMs);
+  }
   close() { return this.call('DELETE', '', undefined, 30000); }
 
   // The page's invoke, as {ok} or {err}.
@@ -126,5 +134,41 @@ export function busOwner(name) {
       '--method', 'org.freedesktop.DBus.GetNameOwner', name]).match(/'([^']+)'/)[1];
   } catch {
     return null;
+  }
+}
+
+// The process that owns a name on the session bus, or null.
+export function busOwnerPid(name) {
+  try {
+    const out = gdbus(['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+      '--method', 'org.freedesktop.DBus.GetConnectionUnixProcessID', name]);
+    return Number(out.match(/uint32 (\d+)/)[1]);
+  } catch {
+    return null;
+  }
+}
+
+// Whether a process runs (a zombie waiting for its parent does not).
+export function running(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+// Ends a process by its pid: asked first, then killed.
+export async function endProcess(pid) {
+  if (!pid || !running(pid)) return;
+  for (const signal of ['SIGTERM', 'SIGKILL']) {
+    try {
+      process.kill(pid, signal);
+    } catch {
+      return;
+    }
+    const end = Date.now() + 3000;
+    while (running(pid) && Date.now() < end) await sleep(50);
+    if (!running(pid)) return;
   }
 }

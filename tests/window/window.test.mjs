@@ -1,14 +1,21 @@
-// The real window under Xvfb, driven through WebKitWebDriver, with a private
-// session bus and a fresh HOME (set up by run.sh). The tests reach the page
-// only through the shell's injected interface, so they hold for whichever
-// page the program carries.
+// The real application under Xvfb, driven through WebKitWebDriver, with a
+// private session bus and a fresh HOME (set up by run.sh). The program starts
+// as a user's copy would: a notes folder already chosen, the tour already seen.
+//
+// Most tests share one running copy; each asks for it through shared(), which
+// starts a fresh copy when an earlier test left the copy gone, hidden or
+// stuck. Tests that end or replace the copy end what they started by pid, in
+// `finally`, so that a failure never leaves a copy owning the application's
+// bus name (a later launch would only hand over to it and exit).
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { Program, WebDriver, busOwner, freePort, gdbus, sleep, waitFor } from './webdriver.mjs';
+import {
+  Program, WebDriver, busOwner, busOwnerPid, endProcess, freePort, gdbus, running, sleep, waitFor,
+} from './webdriver.mjs';
 
 const BIN = process.env.KORVANEL_BIN;
 const XWINDOW = process.env.KORVANEL_XWINDOW;
@@ -27,6 +34,7 @@ function xwindow(action, ...more) {
   const p = new Program(XWINDOW, [action, 'Korvanel', ...more]);
   return p.exit(5000).then(() => p.output.trim());
 }
+const windowState = () => xwindow('state');
 
 async function launch(args, cwd) {
   const p = new Program(BIN, args, { cwd });
@@ -66,6 +74,30 @@ async function bridgeRequest(port, method, route, code, body) {
 }
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvanel-window-'));
+const dataDir = path.join(process.env.HOME, '.config', APP_ID);
+const vault = path.join(work, 'notes folder');
+
+// The notes folder as the application remembers a chosen one: its path, and
+// a bookmark of "KVB" 0x01, the folder's inode (u64, little-endian) and the path.
+function chooseNotesFolder() {
+  fs.mkdirSync(vault, { recursive: true });
+  const inode = Buffer.alloc(8);
+  inode.writeBigUInt64LE(fs.statSync(vault, { bigint: true }).ino);
+  const bookmark = Buffer.concat([Buffer.from('KVB\x01', 'latin1'), inode, Buffer.from(vault)]);
+  fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+  fs.writeFileSync(path.join(dataDir, 'config.json'), JSON.stringify({
+    first_run: new Date().toISOString().replace(/\.\d+Z$/, 'Z'),
+    tour_seen: true,
+    vault_dir: vault,
+    vault_bookmark: bookmark.toString('base64'),
+  }, null, 2), { mode: 0o600 });
+}
+
+// The notes filed so far: {name: text}.
+function notesFiled() {
+  return Object.fromEntries(fs.readdirSync(vault).filter((n) => n.endsWith('.md'))
+    .map((n) => [n, fs.readFileSync(path.join(vault, n), 'utf8')]));
+}
 
 // The user's default applications, as GIO finds them: one recorder stands in
 // for the browser, the mail program and the file manager.
@@ -97,42 +129,119 @@ function installFileManager() {
     '--method', 'org.freedesktop.DBus.ReloadConfig']);
 }
 
-let driver;
-let driverProcess;
-let session;
+// What the tests watch in the page from the moment it is up: the events it
+// hears (beside the page's own listeners), and every policy violation, script
+// error, unhandled rejection and console error.
+const WATCH = `const done = arguments[0];
+  window.__testHeard = [];
+  window.__testTrouble = [];
+  const trouble = (what) => window.__testTrouble.push(what);
+  document.addEventListener('securitypolicyviolation',
+    (e) => trouble('policy: ' + e.violatedDirective + ' blocked ' + (e.blockedURI || 'inline') + ' at ' + e.sourceFile + ':' + e.lineNumber));
+  window.addEventListener('error', (e) => trouble('error: ' + (e.message || 'loading ' + (e.target.src || e.target.href))), true);
+  window.addEventListener('unhandledrejection', (e) => trouble('rejection: ' + e.reason));
+  const consoleError = console.error;
+  console.error = (...args) => { trouble('console: ' + args.join(' ')); consoleError.apply(console, args); };
+  Promise.all(['files-opened', 'link-sent'].map((e) =>
+    window.__KORVANEL__.listen(e, (ev) => window.__testHeard.push(ev.event)))).then(() => done(true));`;
 
-async function startSession(args = []) {
-  const s = await driver.newSession(BIN, ['--automation', ...args]);
-  await s.navigate(PAGE);
-  await waitFor('the page interface', () => s.execute('return !!window.__KORVANEL__ && document.readyState === "complete"'));
-  // The tests' own listeners, beside whatever the page listens to.
-  await s.executeAsync(`const done = arguments[0];
-    window.__testHeard = [];
-    Promise.all(['files-opened', 'link-sent'].map((e) =>
-      window.__KORVANEL__.listen(e, (ev) => window.__testHeard.push(ev.event)))).then(() => done(true));`);
-  return s;
+// A copy of the program started by a WebDriver session: {session, pid}.
+async function startApp(args = [], through = driver) {
+  await endStrayCopy();
+  const session = await through.newSession(BIN, ['--automation', ...args]);
+  const app = { session, pid: null };
+  try {
+    app.pid = await waitFor('the application on the bus', () => busOwnerPid(APP_ID));
+    await session.navigate(PAGE);
+    await waitFor('the page interface', () => session.execute('return !!window.__KORVANEL__ && document.readyState === "complete"'));
+    await session.executeAsync(WATCH);
+    // The page's start-up has asked for the languages when its language menu is filled.
+    await waitFor('the page to start', () => session.execute('return document.querySelectorAll("#globe-menu .globe-item").length > 0'));
+    return app;
+  } catch (e) {
+    await endApp(app);
+    throw e;
+  }
 }
 
-async function ended(owner) {
-  await waitFor('the program to end', () => busOwner(APP_ID) !== owner, 15000);
+// Ends a copy: its session first (state on disk), then the process by pid.
+async function endApp(app) {
+  if (!app) return;
+  if (app.session) await app.session.close().catch(() => {});
+  await endProcess(app.pid);
+  await waitFor('the application to leave the bus', () => busOwner(APP_ID) === null, 10000);
+}
+
+// A copy that an earlier, failed test left behind.
+async function endStrayCopy() {
+  const pid = busOwnerPid(APP_ID);
+  if (pid) await endApp({ pid });
+}
+
+let driver;
+let driverProcess;
+let sharedApp = null;
+
+async function healthy(app) {
+  if (!app || !running(app.pid) || busOwnerPid(APP_ID) !== app.pid) return false;
+  try {
+    const url = await app.session.execute('return location.href', [], 5000);
+    return url === PAGE && (await windowState()) === 'viewable';
+  } catch {
+    return false;
+  }
+}
+
+// The copy most tests share, shown and on its page.
+async function shared() {
+  if (!(await healthy(sharedApp))) {
+    await endShared();
+    sharedApp = await startApp();
+  }
+  return sharedApp.session;
+}
+
+async function endShared() {
+  const app = sharedApp;
+  sharedApp = null;
+  await endApp(app);
+}
+
+const settle = (session) => session.executeAsync(
+  'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+
+// The window's picture as the screen shows it, after the page's last change.
+async function screenshot(session, name, [width, height]) {
+  await session.executeAsync('const done = arguments[0]; document.fonts.ready.then(() => done());');
+  await settle(session);
+  await sleep(200);  // the frame reaches the screen
+  fs.mkdirSync(OUT, { recursive: true });
+  const file = path.join(OUT, name);
+  fs.rmSync(file, { force: true });
+  await xwindow('shot', file);
+  const png = fs.readFileSync(file);
+  assert.equal(png.subarray(1, 4).toString(), 'PNG');
+  assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [width, height]);
 }
 
 before(async () => {
   installDefaultApplications();
+  chooseNotesFolder();
   const port = await freePort();
   driverProcess = new Program('WebKitWebDriver', [`--port=${port}`]);
   driver = new WebDriver(port);
   await waitFor('WebKitWebDriver', () => driver.ready(), 15000);
-  session = await startSession();
 });
 
 after(async () => {
-  if (session) await session.close().catch(() => {});
+  await endShared();
+  await endStrayCopy();
   await driverProcess?.stop();
   fs.rmSync(work, { recursive: true, force: true });
 });
 
 test('the page loads from the app scheme and commands round-trip through the seam', async () => {
+  const session = await shared();
   assert.equal(await session.url(), PAGE);
   // Every answer of the scheme carries the policy, and the page's style sheets apply.
   const served = await session.executeAsync(`const done = arguments[0];
@@ -160,23 +269,63 @@ test('the page loads from the app scheme and commands round-trip through the sea
     { err: 'no update is held under number 99; check for updates again' });
 });
 
-test('a second launch with files raises one files-opened in the first copy', async () => {
-  fs.writeFileSync(path.join(work, 'notes.SRT'), '1\n00:00:01,000 --> 00:00:02,000\nHello\n');
-  fs.writeFileSync(path.join(work, 'b.vtt'), 'WEBVTT\n\n00:01.000 --> 00:02.000\nBye\n');
-  fs.writeFileSync(path.join(work, 'report.pdf'), '%PDF-1.4\n');
+// The caption files of these tests, and the words that must reach their notes.
+const CAPTION_FILES = {
+  'notes.SRT': ['1\n00:00:01,000 --> 00:00:02,000\nHello from the first file\n', 'Hello from the first file'],
+  'b.vtt': ['WEBVTT\n\n00:01.000 --> 00:02.000\nBye from the second file\n', 'Bye from the second file'],
+  'opening.srt': ['1\n00:00:01,000 --> 00:00:02,000\nOpened with the program\n', 'Opened with the program'],
+  'closing.vtt': ['WEBVTT\n\n00:01.000 --> 00:02.000\nNamed at start\n', 'Named at start'],
+};
+for (const [name, [text]] of Object.entries(CAPTION_FILES)) fs.writeFileSync(path.join(work, name), text);
+fs.writeFileSync(path.join(work, 'report.pdf'), '%PDF-1.4\n');
+
+// The page has filed exactly these caption files: one note each, holding the
+// file's name and its captions, and one finished row each in the queue.
+// Answers the note's file name for each.
+async function assertFiled(session, names, notesBefore) {
+  const added = () => Object.entries(notesFiled()).filter(([n]) => !(n in notesBefore));
+  await waitFor(`notes of ${names.join(', ')}`, () => added().length >= names.length, 15000);
+  await sleep(500);  // nothing more comes
+  const notes = added();
+  assert.equal(notes.length, names.length, notes.map(([n]) => n).join(', '));
+  const noteOf = {};
+  for (const name of names) {
+    const words = CAPTION_FILES[name][1];
+    const found = notes.filter(([, text]) => text.includes(words) && text.includes(name));
+    assert.equal(found.length, 1, `one note with the captions of ${name}`);
+    noteOf[name] = found[0][0];
+  }
+  const rows = (await session.invoke('queue_snapshot')).ok;
+  for (const name of names) {
+    const row = rows.find((r) => r.url === `file:${name}`);
+    assert.ok(row, `a row for ${name} in ${JSON.stringify(rows.map((r) => r.url))}`);
+    assert.equal(row.status, 'done');
+    assert.equal(row.note_path, path.join(vault, noteOf[name]));
+  }
+  assert.equal(rows.filter((r) => r.url.includes('report.pdf')).length, 0);
+  // The page took them all: nothing is left waiting.
+  assert.deepEqual((await session.invoke('take_opened_files')).ok, []);
+  return noteOf;
+}
+
+test('caption files handed to a second launch are filed by the first copy\'s page; other files are not', async () => {
+  const session = await shared();
+  await session.execute('window.__testHeard.length = 0');
+  const notesBefore = notesFiled();
   const second = await launch(['notes.SRT', 'report.pdf', 'b.vtt'], work);
   assert.equal(second.code, 0, second.output);
-  await waitFor('files-opened', () => session.execute('return window.__testHeard.length > 0'));
-  await sleep(500);
+  const noteOf = await assertFiled(session, ['notes.SRT', 'b.vtt'], notesBefore);
   assert.deepEqual(await session.execute('return window.__testHeard'), ['files-opened']);
-  const taken = await session.invoke('take_opened_files');
-  assert.deepEqual(taken.ok, [
-    { name: 'notes.SRT', text: '1\n00:00:01,000 --> 00:00:02,000\nHello\n', readable: true },
-    { name: 'b.vtt', text: 'WEBVTT\n\n00:01.000 --> 00:02.000\nBye\n', readable: true },
-  ]);
+  // The page says where the last one went, on the captions tab.
+  const shown = await session.execute(`return {
+    tab: document.querySelector('.tab.active').dataset.tab,
+    line: document.getElementById('captions-msg').textContent }`);
+  assert.equal(shown.tab, 'captions');
+  assert.ok(shown.line.includes(noteOf['b.vtt']), shown.line);
 });
 
 test('the opener: web and mail addresses with the default application, reveal through the file manager', async () => {
+  const session = await shared();
   assert.deepEqual(await session.invoke('plugin:opener|open_url', { url: 'https://example.org/docs' }), { ok: null });
   assert.deepEqual(await session.invoke('plugin:opener|open_url', { url: 'mailto:help@example.org' }), { ok: null });
   await waitFor('the browser and the mail program', () => openedSoFar().length >= 2);
@@ -195,19 +344,28 @@ test('the opener: web and mail addresses with the default application, reveal th
 });
 
 test('the folder panel opens over the window and answers false when closed', async () => {
+  const session = await shared();
   const title = catalog('en')['vault.panel_title'];
-  const chosen = session.invoke('choose_vault_folder');
-  await waitFor('the folder panel', async () => {
+  const panelState = async () => {
     const p = new Program(XWINDOW, ['state', title]);
     await p.exit(5000);
-    return p.output.trim() === 'viewable';
-  });
-  const close = new Program(XWINDOW, ['close', title]);
-  await close.exit(5000);
-  assert.deepEqual(await chosen, { ok: false });
+    return p.output.trim();
+  };
+  const chosen = session.invoke('choose_vault_folder');
+  try {
+    await waitFor('the folder panel', async () => (await panelState()) === 'viewable');
+    await new Program(XWINDOW, ['close', title]).exit(5000);
+    assert.deepEqual(await chosen, { ok: false });
+    // The chosen folder stays.
+    assert.equal(JSON.parse(fs.readFileSync(path.join(dataDir, 'config.json'), 'utf8')).vault_dir, vault);
+  } finally {
+    if ((await panelState()) === 'viewable') await new Program(XWINDOW, ['close', title]).exit(5000);
+    await chosen.catch(() => {});
+  }
 });
 
 test('navigation to another origin and new windows are refused; the page stays', async () => {
+  const session = await shared();
   await session.execute('window.__stay = "still here"');
   // The refused load never finishes: the driver gives up after its page-load time.
   await session.call('POST', '/timeouts', { pageLoad: 2000 });
@@ -224,25 +382,33 @@ test('navigation to another origin and new windows are refused; the page stays',
   await session.execute(`const a = document.createElement('a');
     a.id = 'outside'; a.href = 'https://example.org/clicked'; a.textContent = 'outside';
     document.body.prepend(a);`);
-  const link = await session.call('POST', '/element', { using: 'css selector', value: '#outside' });
-  await session.call('POST', `/element/${Object.values(link)[0]}/click`, {});
-  await waitFor('the browser', () => openedSoFar().length > before);
-  assert.equal(openedSoFar().at(-1), 'https://example.org/clicked');
-  await session.execute('document.getElementById("outside").remove()');
+  try {
+    const link = await session.call('POST', '/element', { using: 'css selector', value: '#outside' });
+    await session.call('POST', `/element/${Object.values(link)[0]}/click`, {});
+    await waitFor('the browser', () => openedSoFar().length > before);
+    assert.equal(openedSoFar().at(-1), 'https://example.org/clicked');
+  } finally {
+    await session.execute('document.getElementById("outside")?.remove()').catch(() => {});
+  }
   assert.equal(await session.url(), PAGE);
   assert.equal(await session.execute('return window.__stay'), 'still here');
 });
 
 test('the window opens at 900 x 680 and cannot be made smaller than 640 x 480', async () => {
+  const session = await shared();
   const rect = await session.call('GET', '/window/rect');
   assert.deepEqual([rect.width, rect.height], [900, 680]);
-  const small = await session.call('POST', '/window/rect', { width: 400, height: 300 });
-  assert.ok(small.width >= 640 && small.height >= 480, JSON.stringify(small));
-  const restored = await session.call('POST', '/window/rect', { width: 900, height: 680 });
-  assert.deepEqual([restored.width, restored.height], [900, 680]);
+  try {
+    const small = await session.call('POST', '/window/rect', { width: 400, height: 300 });
+    assert.deepEqual([small.width, small.height], [640, 480]);
+  } finally {
+    const restored = await session.call('POST', '/window/rect', { width: 900, height: 680 });
+    assert.deepEqual([restored.width, restored.height], [900, 680]);
+  }
 });
 
 test('the tray icon: menu, tooltip, and a new language relabels both', async () => {
+  const session = await shared();
   const owner = busOwner(APP_ID);
   assert.ok(owner, 'the application owns its name on the session bus');
   const en = catalog('en');
@@ -251,17 +417,61 @@ test('the tray icon: menu, tooltip, and a new language relabels both', async () 
   assert.equal(trayProperty(owner, 'Title'), en['tray.tooltip']);
   assert.deepEqual(trayMenu(owner).map((i) => i.label), [en['tray.open'], en['tray.quit']]);
 
-  assert.ok((await session.invoke('set_ui_language', { language: 'fr' })).ok !== undefined);
-  assert.deepEqual(trayMenu(owner).map((i) => i.label), [fr['tray.open'], fr['tray.quit']]);
-  assert.equal(trayProperty(owner, 'Title'), fr['tray.tooltip']);
-  assert.ok((await session.invoke('set_ui_language', { language: 'en' })).ok !== undefined);
+  try {
+    assert.ok((await session.invoke('set_ui_language', { language: 'fr' })).ok !== undefined);
+    assert.deepEqual(trayMenu(owner).map((i) => i.label), [fr['tray.open'], fr['tray.quit']]);
+    assert.equal(trayProperty(owner, 'Title'), fr['tray.tooltip']);
+  } finally {
+    assert.ok((await session.invoke('set_ui_language', { language: 'en' })).ok !== undefined);
+  }
   assert.deepEqual(trayMenu(owner).map((i) => i.label), [en['tray.open'], en['tray.quit']]);
 });
 
+test('the real page runs in the window without policy violations or script errors; its pictures', async () => {
+  const session = await shared();
+  const click = async (selector) => {
+    const found = await session.call('POST', '/element', { using: 'css selector', value: selector });
+    await session.call('POST', `/element/${Object.values(found)[0]}/click`, {});
+    await settle(session);
+  };
+  // Through every tab, the settings, the help and the language menu, as a user would.
+  for (const tab of ['distill', 'history', 'fetcher', 'keys', 'captions']) {
+    await click(`.tab[data-tab="${tab}"]`);
+    assert.equal(await session.execute(`return !document.getElementById('tab-${tab}').hidden`), true, tab);
+  }
+  for (const toggle of ['#settings-toggle', '#help-toggle', '#globe-toggle', '#globe-toggle']) await click(toggle);
+  await click('.tab[data-tab="captions"]');
+  // Start-up went through: texts, the language menu, the mark, the queue's rows.
+  const page = await session.execute(`return {
+    pills: [...document.querySelectorAll('.tab')].map((t) => t.textContent),
+    languages: document.querySelectorAll('#globe-menu .globe-item').length,
+    mark: document.querySelector('.mark').naturalWidth,
+    rows: document.querySelectorAll('#captions-queue > li').length,
+    empty: !document.getElementById('captions-empty').hidden }`);
+  const en = catalog('en');
+  assert.deepEqual(page.pills, ['tab.captions', 'tab.distill', 'tab.history', 'tab.fetcher', 'tab.keys'].map((k) => en[k]));
+  assert.equal(page.languages, 5, 'the system\'s language and the four catalogs');
+  assert.equal(page.mark, 128);
+  const captionRows = (await session.invoke('queue_snapshot')).ok.filter((r) => r.mode === 'captions').length;
+  assert.equal(page.rows > 0, captionRows > 0);
+  assert.equal(page.empty, captionRows === 0);
+  assert.deepEqual(await session.execute('return window.__testTrouble'), []);
+
+  await screenshot(session, 'window.png', [900, 680]);
+  try {
+    await session.call('POST', '/window/rect', { width: 640, height: 480 });
+    await screenshot(session, 'window-640x480.png', [640, 480]);
+  } finally {
+    await session.call('POST', '/window/rect', { width: 900, height: 680 });
+  }
+  assert.deepEqual(await session.execute('return window.__testTrouble'), []);
+});
+
 test('closing hides the window; the program and the bridge go on; a second launch shows it', async () => {
-  assert.equal(await xwindow('state'), 'viewable');
+  const session = await shared();
+  assert.equal(await windowState(), 'viewable');
   await xwindow('close');
-  await waitFor('the window to hide', async () => (await xwindow('state')) === 'hidden');
+  await waitFor('the window to hide', async () => (await windowState()) === 'hidden');
   assert.equal(await session.execute('return document.visibilityState'), 'hidden');
 
   const status = (await session.invoke('bridge_status')).ok;
@@ -278,65 +488,78 @@ test('closing hides the window; the program and the bridge go on; a second launc
   const owner = busOwner(APP_ID);
   const open = trayMenu(owner).find((i) => i.label === catalog('en')['tray.open']);
   clickTrayItem(owner, open.id);
-  await waitFor('the window to come back', async () => (await xwindow('state')) === 'viewable');
+  await waitFor('the window to come back', async () => (await windowState()) === 'viewable');
   await xwindow('close');
-  await waitFor('the window to hide', async () => (await xwindow('state')) === 'hidden');
+  await waitFor('the window to hide', async () => (await windowState()) === 'hidden');
   gdbus(['call', '--session', '--dest', owner, '--object-path', TRAY,
     '--method', 'org.kde.StatusNotifierItem.SecondaryActivate', '--', '0', '0']);
-  await waitFor('the window to come back', async () => (await xwindow('state')) === 'viewable');
+  await waitFor('the window to come back', async () => (await windowState()) === 'viewable');
   await xwindow('close');
-  await waitFor('the window to hide', async () => (await xwindow('state')) === 'hidden');
+  await waitFor('the window to hide', async () => (await windowState()) === 'hidden');
 
   const again = await launch([], work);
   assert.equal(again.code, 0, again.output);
-  await waitFor('the window to come back', async () => (await xwindow('state')) === 'viewable');
+  await waitFor('the window to come back', async () => (await windowState()) === 'viewable');
   await waitFor('the page to be visible', () => session.execute('return document.visibilityState === "visible"'));
 });
 
-test('a screenshot of the window', async () => {
-  await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
-  await sleep(200);  // the frame reaches the screen
-  fs.mkdirSync(OUT, { recursive: true });
-  const file = path.join(OUT, 'window.png');
-  fs.rmSync(file, { force: true });
-  await xwindow('shot', file);
-  const png = fs.readFileSync(file);
-  assert.equal(png.subarray(1, 4).toString(), 'PNG');
-  assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [900, 680]);
-});
-
-test('local storage survives a restart; files on the command line wait for the page; Ctrl+Q quits', async () => {
+test('local storage survives a restart; caption files named at start are filed once the page is up; Ctrl+Q quits', async () => {
+  const session = await shared();
   const token = `kept ${Date.now()}`;
   await session.execute('localStorage.setItem("korvanel.window-test", arguments[0])', [token]);
   await sleep(300);
-  const owner = busOwner(APP_ID);
-  await session.close();  // ends the program
-  session = null;
-  await ended(owner);
+  await endShared();  // the session's end ends the program
 
   // Started as a file manager starts it: a file URL, a path, a file of another kind.
-  session = await startSession([`file://${work}/notes.SRT`, path.join(work, 'b.vtt'), path.join(work, 'report.pdf')]);
-  assert.equal(await session.execute('return localStorage.getItem("korvanel.window-test")'), token);
-  const taken = await session.invoke('take_opened_files');
-  assert.deepEqual(taken.ok.map((f) => [f.name, f.readable]), [['notes.SRT', true], ['b.vtt', true]]);
+  const notesBefore = notesFiled();
+  const app = await startApp([`file://${work}/opening.srt`, path.join(work, 'closing.vtt'), path.join(work, 'report.pdf')]);
+  try {
+    assert.equal(await app.session.execute('return localStorage.getItem("korvanel.window-test")'), token);
+    await assertFiled(app.session, ['opening.srt', 'closing.vtt'], notesBefore);
 
-  const second = busOwner(APP_ID);
-  await xwindow('ctrl-q');
-  await ended(second);
-  await session.close().catch(() => {});
-  session = null;
+    await xwindow('ctrl-q');
+    await waitFor('the program to end', () => !running(app.pid), 15000);
+  } finally {
+    await endApp(app);
+  }
+});
+
+test('with the system\'s dark preference the page is dark', async () => {
+  // GTK takes the preference from the theme; the web view tells the page.
+  const port = await freePort();
+  const darkDriver = new Program('WebKitWebDriver', [`--port=${port}`],
+    { env: { ...process.env, GTK_THEME: 'Adwaita:dark' } });
+  let app = null;
+  try {
+    await endShared();
+    const through = new WebDriver(port);
+    await waitFor('WebKitWebDriver', () => through.ready(), 15000);
+    app = await startApp([], through);
+    const look = await app.session.execute(`return {
+      dark: matchMedia('(prefers-color-scheme: dark)').matches,
+      background: getComputedStyle(document.body).backgroundColor }`);
+    assert.equal(look.dark, true);
+    const [r, g, b] = look.background.match(/\d+/g).map(Number);
+    assert.ok(r + g + b < 3 * 80, `a dark background, not ${look.background}`);
+    await screenshot(app.session, 'window-dark.png', [900, 680]);
+    assert.deepEqual(await app.session.execute('return window.__testTrouble'), []);
+  } finally {
+    await endApp(app);
+    await darkDriver.stop();
+  }
 });
 
 test('the tray quit item ends the program with code 0 while a job runs', async () => {
+  await endShared();
+  await endStrayCopy();
   const app = new Program(BIN, []);
   try {
-    await waitFor('the application on the bus', () => busOwner(APP_ID), 20000);
+    await waitFor('the application on the bus', () => busOwnerPid(APP_ID) === app.pid, 20000);
     await waitFor('the tray icon', () => app.output.includes('korvanel: tray icon installed'), 20000);
     const owner = busOwner(APP_ID);
     // Act as the browser extension: poll, then send a link; the job waits on
     // the extension for its captions, so it is running when we quit.
-    const configFile = path.join(process.env.HOME, '.config', APP_ID, 'config.json');
-    const code = JSON.parse(fs.readFileSync(configFile, 'utf8')).pairing_code;
+    const code = JSON.parse(fs.readFileSync(path.join(dataDir, 'config.json'), 'utf8')).pairing_code;
     let port;
     for (let p = 47800; p < 47810 && !port; p++) {
       const r = await bridgeRequest(p, 'GET', '/status', code).catch(() => null);
@@ -346,7 +569,7 @@ test('the tray quit item ends the program with code 0 while a job runs', async (
     const poll = bridgeRequest(port, 'GET', '/job', code);
     await sleep(300);
     const sent = await bridgeRequest(port, 'POST', '/link', code,
-      { url: 'https://www.youtube.com/watch?v=dQw4w9WgXcQ', mode: 'captions' });
+      { url: 'https://www.youtube.com/watch?v=jNQXAC9IVRw', mode: 'captions' });
     assert.equal(sent.status, 202, sent.body);
     const job = await poll;
     assert.equal(job.status, 200, 'the job was handed to the extension');
@@ -365,7 +588,11 @@ test('without a display the program says so in one line and exits 1', async () =
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   const p = new Program(BIN, [], { env });
-  const exit = await p.exit(10000);
-  assert.deepEqual(exit, { code: 1, signal: null });
-  assert.match(p.output, /^korvanel: [^\n]*display[^\n]*\n$/);
+  try {
+    const exit = await p.exit(10000);
+    assert.deepEqual(exit, { code: 1, signal: null });
+    assert.match(p.output, /^korvanel: [^\n]*display[^\n]*\n$/);
+  } finally {
+    await p.stop();
+  }
 });

@@ -13,8 +13,9 @@
 //   POST /providers/hold   {path}  the next request to path waits for release (also /ollama/hold)
 //   POST /providers/release       lets every held request go on              (also /ollama/release)
 //   POST /providers/models {ids}   the default model lists                    (also /ollama/models)
-//   POST /ollama/pull      {status?, refusal?, chunks?, cut?, hold?}; POST /ollama/release-pull
-//   POST /feedback/status  {status}
+//   POST /ollama/pull      {status?, refusal?, chunks?, cut?, hold?, pauses?}; POST /ollama/release-pull
+//                          (pauses: indices of chunks after which the stream waits for a release)
+//   POST /feedback/status  {status};  GET /feedback/received: [{path, content_type, body}]
 //   GET  /providers/requests, /ollama/requests: [{method, path}]
 //   /update/...: the update site (update_site.hpp)
 #include <httplib.h>
@@ -143,6 +144,7 @@ int main() {
     if (b.contains("chunks")) s.chunks = b.at("chunks").get<std::vector<std::string>>();
     s.cut = b.value("cut", false);
     s.hold = b.value("hold", false);
+    if (b.contains("pauses")) s.pauses = b.at("pauses").get<std::vector<std::size_t>>();
     ollama.script_pull(std::move(s));
     res.set_content("null", "application/json");
   });
@@ -158,6 +160,14 @@ int main() {
     }
     feedback.answer_with(b.at("status").get<int>());
     res.set_content("null", "application/json");
+  });
+  ctl.Get("/feedback/received", [&feedback](const httplib::Request&, httplib::Response& res) {
+    json out = json::array();
+    for (const auto& r : feedback.received()) {
+      auto body = json::parse(r.body, nullptr, false);
+      out.push_back({{"path", r.path}, {"content_type", r.content_type}, {"body", body.is_discarded() ? json(r.body) : body}});
+    }
+    res.set_content(out.dump(), "application/json");
   });
 
   json update_site = serve_update_site(ctl);

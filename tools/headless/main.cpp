@@ -3,6 +3,7 @@
 // on 127.0.0.1 what the page would call. A test tool; never installed.
 #include <httplib.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -64,6 +65,22 @@ void configure_from_environment(bridge::StartOptions& bridge_options) {
     bridge_options.timing.answer_deadline = ms[2];
   }
   if (env("KORVANEL_TEST_KEYSTORE") == "memory") secrets::use_store(std::make_shared<secrets::MemoryKeyStore>());
+}
+
+// KORVANEL_TEST_MEMORY_BYTES stands for the installed memory: a byte count,
+// or "unknown" for memory that cannot be read.
+void state_memory(app::Services& services) {
+  const auto text = env("KORVANEL_TEST_MEMORY_BYTES");
+  if (text.empty()) return;
+  std::optional<uint64_t> stated;
+  if (text != "unknown") {
+    uint64_t bytes = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+    if (ec != std::errc() || end != text.data() + text.size())
+      throw std::invalid_argument("KORVANEL_TEST_MEMORY_BYTES: " + text);
+    stated = bytes;
+  }
+  services.installed_memory = [stated] { return stated; };
 }
 
 // Every command the page called, in order, for GET /test/calls.
@@ -219,6 +236,7 @@ int main(int argc, char** argv) {
   bridge::StartOptions bridge_options;
   try {
     configure_from_environment(bridge_options);
+    state_memory(services);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "korvanel-headless: bad test environment: %s\n", e.what());
     return 1;

@@ -18,7 +18,7 @@ import { refreshBridge, wireFetcher } from './tabs/fetcher.js';
 import { wireHistory } from './tabs/history.js';
 import { refreshKeys, wireKeys } from './tabs/keys.js';
 import { paintHelp, wireHelp } from './panels/help.js';
-import { downloading, pollPull, setRecommended } from './panels/local-model.js';
+import { downloading, pollPull, setRecommended, wireLocalModel } from './panels/local-model.js';
 import { chooseNotesFolder, showSettingsView, showVersionLine, wireSettings } from './panels/settings.js';
 import { startTour, wireTour } from './panels/tour.js';
 
@@ -63,6 +63,7 @@ function wire() {
   wireFetcher();
   wireKeys();
   wireSettings();
+  wireLocalModel();
   wireTwin();
   wireTour();
   wireGlobe((code) => void chooseLanguage(code));

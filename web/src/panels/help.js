@@ -1,14 +1,95 @@
-// The Help panel: sections, provider notes, feedback and the rate section.
-// Entry points called by the frame; they do nothing until the panel is built.
+// The Help panel: the sections (static catalog texts), the provider notes
+// painted from the catalogue, the feedback form, and the rate section for a
+// copy that has a store page.
+import { byId, el } from '../dom.js';
+import { errorText, renderText, translate } from '../i18n/page-texts.js';
+import { invoke } from '../seam.js';
+import { state } from '../state.js';
+import { rekey, runBusy, showMessage } from '../frame/ui.js';
+
+/** @typedef {'feedback' | 'bug'} FeedbackKind */
+
+/** The kind the form is set up for. */
+let feedbackKind = /** @type {FeedbackKind} */ ('feedback');
+/** Counts paintings, so that a slow answer does not overwrite a later one. */
+let paintings = 0;
+
+/** One block per catalogue card: its label, its model notes and its note. */
+function providerBlocks() {
+  return state.catalogue.map((card) => el('div', { class: 'help-provider' },
+    el('h3', { text: renderText(card.label) }),
+    el('dl', { class: 'muted model-help' }, ...(Array.isArray(card.model_help) ? card.model_help : []).flatMap((m) => [
+      el('dt', { text: renderText(m.id) }),
+      el('dd', { text: renderText(m.what) }),
+    ])),
+    el('p', { class: 'muted', text: renderText(card.model_note) })));
+}
 
 /** Paints the provider notes and the as-of date (each time Help shows). */
-export function paintHelp() {}
+export async function paintHelp() {
+  const painting = ++paintings;
+  byId('help-providers').replaceChildren(...providerBlocks());
+  let text;
+  try {
+    text = translate('help.as_of', { date: await invoke('help_as_of') });
+  } catch (e) {
+    text = errorText(e);
+  }
+  if (painting === paintings) byId('help-as-of').textContent = text;
+}
+
+/** Shows the form set up for a kind; what was typed stays. @param {FeedbackKind} kind */
+function openFeedback(kind) {
+  const bug = kind === 'bug';
+  feedbackKind = kind;
+  rekey(byId('fb-heading'), bug ? 'feedback.open_bug' : 'feedback.open_feedback');
+  byId('fb-private-row').hidden = bug;
+  byId('fb-bug-note').hidden = !bug;
+  byId('fb-form').hidden = false;
+  showMessage(byId('fb-msg'), '');
+  byId('fb-text').focus();
+}
+
+/** Sends the form (the web view has already checked the e-mail box's form). */
+async function sendFeedback() {
+  const send = /** @type {HTMLButtonElement} */ (byId('fb-send'));
+  const text = /** @type {HTMLTextAreaElement} */ (byId('fb-text'));
+  const line = byId('fb-msg');
+  const kind = feedbackKind;
+  await runBusy(send, async () => {
+    await invoke('send_feedback', {
+      kind,
+      text: text.value,
+      email: /** @type {HTMLInputElement} */ (byId('fb-email')).value,
+      private: /** @type {HTMLInputElement} */ (byId('fb-private')).checked,
+    });
+    text.value = '';
+  }, line);
+  // The busy run clears its line on success, so the thanks come after it.
+  if (send.classList.contains('ok')) showMessage(line, translate(kind === 'bug' ? 'feedback.sent_bug' : 'feedback.sent'), 'ok');
+}
+
+/** Connects the two opening buttons, Cancel and the form's submission. */
+function wireFeedback() {
+  byId('fb-open-feedback').addEventListener('click', () => openFeedback('feedback'));
+  byId('fb-open-bug').addEventListener('click', () => openFeedback('bug'));
+  byId('fb-cancel').addEventListener('click', () => {
+    byId('fb-form').hidden = true;
+  });
+  byId('fb-form').addEventListener('submit', (e) => {
+    e.preventDefault();
+    void sendFeedback();
+  });
+}
 
 /**
- * Sets up the rate section from `review_page`'s answer and connects the
- * feedback form (at start-up).
- * @param {string | null} reviewPage
+ * Sets up the rate section from `review_page`'s answer (shown only for a copy
+ * with a store page) and connects the feedback form; at start-up.
+ * @param {unknown} reviewPage
  */
 export function wireHelp(reviewPage) {
-  void reviewPage;
+  byId('help-rate').hidden = typeof reviewPage !== 'string' || reviewPage === '';
+  wireFeedback();
+  const rate = /** @type {HTMLButtonElement} */ (byId('rate-korvanel'));
+  rate.addEventListener('click', () => void runBusy(rate, () => invoke('open_review_page'), byId('rate-msg')));
 }

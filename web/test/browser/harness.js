@@ -3,6 +3,7 @@
 // playwright-core. Every process started here is ended by its own handle.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -89,9 +90,11 @@ export async function startFakes() {
 /** @typedef {Awaited<ReturnType<typeof startFakes>>} Fakes */
 
 /**
- * The back end as the application runs it, served on 127.0.0.1.
+ * The back end as the application runs it, served on 127.0.0.1. The tour is
+ * recorded as seen, so that its bubble stands over no other test's page,
+ * unless `tourDue` asks for a first run.
  * @param {Fakes} fakes
- * @param {{env?: Record<string, string>, home?: string}} [opts]
+ * @param {{env?: Record<string, string>, home?: string, tourDue?: boolean}} [opts]
  */
 export async function startHost(fakes, opts = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), 'korvanel-page-'));
@@ -161,6 +164,7 @@ export async function startHost(fakes, opts = {}) {
       rmSync(dir, { recursive: true, force: true });
     },
   };
+  if (!opts.tourDue) await host.invoke('tour_seen');
   return host;
 }
 
@@ -204,8 +208,9 @@ export async function openPage(browser, host, opts = {}) {
   page.on('console', (m) => {
     if (m.type() === 'error') errors.push(m.text());
   });
+  const starts = await startCount(host);
   await page.goto(host.origin + '/');
-  if (opts.wait !== false) await started(page, host);
+  if (opts.wait !== false) await started(page, host, starts);
   return {
     page,
     context,
@@ -216,13 +221,19 @@ export async function openPage(browser, host, opts = {}) {
   };
 }
 
+/** How many start-ups have run their last step so far (each asks `tour_due`). @param {Host} host */
+export async function startCount(host) {
+  return (await host.calls()).filter((c) => c.cmd === 'tour_due').length;
+}
+
 /**
- * Waits until start-up has run its last step (the page asked `tour_due`).
+ * Waits until one more start-up than `before` has run its last step.
  * @param {import('playwright-core').Page} page
  * @param {Host} host
+ * @param {number} before
  */
-export async function started(page, host) {
-  await until(async () => (await host.calls()).some((c) => c.cmd === 'tour_due'), 'the page to start');
+export async function started(page, host, before) {
+  await until(async () => (await startCount(host)) > before, 'the page to start');
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 }
 
@@ -242,6 +253,25 @@ export function writeFile(dir, name, content) {
   const p = path.join(dir, name);
   writeFileSync(p, content);
   return p;
+}
+
+/**
+ * Chooses an interface language in the globe menu ("" follows the system).
+ * @param {import('playwright-core').Page} page
+ * @param {string} code
+ */
+export async function pickLanguage(page, code) {
+  await page.click('#globe-toggle');
+  await page.click(`.globe-item[data-code="${code}"]`);
+}
+
+/** An origin on 127.0.0.1 where nothing listens (a service that cannot be reached). */
+export async function closedOrigin() {
+  const server = createServer();
+  await new Promise((r) => server.listen(0, '127.0.0.1', () => r(null)));
+  const { port } = /** @type {import('node:net').AddressInfo} */ (server.address());
+  await new Promise((r) => server.close(r));
+  return `http://127.0.0.1:${port}`;
 }
 
 /** A YouTube-style watch link with an 11-character id. @param {string} id */
