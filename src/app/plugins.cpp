@@ -94,7 +94,13 @@ app::Answer Router::reveal(const app::Args& a) {
 
 void Router::updater_call(const std::string& command, const app::Args& a, app::Reply& reply) {
   if (!updater_) return reply(app::rejected(updater_missing()));
-  if (command == "restart") return reply(app::rejected(updater_->restart()));
+  if (command == "restart") {
+    if (auto why = updater_->restart()) return reply(app::rejected(*why));
+    // A successful restart is never answered: the page goes with the old
+    // process. The reply is kept, since dropping it would reject the call.
+    restarting_.push_back(std::move(reply));
+    return;
+  }
 
   // Check and installation wait on the network: on a worker, answered on the main thread.
   std::function<app::Answer()> work;

@@ -25,6 +25,7 @@
 #include "base/net.hpp"
 #include "config/secrets.hpp"
 #include "headless_app.hpp"
+#include "updater.hpp"
 
 using namespace korvanel;
 
@@ -42,6 +43,7 @@ void configure_from_environment(bridge::StartOptions& bridge_options) {
   o.ollama_origin = env("KORVANEL_TEST_OLLAMA_ORIGIN");
   o.feedback_origin = env("KORVANEL_TEST_FEEDBACK_ORIGIN");
   o.update_origin = env("KORVANEL_TEST_UPDATE_ORIGIN");
+  o.update_ca_file = env("KORVANEL_TEST_UPDATE_CA_FILE");
   endpoints::set(o);
   if (const auto port = env("KORVANEL_TEST_BRIDGE_PORT"); !port.empty())
     bridge_options.first_port = static_cast<uint16_t>(std::stoi(port));
@@ -108,7 +110,7 @@ void json_reply(httplib::Response& res, const nlohmann::ordered_json& body, int 
 }
 
 void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& services, plugins::Router& router,
-           const context::Context& ctx) {
+           const context::Context& ctx, const headless::HeadlessUpdater* updater) {
   srv.Post("/invoke", [&app, &services, &router](const httplib::Request& req, httplib::Response& res) {
     nlohmann::json call;
     try {
@@ -187,6 +189,10 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& serv
     json_reply(res, out);
   });
 
+  srv.Get("/test/restarts", [updater](const httplib::Request&, httplib::Response& res) {
+    json_reply(res, updater ? updater->restarts() : std::vector<std::string>{});
+  });
+
   // The page and its files, looked up as the window looks them up. Last: the
   // pattern matches every path, so the routes above must be found first.
   srv.Get(".*", [&ctx](const httplib::Request& req, httplib::Response& res) {
@@ -225,8 +231,7 @@ int main(int argc, char** argv) {
   }
   static headless::HeadlessApp app;
   static app::Services services(app, config::find_paths());
-  // The opener of this host records instead of opening. No updater is plugged
-  // in: an installation would replace this host's own program.
+  // The opener of this host records instead of opening.
   static plugins::Router router(app, ctx->granted);
   bridge::StartOptions bridge_options;
   try {
@@ -236,6 +241,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "korvanel-headless: bad test environment: %s\n", e.what());
     return 1;
   }
+  // The updater reaches only an update site the environment names, and
+  // replaces a file it names, never this host's own.
+  static auto updater = headless::HeadlessUpdater::from_environment(*ctx);
+  if (updater) router.set_updater(updater);
   if (auto s = app::start_before_loop(services, bridge_options); !s.ok()) {
     std::fprintf(stderr, "korvanel-headless: start-up failed: %s\n", s.error().c_str());
     return 1;
@@ -250,7 +259,7 @@ int main(int argc, char** argv) {
   });
 
   static httplib::Server srv;
-  serve(srv, app, services, router, *ctx);
+  serve(srv, app, services, router, *ctx, updater.get());
   const int bound = port == 0 ? srv.bind_to_any_port("127.0.0.1") : (srv.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
     std::fprintf(stderr, "korvanel-headless: cannot listen on 127.0.0.1:%d\n", port);
