@@ -13,13 +13,19 @@ namespace {
 
 using nlohmann::json;
 
+constexpr std::size_t kQuotedStringLimit = 64;
+
 // How a JSON value is named in a type error.
 std::string describe(const json& v) {
   switch (v.type()) {
     case json::value_t::null: return "null";
     case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::string:
+    case json::value_t::string: {
+      // Quoted back only when short: the text may be megabytes long.
+      const auto& text = v.get_ref<const std::string&>();
+      if (text.size() > kQuotedStringLimit) return "a string of " + std::to_string(text.size()) + " bytes";
       return "string " + v.dump(-1, ' ', false, json::error_handler_t::replace);
+    }
     case json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
     case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
     case json::value_t::number_float: return "floating point `" + v.dump() + "`";

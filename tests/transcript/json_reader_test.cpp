@@ -81,6 +81,7 @@ TEST(TranscriptJson, RejectsWithTheReadersErrors) {
       {with("length_seconds", "-1"), "invalid value: integer `-1`, expected u64"},
       {with("length_seconds", "18446744073709551616"), "expected u64"},
       {with("length_seconds", R"("61")"), R"(invalid type: string "61", expected u64)"},
+      {with("length_seconds", "\"" + std::string(100, '6') + "\""), "invalid type: a string of 100 bytes, expected u64"},
       {with("title", "null"), "invalid type: null, expected a string"},
       {with("auto_generated", "1"), "invalid type: integer `1`, expected a boolean"},
       {with("segments", R"({"start_ms":0})"), "invalid type: map, expected a sequence"},
