@@ -135,4 +135,12 @@ void invoke(app::Services& services, Router& router, const std::string& name, co
     (*shared_reply)(app::rejected(app::not_found_text(name)));
 }
 
+void invoke(app::Services& services, Router& router, const app::Call& call, app::Reply reply) {
+  if (call.repeat && is_plugin(call.cmd)) return reply(app::rejected(app::invalid_args_text(call.cmd, *call.repeat)));
+  if (is_plugin(call.cmd)) return router.call(call.cmd, call.args, std::move(reply));
+  auto shared_reply = std::make_shared<app::Reply>(std::move(reply));
+  if (!app::dispatch(services, call, [shared_reply](app::Answer a) { (*shared_reply)(std::move(a)); }))
+    (*shared_reply)(app::rejected(app::not_found_text(call.cmd)));
+}
+
 }  // namespace korvanel::plugins

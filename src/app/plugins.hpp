@@ -81,5 +81,8 @@ class Router {
 // "Command {name} not found". Called on the main thread.
 void invoke(app::Services& services, Router& router, const std::string& name, const nlohmann::json& args,
             app::Reply reply);
+// The same for a call read from the page's text (app::read_call): arguments
+// that repeat a key are refused for a command and a "plugin:" name alike.
+void invoke(app::Services& services, Router& router, const app::Call& call, app::Reply reply);
 
 }  // namespace korvanel::plugins

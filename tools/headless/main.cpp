@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/dispatch.hpp"
+#include "app/file_urls.hpp"
 #include "app/opened.hpp"
 #include "app/plugins.hpp"
 #include "app/services.hpp"
@@ -112,21 +113,15 @@ void json_reply(httplib::Response& res, const nlohmann::ordered_json& body, int 
 void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& services, plugins::Router& router,
            const context::Context& ctx, const headless::HeadlessUpdater* updater) {
   srv.Post("/invoke", [&app, &services, &router](const httplib::Request& req, httplib::Response& res) {
-    nlohmann::json call;
-    try {
-      call = nlohmann::json::parse(req.body);
-    } catch (const std::exception& e) {
-      return json_reply(res, {{"error", std::string("body is not JSON: ") + e.what()}}, 400);
-    }
-    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
-      return json_reply(res, {{"error", "body needs a \"cmd\" string"}}, 400);
-    const std::string name = call["cmd"];
-    const nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
+    auto call = app::read_call(req.body);
+    if (!call) return json_reply(res, {{"error", call.error()}}, 400);
+    const std::string name = call->cmd;
+    const nlohmann::json args = call->args;
     call_log.add(name, args);
     auto answer = std::make_shared<std::promise<app::Answer>>();
     auto fut = answer->get_future();
-    app.post_to_main([&services, &router, name, args, answer] {
-      plugins::invoke(services, router, name, args, [answer](app::Answer a) { answer->set_value(std::move(a)); });
+    app.post_to_main([&services, &router, call = std::move(*call), answer] {
+      plugins::invoke(services, router, call, [answer](app::Answer a) { answer->set_value(std::move(a)); });
     });
     auto a = fut.get();
     nlohmann::ordered_json body;
@@ -161,9 +156,10 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& serv
     } catch (const std::exception& e) {
       return json_reply(res, {{"error", e.what()}}, 400);
     }
+    // As the system's "files opened" event: only caption files get through.
     std::promise<void> done;
     app.post_to_main([&] {
-      opened::deliver(app, *services.opened, paths);
+      opened::paths_opened(app, *services.opened, paths);
       done.set_value();
     });
     done.get_future().get();
