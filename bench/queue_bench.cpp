@@ -6,8 +6,10 @@
 
 #include <filesystem>
 
+#include "app/dispatch.hpp"
 #include "config/paths.hpp"
 #include "queue/queue.hpp"
+#include "queue/rows_json.hpp"
 
 namespace {
 
@@ -47,6 +49,21 @@ void BM_Snapshot(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(q.snapshot());
 }
 BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond);
+
+// The whole answer to the page's `queue_snapshot`, as the hosts send it.
+void BM_SnapshotAnswer(benchmark::State& state) {
+  queue::Queue q(history());
+  for (auto _ : state) benchmark::DoNotOptimize(app::answer_text(app::ok(queue::to_command_json(q.snapshot()))));
+}
+BENCHMARK(BM_SnapshotAnswer)->Unit(benchmark::kMillisecond);
+
+// Its part spent building the JSON tree of the rows.
+void BM_SnapshotJson(benchmark::State& state) {
+  queue::Queue q(history());
+  const auto rows = q.snapshot();
+  for (auto _ : state) benchmark::DoNotOptimize(queue::to_command_json(rows));
+}
+BENCHMARK(BM_SnapshotJson)->Unit(benchmark::kMillisecond);
 
 void BM_Persist(benchmark::State& state) {
   Home home;

@@ -92,6 +92,17 @@ const nlohmann::json& Args::object(const char* key) const {
   return v;
 }
 
+std::string answer_text(const Answer& answer) {
+  // Written around the value rather than by building {"ok": value}: that would
+  // copy the whole value, and the queue snapshot is large and asked for every
+  // second. The text is the same.
+  const bool ok = answer.ok();
+  std::string out = ok ? "{\"ok\":" : "{\"err\":";
+  out += (ok ? answer.value() : answer.error()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  out += '}';
+  return out;
+}
+
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 namespace {

@@ -94,6 +94,10 @@ bool dispatch(Services& services, const Call& call, Reply reply);
 // The rejection of a call whose name is no command.
 std::string not_found_text(std::string_view name);
 
+// The text a host hands the page for an answer: {"ok": value} or
+// {"err": value}, compact, invalid UTF-8 replaced.
+std::string answer_text(const Answer& answer);
+
 // Converts a body's outcome into an answer.
 inline Answer ok(Json value) { return Answer(std::move(value)); }
 inline Answer ok_null() { return Answer(Json(nullptr)); }

@@ -55,6 +55,7 @@ nlohmann::ordered_json to_command_json(const QueueItem& row) { return row_json<n
 
 nlohmann::ordered_json to_command_json(const std::vector<QueueItem>& rows) {
   auto a = nlohmann::ordered_json::array();
+  a.get_ref<nlohmann::ordered_json::array_t&>().reserve(rows.size());
   for (const auto& r : rows) a.push_back(to_command_json(r));
   return a;
 }

@@ -144,6 +144,24 @@ TEST(Dispatch, ReadingACallCatchesRepeatedArguments) {
   EXPECT_EQ(a.error(), "invalid args `choice` for command `set_note_language`: duplicate field `choice`");
 }
 
+// The text the hosts send is the compact {"ok": value} or {"err": value},
+// invalid UTF-8 replaced, whatever the value holds.
+TEST(Dispatch, AnswerTextIsTheCompactAnswerObject) {
+  const Json values[] = {
+      nullptr,
+      Json::array(),
+      Json::parse(R"([{"id":"a","n":-3,"nested":{"x":[1,2.5,true]}},{"t":"\u00e9\n\u0001"}])"),
+      Json("bad \xff byte"),
+  };
+  for (const auto& v : values) {
+    for (const Answer& a : {ok(v), Answer(err(v))}) {
+      Json body;
+      body[a.ok() ? "ok" : "err"] = a.ok() ? a.value() : a.error();
+      EXPECT_EQ(answer_text(a), body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+  }
+}
+
 TEST(CommandTable, HoldsTheFortyThreeCommandsOnce) {
   const std::vector<std::string> expected = {
       "get_config", "set_config", "set_selection", "set_note_language", "set_ui_language", "get_ui_language",

@@ -103,11 +103,13 @@ class CallLog {
 
 CallLog call_log;
 
+// With a charset the HTTP library leaves the answer uncompressed: compressing
+// a large queue snapshot would cost far more than sending it on 127.0.0.1.
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
 void json_reply(httplib::Response& res, const nlohmann::ordered_json& body, int status = 200) {
   res.status = status;
-  // With a charset the HTTP library leaves the answer uncompressed: compressing
-  // a large queue snapshot would cost far more than sending it on 127.0.0.1.
-  res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json; charset=utf-8");
+  res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), kJsonType);
 }
 
 void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& services, plugins::Router& router,
@@ -123,11 +125,7 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& serv
     app.post_to_main([&services, &router, call = std::move(*call), answer] {
       plugins::invoke(services, router, call, [answer](app::Answer a) { answer->set_value(std::move(a)); });
     });
-    auto a = fut.get();
-    nlohmann::ordered_json body;
-    if (a.ok()) body["ok"] = a.value();
-    else body["err"] = a.error();
-    json_reply(res, body);
+    res.set_content(app::answer_text(fut.get()), kJsonType);
   });
 
   srv.Get("/events", [&app](const httplib::Request&, httplib::Response& res) {

@@ -49,13 +49,6 @@ constexpr const char* kSeamScript = R"js((() => {
   });
 })();)js";
 
-std::string answer_json(const app::Answer& a) {
-  nlohmann::ordered_json body;
-  if (a.ok()) body["ok"] = a.value();
-  else body["err"] = a.error();
-  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // A reply kept until the call is answered, possibly later on the main thread.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
@@ -70,7 +63,7 @@ struct PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
 
   void answer(const app::Answer& a) {
-    const std::string json = answer_json(a);
+    const std::string json = app::answer_text(a);
     Owned<JSCValue> value(jsc_value_new_from_json(context, json.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
   }

@@ -1,7 +1,7 @@
 // The three queue lists (captions Latest, distill Latest, History), drawn
 // from the last snapshot by one renderer. A redraw keeps the element of every
-// row whose data and texts did not change and only rebuilds the others (a
-// waiting row's countdown, a row that moved on), so a poll over a long
+// row whose data and texts did not change, moves a waiting row's countdown in
+// place, and only rebuilds the rows that moved on, so a poll over a long
 // history costs little; what shows is the same as a whole rebuild.
 import { byId, el } from '../dom.js';
 import { renderText, texts, translate } from '../i18n/page-texts.js';
@@ -217,20 +217,27 @@ let complete = -1;
  */
 function redrawWaiting(lists, now) {
   for (const part of LISTS) {
-    const rows = lists[part.name];
-    const nodes = shown[part.name];
-    for (let i = 0; i < rows.length; i++) {
-      const row = rows[i];
+    for (const row of lists[part.name]) {
       if (row.status !== 'waiting') continue;
-      const live = rowStatus(row, now).text;
       const kept = drawn[part.name].get(row);
-      if (kept && kept.live === live) continue;
-      const node = queueRow(row, part.inHistory, now);
-      drawn[part.name].set(row, { epoch, live, el: node });
-      nodes[i].replaceWith(node);
-      nodes[i] = node;
+      if (kept) setLive(kept, rowStatus(row, now).text);
     }
   }
+}
+
+/**
+ * Moves a drawn waiting row's countdown. Its status sentence is the only
+ * part of a row that changes with the time, so the row keeps its element:
+ * a new one would cost the layout of the whole list, an edited text only
+ * that of its line.
+ * @param {{live: string, el: HTMLLIElement}} kept
+ * @param {string} live
+ */
+function setLive(kept, live) {
+  if (kept.live === live) return;
+  kept.live = live;
+  const text = /** @type {HTMLElement} */ (kept.el.querySelector('.status-text'));
+  text.textContent = live;
 }
 
 /** How long a draw may spend building rows before it yields to the page;
@@ -273,7 +280,8 @@ function drawLists(continuation) {
     for (const row of lists[part.name]) {
       const live = row.status === 'waiting' ? rowStatus(row, now).text : '';
       const kept = cache.get(row);
-      if (kept && kept.epoch === epoch && kept.live === live) {
+      if (kept && kept.epoch === epoch) {
+        setLive(kept, live);
         nodes.push(kept.el);
       } else if (!unfinished && performance.now() - start < budget) {
         const node = queueRow(row, part.inHistory, now);
