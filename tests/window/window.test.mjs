@@ -259,6 +259,12 @@ test('the page loads from the app scheme and commands round-trip through the sea
   assert.deepEqual(await session.invoke('no_such_command'), { err: 'Command no_such_command not found' });
   assert.deepEqual(await session.invoke('enqueue_link', {}),
     { err: 'invalid args `url` for command `enqueue_link`: command enqueue_link missing required key url' });
+  // The text variant answers the value's own JSON text and rejects the same way.
+  const asText = (cmd, args = {}) => session.executeAsync(`const [cmd, args, done] = arguments;
+    window.__KORVANEL__.invokeText(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));`, [cmd, args]);
+  assert.deepEqual(await asText('app_version'), { ok: '"0.5.17"' });
+  assert.deepEqual(JSON.parse((await asText('system_languages')).ok), languages);
+  assert.deepEqual(await asText('no_such_command'), { err: 'Command no_such_command not found' });
   // Shell services outside the grant, and the opener outside its scope.
   assert.deepEqual(await session.invoke('plugin:window|close'), { err: 'plugin:window|close is not allowed for this window' });
   assert.deepEqual(await session.invoke('plugin:process|exit'), { err: 'plugin:process|exit is not allowed for this window' });

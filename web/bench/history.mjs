@@ -2,9 +2,9 @@
 // back end: the first draw, an unchanged poll, and the redraws of one second
 // of countdown while one row waits. Prints the figures; asserts nothing.
 //
-// The page's own work is timed from the moment a `queue_snapshot` answer has
-// been parsed to the end of the task that handles it (the diff and the DOM
-// changes), and then the layout that follows.
+// The page's own work is timed from the moment it takes a `queue_snapshot`
+// answer's body to the end of the task that handles it (parsing the text when
+// it does, the diff and the DOM changes), and then the layout that follows.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -67,9 +67,11 @@ function instrument(rows) {
   window.fetch = async (input, init) => {
     const res = await fetch0(input, init);
     if (typeof init?.body !== 'string' || !init.body.includes('"queue_snapshot"')) return res;
-    const json0 = res.json.bind(res);
-    res.json = async () => {
-      const value = await json0();
+    // The body is read before the page asks for it, so that the time counted
+    // starts with the answer's text in hand and includes whatever the page
+    // does with it, parsing first.
+    const body = await res.text();
+    const mark = () => {
       const t0 = performance.now();
       if (/** @type {any} */ (window).__firstAnswer === undefined) /** @type {any} */ (window).__firstAnswer = t0;
       setTimeout(() => {
@@ -77,7 +79,14 @@ function instrument(rows) {
         void document.body.offsetHeight;
         polls.push({ script: t1 - t0, layout: performance.now() - t1 });
       }, 0);
-      return value;
+    };
+    res.text = async () => {
+      mark();
+      return body;
+    };
+    res.json = async () => {
+      mark();
+      return JSON.parse(body);
     };
     return res;
   };

@@ -1,7 +1,9 @@
 // The page's one way to the back end. `invoke` calls a command by name with
 // named arguments and resolves with its answer or rejects with its error
-// text; `listen` hears the back end's events. Shell services go through the
-// same `invoke` by their "plugin:" names.
+// text; `invokeText` is the same call resolving with the answer's JSON text,
+// for a caller that can skip parsing an answer it has seen before; `listen`
+// hears the back end's events. Shell services go through the same `invoke` by
+// their "plugin:" names.
 //
 // In the application the shell injects `window.__KORVANEL__` before the page
 // loads: its `invoke` posts {cmd, args} to the web view's message handler
@@ -20,6 +22,7 @@ let events = null;
 /**
  * @typedef {object} ShellSeam
  * @property {(cmd: string, args: Record<string, unknown>) => Promise<unknown>} invoke
+ * @property {(cmd: string, args: Record<string, unknown>) => Promise<string>} invokeText
  * @property {(event: string, fn: (e: {event: string}) => void) => Promise<unknown>} listen
  */
 
@@ -40,6 +43,20 @@ function settle(answer) {
 }
 
 /**
+ * @param {string} cmd
+ * @param {Record<string, unknown>} args
+ */
+async function post(cmd, args) {
+  const res = await fetch('/invoke', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ cmd, args }),
+  });
+  if (!res.ok) throw new Error(`the back end answered ${res.status}`);
+  return res;
+}
+
+/**
  * Calls a command of the back end.
  * @param {string} cmd
  * @param {Record<string, unknown>} [args]
@@ -48,13 +65,26 @@ function settle(answer) {
 export async function invoke(cmd, args = {}) {
   const seam = shell();
   if (seam) return seam.invoke(cmd, args);
-  const res = await fetch('/invoke', {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ cmd, args }),
-  });
-  if (!res.ok) throw new Error(`the back end answered ${res.status}`);
-  return settle(await res.json());
+  return settle(await (await post(cmd, args)).json());
+}
+
+// The back end writes an answer as {"ok":<value>} with nothing around it, so
+// the value's text is this slice; any other form is parsed and settled.
+const OK = '{"ok":';
+
+/**
+ * Calls a command of the back end for the JSON text of its answer: equal
+ * answers give equal texts. Rejects as `invoke` does.
+ * @param {string} cmd
+ * @param {Record<string, unknown>} [args]
+ * @returns {Promise<string>}
+ */
+export async function invokeText(cmd, args = {}) {
+  const seam = shell();
+  if (seam) return seam.invokeText(cmd, args);
+  const text = await (await post(cmd, args)).text();
+  if (text.startsWith(OK) && text.endsWith('}')) return text.slice(OK.length, -1);
+  return JSON.stringify(settle(JSON.parse(text)));
 }
 
 /** @param {string} event */

@@ -13,10 +13,16 @@ namespace {
 // The page's script interface, injected before any script of the page runs:
 //   __KORVANEL__.invoke(cmd, args)  -> a promise of the answer; rejected with
 //                                      the command's error value
+//   __KORVANEL__.invokeText(cmd, args)  -> the same, but a promise of the
+//                                      answer's JSON text, unparsed: the queue
+//                                      poll compares it with the last one and
+//                                      parses only when it changed
 //   __KORVANEL__.listen(event, fn)  -> a promise of a function that stops listening;
 //                                      fn receives {event, id, payload}
 //   __KORVANEL__.dispatch(event, payload)  the shell's way in for events
-// The native side answers every message with {"ok": value} or {"err": value}.
+// The native side answers every message with the text of {"ok": value} or
+// {"err": value}, written by app::answer_text with "ok" first and nothing
+// else, so the value's text is the slice between the key and the last brace.
 constexpr const char* kSeamScript = R"js((() => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -24,11 +30,17 @@ constexpr const char* kSeamScript = R"js((() => {
   if (!channel || window.__KORVANEL__) return;
   const post = channel.postMessage.bind(channel);
   const listeners = new Map();
-  const invoke = (cmd, args) =>
-    post({ cmd: String(cmd), args: args === undefined ? {} : args }).then((answer) => {
-      if (answer && Object.prototype.hasOwnProperty.call(answer, 'ok')) return answer.ok;
-      throw answer && Object.prototype.hasOwnProperty.call(answer, 'err') ? answer.err : 'no answer from the shell';
-    });
+  const has = (o, key) => Object.prototype.hasOwnProperty.call(o, key);
+  const settle = (answer) => {
+    if (answer && typeof answer === 'object' && has(answer, 'ok')) return answer.ok;
+    throw answer && typeof answer === 'object' && has(answer, 'err') ? answer.err : 'no answer from the shell';
+  };
+  const call = (cmd, args) => post({ cmd: String(cmd), args: args === undefined ? {} : args });
+  const invoke = (cmd, args) => call(cmd, args).then((text) => settle(JSON.parse(text)));
+  const OK = '{"ok":';
+  const invokeText = (cmd, args) =>
+    call(cmd, args).then((text) =>
+      text.startsWith(OK) && text.endsWith('}') ? text.slice(OK.length, -1) : JSON.stringify(settle(JSON.parse(text))));
   const listen = async (event, fn) => {
     const id = await invoke('plugin:event|listen', { event });
     listeners.set(id, { event, fn });
@@ -44,7 +56,7 @@ constexpr const char* kSeamScript = R"js((() => {
     }
   };
   Object.defineProperty(window, '__KORVANEL__', {
-    value: Object.freeze({ invoke, listen, dispatch }),
+    value: Object.freeze({ invoke, invokeText, listen, dispatch }),
     writable: false, configurable: false, enumerable: false,
   });
 })();)js";
@@ -62,9 +74,11 @@ struct PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
+  // The answer goes as a string the page's script parses itself (or not at
+  // all): cheaper than a native object, which the web process would copy.
   void answer(const app::Answer& a) {
     const std::string json = app::answer_text(a);
-    Owned<JSCValue> value(jsc_value_new_from_json(context, json.c_str()));
+    Owned<JSCValue> value(jsc_value_new_string(context, json.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
   }
 };

@@ -1,22 +1,29 @@
 // The queue refresh: polled every second, it redraws the lists only when the
 // snapshot changed, when forced, or while a row waits (its countdown moves).
+// An answer whose text is the last one's is neither parsed nor compared: at
+// thousands of rows that is most of a poll's cost, and most polls change
+// nothing.
 import { all, byId } from '../dom.js';
 import { renderText, translate } from '../i18n/page-texts.js';
 import { invalidateRows, renderQueueLists } from '../queue/render.js';
 import { isActive, reuseRows } from '../queue/rows.js';
-import { invoke } from '../seam.js';
+import { invokeText } from '../seam.js';
 import { providerLabel, state } from '../state.js';
 import { armRatingMoment } from './rating.js';
 import { showMessage } from './ui.js';
 
+/** The last answer read, the rows made from it and what they hold. */
+const last = { text: '', rows: state.rows, busy: false, waiting: false };
+
 /**
- * Polls the queue and redraws the lists when needed.
- * @param {boolean} [force]
+ * Reads an answer into `state.rows` unless it is the one last read into them.
+ * @param {string} text
+ * @returns {boolean} whether the rows changed
  */
-export async function refreshQueue(force = false) {
-  const snapshot = await invoke('queue_snapshot');
+function readSnapshot(text) {
+  if (text === last.text && state.rows === last.rows) return false;
+  const snapshot = JSON.parse(text);
   const { rows, changed } = reuseRows(state.rows, Array.isArray(snapshot) ? snapshot : []);
-  state.rows = rows;
   let busy = false;
   let waiting = false;
   for (const r of rows) {
@@ -26,7 +33,18 @@ export async function refreshQueue(force = false) {
     }
     busy ||= isActive(r);
   }
-  busy ||= waiting;
+  state.rows = rows;
+  Object.assign(last, { text, rows, busy: busy || waiting, waiting });
+  return changed;
+}
+
+/**
+ * Polls the queue and redraws the lists when needed.
+ * @param {boolean} [force]
+ */
+export async function refreshQueue(force = false) {
+  const changed = readSnapshot(await invokeText('queue_snapshot'));
+  const { busy, waiting } = last;
   if (state.queueBusy && !busy) armRatingMoment();
   state.queueBusy = busy;
   const line = byId('captions-msg');

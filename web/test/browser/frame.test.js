@@ -41,6 +41,43 @@ describe('start-up', () => {
   });
 });
 
+describe('the queue poll', () => {
+  test('an answer like the last one is neither parsed nor drawn; a changed one redraws', async () => {
+    const p = await openPage(browser, host);
+    const { page } = p;
+    await page.click('.tab[data-tab="history"]');
+    const rows = () => page.locator('#history li.item').count();
+    const before = await rows();
+    // From here on: every change the lists see, and every parse of a queue answer.
+    await page.evaluate(() => {
+      const w = /** @type {any} */ (window);
+      Object.assign(w, { __changes: 0, __parsed: 0 });
+      const seen = new MutationObserver((records) => { w.__changes += records.length; });
+      for (const id of ['captions-queue', 'queue', 'history']) {
+        seen.observe(/** @type {HTMLElement} */ (document.getElementById(id)), { childList: true, subtree: true, characterData: true, attributes: true });
+      }
+      const parse = JSON.parse;
+      JSON.parse = (text, reviver) => {
+        if (text === '[]' || String(text).includes('"next_attempt_at"')) w.__parsed++;
+        return parse(text, reviver);
+      };
+    });
+    const seen = () => page.evaluate(() => ({ changes: /** @type {any} */ (window).__changes, parsed: /** @type {any} */ (window).__parsed }));
+    const from = (await host.calls()).length;
+    await page.waitForTimeout(2300);
+    assert.ok((await host.calls()).slice(from).filter((c) => c.cmd === 'queue_snapshot').length >= 2);
+    assert.deepEqual(await seen(), { changes: 0, parsed: 0 });
+
+    const id = (await host.invoke('enqueue_captions', { url: 'https://youtu.be/AbCdEfGhIpq' })).id;
+    await host.waitRow(id, ['done']);
+    await until(async () => (await rows()) === before + 1, 'the new row to show');
+    const after = await seen();
+    assert.ok(after.changes > 0 && after.parsed > 0, JSON.stringify(after));
+    assert.deepEqual(p.errors, []);
+    await p.close();
+  });
+});
+
 describe('events', () => {
   test('"link-sent" redraws the lists at once, without waiting for the timer', async () => {
     const p = await openPage(browser, host, { clock: true });
