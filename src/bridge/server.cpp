@@ -139,23 +139,89 @@ class Conn {
   Clock::time_point deadline_;
 };
 
+// A connection held in memory: the client's bytes (its side closed for
+// writing after them) and what it is sent. Lets the request loop answer
+// bytes without a socket.
+class MemoryConn {
+ public:
+  MemoryConn(std::string_view input, std::string& output) : input_(input), output_(output) {}
+
+  void rearm() {}
+  void rearm(Clock::duration) {}
+
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers, error_code& ec) {
+    ec = {};
+    if (closed_) {
+      ec = asio::error::bad_descriptor;
+      return 0;
+    }
+    if (input_.empty()) {
+      ec = asio::error::eof;
+      return 0;
+    }
+    const std::size_t n = asio::buffer_copy(buffers, asio::buffer(input_.data(), input_.size()));
+    input_.remove_prefix(n);
+    return n;
+  }
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers) {
+    error_code ec;
+    auto n = read_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return n;
+  }
+  template <class Buffers>
+  std::size_t write_some(const Buffers& buffers, error_code& ec) {
+    ec = {};
+    if (closed_) {
+      ec = asio::error::bad_descriptor;
+      return 0;
+    }
+    std::size_t n = 0;
+    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+      auto b = asio::buffer(*it);
+      output_.append(static_cast<const char*>(b.data()), b.size());
+      n += b.size();
+    }
+    return n;
+  }
+  template <class Buffers>
+  std::size_t write_some(const Buffers& buffers) {
+    error_code ec;
+    auto n = write_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return n;
+  }
+
+  void close() { closed_ = true; }
+
+ private:
+  std::string_view input_;
+  std::string& output_;
+  bool closed_ = false;
+};
+
 using Parser = http::request_parser<http::buffer_body>;
 using Response = http::response<http::string_body>;
 
 // One connection with the request read so far.
-struct Session {
-  Session(int fd, Clock::duration timeout) : conn(fd, timeout) {
+template <class Stream>
+struct BasicSession {
+  template <class... StreamArgs>
+  explicit BasicSession(StreamArgs&&... args) : conn(std::forward<StreamArgs>(args)...) {
     // The body reader stops at its own limit. (No limit at all, boost::none,
     // trips a comparison in Boost 1.74's parser and refuses every body.)
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   }
-  Conn conn;
+  Stream conn;
   beast::flat_buffer buffer;
   Parser parser;
   // The client waits for "100 Continue" before sending its body and has not
   // been told to send it: nothing of the body is coming.
   bool body_withheld = false;
 };
+using Session = BasicSession<Conn>;
 
 Response json_response(http::status status, std::string body) {
   Response res{status, 11};
@@ -185,7 +251,8 @@ bool expects_continue(const Parser& parser) {
 // Reads whatever of the body is left and throws it away, so that closing
 // the socket does not reset the connection under the client's feet before it
 // has read the answer. Bounded in bytes and time.
-void drain(Session& s) {
+template <class S>
+void drain(S& s) {
   if (s.parser.is_done() || s.body_withheld) return;
   s.conn.rearm(std::chrono::seconds(1));
   static constexpr std::size_t kDrainLimit = 64u * 1024 * 1024;
@@ -202,7 +269,8 @@ void drain(Session& s) {
   }
 }
 
-void finish(Session& s, Response res) {
+template <class S>
+void finish(S& s, Response res) {
   s.conn.rearm();
   error_code ec;
   http::write(s.conn, res, ec);  // a client that has gone costs only its answer
@@ -211,7 +279,8 @@ void finish(Session& s, Response res) {
 }
 
 // Reads the body: at most kBodyLimit bytes, which must be UTF-8.
-Result<std::string> body_of(Session& s) {
+template <class S>
+Result<std::string> body_of(S& s) {
   if (s.parser.is_done()) return std::string();
   if (expects_continue(s.parser)) {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -236,7 +305,8 @@ Result<std::string> body_of(Session& s) {
   return body;
 }
 
-Response post_link(Bridge& bridge, Session& s) {
+template <class S>
+Response post_link(Bridge& bridge, S& s) {
   auto body = body_of(s);
   if (!body) return json_response(http::status::bad_request, refusal_body({body.error(), "bad_link", 400}));
   auto link = parse_link(*body);
@@ -248,7 +318,8 @@ Response post_link(Bridge& bridge, Session& s) {
   return json_response(http::status::accepted, accepted_body());
 }
 
-Response post_result(Bridge& bridge, Session& s) {
+template <class S>
+Response post_result(Bridge& bridge, S& s) {
   auto body = body_of(s);
   if (!body) return json_response(http::status::bad_request, error_body(body.error()));
   auto result = parse_job_result(*body);
@@ -261,38 +332,44 @@ Response post_result(Bridge& bridge, Session& s) {
   return json_response(http::status::ok, accepted_body());
 }
 
-// State of the request loop, owned by the accept thread.
-struct Server {
+// What answering a request needs: the bridge and the count of held polls.
+struct Routes {
   std::shared_ptr<Bridge> bridge;
-  asio::io_context io;
-  tcp::acceptor acceptor{io};
-  Clock::duration io_timeout;
   unsigned max_polls = 32;
   std::shared_ptr<std::atomic<unsigned>> polls = std::make_shared<std::atomic<unsigned>>(0);
 };
 
+// State of the request loop, owned by the accept thread.
+struct Server : Routes {
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  Clock::duration io_timeout;
+};
+
+// The answer of one long poll, once it ends.
+Response poll_answer(Bridge& bridge) {
+  auto job = bridge.take_job();
+  if (!job) return json_response(http::status::no_content, "");
+  // A link is the user's text: never let a stray byte cost the answer.
+  auto body = to_json(*job).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return json_response(http::status::ok, std::move(body));
+}
+
 // Hands GET /job to a poll thread of its own; the accept loop goes on at once.
-void start_poll(Server& server, std::unique_ptr<Session> session) {
-  auto polls = server.polls;
-  if (polls->fetch_add(1) >= server.max_polls) {
+void start_poll(Routes& routes, std::unique_ptr<Session> session) {
+  auto polls = routes.polls;
+  if (polls->fetch_add(1) >= routes.max_polls) {
     polls->fetch_sub(1);
     finish(*session, empty_500());
     return;
   }
   auto shared = std::shared_ptr<Session>(std::move(session));
-  bool started = rt::spawn("korvanel-bpoll", [bridge = server.bridge, shared, polls] {
+  bool started = rt::spawn("korvanel-bpoll", [bridge = routes.bridge, shared, polls] {
     struct Release {
       std::atomic<unsigned>& n;
       ~Release() { n.fetch_sub(1); }
     } release{*polls};
-    auto job = bridge->take_job();
-    if (job) {
-      // A link is the user's text: never let a stray byte cost the answer.
-      auto body = to_json(*job).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      finish(*shared, json_response(http::status::ok, std::move(body)));
-    } else {
-      finish(*shared, json_response(http::status::no_content, ""));
-    }
+    finish(*shared, poll_answer(*bridge));
   });
   if (!started) {
     polls->fetch_sub(1);
@@ -300,10 +377,16 @@ void start_poll(Server& server, std::unique_ptr<Session> session) {
   }
 }
 
+// A connection in memory holds its poll in the calling thread.
+void start_poll(Routes& routes, std::unique_ptr<BasicSession<MemoryConn>> session) {
+  finish(*session, poll_answer(*routes.bridge));
+}
+
 // Answers the request whose header has been read, or hands GET /job to a
 // poll thread (the session then leaves `owned` and nothing is answered here).
-std::optional<Response> route(Server& server, std::unique_ptr<Session>& owned) {
-  Session& s = *owned;
+template <class S>
+std::optional<Response> route(Routes& server, std::unique_ptr<S>& owned) {
+  S& s = *owned;
   const auto& req = s.parser.get();
   const std::string_view method(req.method_string().data(), req.method_string().size());
   std::string_view path(req.target().data(), req.target().size());
@@ -333,9 +416,11 @@ std::optional<Response> route(Server& server, std::unique_ptr<Session>& owned) {
   return json_response(http::status::not_found, error_body("no such endpoint"));
 }
 
-void serve_one(Server& server, int fd) {
-  auto session = std::make_unique<Session>(fd, server.io_timeout);
-  Session& s = *session;
+// Reads one request from the session's connection and answers it (or hands
+// it to a poll thread).
+template <class S>
+void serve(Routes& server, std::unique_ptr<S> session) {
+  S& s = *session;
   error_code ec;
   http::read_header(s.conn, s.buffer, s.parser, ec);
   if (ec) {
@@ -362,6 +447,8 @@ void serve_one(Server& server, int fd) {
   }
   if (answer && session) finish(*session, std::move(*answer));
 }
+
+void serve_one(Server& server, int fd) { serve(server, std::make_unique<Session>(fd, server.io_timeout)); }
 
 void accept_loop(const std::shared_ptr<Server>& server) {
   const int listener = server->acceptor.native_handle();
@@ -437,6 +524,14 @@ Result<std::shared_ptr<Bridge>, StartError> start(StartOptions options) {
     return err(StartError{StartError::Kind::no_thread, "the accept thread did not start"});
   }
   return bridge;
+}
+
+std::string answer_bytes(const std::shared_ptr<Bridge>& bridge, std::string_view request) {
+  Routes routes;
+  routes.bridge = bridge;
+  std::string output;
+  serve(routes, std::make_unique<BasicSession<MemoryConn>>(request, output));
+  return output;
 }
 
 Result<std::shared_ptr<Bridge>, StartError> start_with_timing(Timing timing) {
