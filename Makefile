@@ -1,5 +1,6 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 600
 
 .PHONY: deps build run test bench fuzz clean
 
@@ -22,7 +23,7 @@ bench: build
 # Not part of test: builds the fuzz targets with clang in build-fuzz and runs
 # each for FUZZ_SECONDS (600), four at a time.
 fuzz: deps
-	JOBS=$(JOBS) bash scripts/fuzz.sh build-fuzz
+	JOBS=$(JOBS) FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh build-fuzz
 
 clean:
 	rm -rf $(BUILD)
