@@ -3,20 +3,12 @@
 // runtime's answers also pass through its own failure rules.
 #include "distill/distill.hpp"
 #include "distill/prompts.hpp"
-#include "distill/providers.hpp"
-#include "support/fuzz_input.hpp"
+#include "support/provider_answer.hpp"
 
 using namespace korvanel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const auto table = providers::table();
-  const auto [which, rest] = fuzz::choice(fuzz::text_of(data, size), table.size());
-  const providers::ProviderInfo& info = table[which];
-  const auto answer = fuzz::answer_of(rest);
-  net::Response res;
-  res.status = answer.status;
-  res.body = answer.body;
-  res.url = "https://provider.invalid/v1/chat";
+  const auto [info, res] = fuzz::provider_answer(fuzz::text_of(data, size), "https://provider.invalid/v1/chat");
   distill::Body body = [&]() -> distill::Body {
     switch (info.kind) {
       case providers::ApiKind::Anthropic: return distill::anthropic_answer(res);

@@ -37,6 +37,27 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
+// The throwing forms of a stream's reads and writes, which Beast's stream
+// concepts ask for, over the forms that report through an error code.
+template <class Derived>
+class SyncStream {
+ public:
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers) {
+    error_code ec;
+    auto n = static_cast<Derived*>(this)->read_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return n;
+  }
+  template <class Buffers>
+  std::size_t write_some(const Buffers& buffers) {
+    error_code ec;
+    auto n = static_cast<Derived*>(this)->write_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return n;
+  }
+};
+
 // A connected socket read and written with a deadline, as Beast's stream.
 // Asio's blocking calls wait without limit, so a client that sends half a
 // request would hold the accept thread for ever; this stream polls with the
@@ -44,8 +65,10 @@ using boost::system::error_code;
 // accept4) rather than an Asio socket, which would register and unregister
 // every connection with a reactor that nothing here uses. Writes never raise
 // SIGPIPE.
-class Conn {
+class Conn : public SyncStream<Conn> {
  public:
+  using SyncStream::read_some;
+  using SyncStream::write_some;
   Conn(int fd, Clock::duration timeout) : fd_(fd), timeout_(timeout) {
     int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -63,22 +86,8 @@ class Conn {
     return transfer(buffers, ec, /*reading=*/true);
   }
   template <class Buffers>
-  std::size_t read_some(const Buffers& buffers) {
-    error_code ec;
-    auto n = read_some(buffers, ec);
-    if (ec) throw boost::system::system_error(ec);
-    return n;
-  }
-  template <class Buffers>
   std::size_t write_some(const Buffers& buffers, error_code& ec) {
     return transfer(buffers, ec, /*reading=*/false);
-  }
-  template <class Buffers>
-  std::size_t write_some(const Buffers& buffers) {
-    error_code ec;
-    auto n = write_some(buffers, ec);
-    if (ec) throw boost::system::system_error(ec);
-    return n;
   }
 
   void close() {
@@ -142,8 +151,10 @@ class Conn {
 // A connection held in memory: the client's bytes (its side closed for
 // writing after them) and what it is sent. Lets the request loop answer
 // bytes without a socket.
-class MemoryConn {
+class MemoryConn : public SyncStream<MemoryConn> {
  public:
+  using SyncStream::read_some;
+  using SyncStream::write_some;
   MemoryConn(std::string_view input, std::string& output) : input_(input), output_(output) {}
 
   void rearm() {}
@@ -165,13 +176,6 @@ class MemoryConn {
     return n;
   }
   template <class Buffers>
-  std::size_t read_some(const Buffers& buffers) {
-    error_code ec;
-    auto n = read_some(buffers, ec);
-    if (ec) throw boost::system::system_error(ec);
-    return n;
-  }
-  template <class Buffers>
   std::size_t write_some(const Buffers& buffers, error_code& ec) {
     ec = {};
     if (closed_) {
@@ -184,13 +188,6 @@ class MemoryConn {
       output_.append(static_cast<const char*>(b.data()), b.size());
       n += b.size();
     }
-    return n;
-  }
-  template <class Buffers>
-  std::size_t write_some(const Buffers& buffers) {
-    error_code ec;
-    auto n = write_some(buffers, ec);
-    if (ec) throw boost::system::system_error(ec);
     return n;
   }
 
