@@ -1,5 +1,6 @@
 #include "distill/distill.hpp"
 
+#include "base/json_error.hpp"
 #include "base/text.hpp"
 #include "config/msg.hpp"
 #include "distill/apple.hpp"
@@ -51,9 +52,8 @@ Result<json, Failure> answer_json(const Caller& who, const net::Response& res) {
   json parsed;
   try {
     parsed = json::parse(res.body);
-  } catch (const json::parse_error& pe) {
-    net::Error e{net::ErrorKind::decode, res.url, "not JSON (at byte " + std::to_string(pe.byte) + ")",
-                 res.status};
+  } catch (const json::exception& je) {
+    net::Error e{net::ErrorKind::decode, res.url, text::not_json_detail(je), res.status};
     return err(Failure::from_transport(unparsable(who.name), e));
   }
   if (res.status < 200 || res.status > 299) {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "apple_bridge/korvanel_apple.h"
+#include "base/json_error.hpp"
 #include "base/net.hpp"
 #include "base/text.hpp"
 #include "config/msg.hpp"
@@ -163,9 +164,8 @@ Result<std::vector<std::string>> read_answer(const ProviderInfo& info, const net
   json body;
   try {
     body = json::parse(res.body);
-  } catch (const json::parse_error& pe) {
-    const net::Error e{net::ErrorKind::decode, res.url, "not JSON (at byte " + std::to_string(pe.byte) + ")",
-                       res.status};
+  } catch (const json::exception& je) {
+    const net::Error e{net::ErrorKind::decode, res.url, text::not_json_detail(je), res.status};
     return err(i18n::msg("err.models.unreadable").var("provider", name).var("error", e).text());
   }
   if (res.status >= 200 && res.status <= 299) return parse(info.kind, body);
