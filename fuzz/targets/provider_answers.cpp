@@ -8,7 +8,9 @@
 using namespace korvanel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const auto [info, res] = fuzz::provider_answer(fuzz::text_of(data, size), "https://provider.invalid/v1/chat");
+  const auto answer = fuzz::provider_answer(fuzz::text_of(data, size), "https://provider.invalid/v1/chat");
+  const providers::ProviderInfo& info = answer.info;
+  const net::Response& res = answer.response;
   distill::Body body = [&]() -> distill::Body {
     switch (info.kind) {
       case providers::ApiKind::Anthropic: return distill::anthropic_answer(res);
