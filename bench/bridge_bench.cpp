@@ -36,10 +36,17 @@ void BM_ParseJobResult(benchmark::State& state) {
   const std::string body = R"({"job_id":"j1","ok":true,"transcript":{"video_id":"dQw4w9WgXcQ","title":"t",)"
                            R"("channel":"c","length_seconds":600,"language":"en","auto_generated":true,)"
                            R"("segments":[)" + segments + "]}}";
-  for (auto _ : state) benchmark::DoNotOptimize(bridge::parse_job_result(body));
+  for (auto _ : state) {
+    auto r = bridge::parse_job_result(body);
+    if (!r) state.SkipWithError(r.error().c_str());
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetComplexityN(state.range(0));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
-BENCHMARK(BM_ParseJobResult)->Arg(10)->Arg(1000);
+// 150,000 segments are a 6 MB lecture; the reader must stay linear.
+BENCHMARK(BM_ParseJobResult)->Arg(10)->Arg(1000)->Arg(20'000)->Arg(150'000)->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 void BM_HandoffRoundTrip(benchmark::State& state) {
   bridge::Bridge b(bridge::Timing{}, 1, kCode);

@@ -8,6 +8,7 @@
 #include "transcript/caption_formats.hpp"
 #include "transcript/capfile.hpp"
 #include "transcript/chapters.hpp"
+#include "transcript/json_reader.hpp"
 
 namespace {
 
@@ -131,5 +132,24 @@ void BM_Json3Captions(benchmark::State& state) {
 BENCHMARK(BM_Json3Captions)->Arg(5'000)->Arg(20'000)->Arg(80'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 }  // namespace
+
+// The extension's transcript JSON, as the bridge hands it on.
+void BM_TranscriptJson(benchmark::State& state) {
+  std::string json = R"({"video_id":"dQw4w9WgXcQ","title":"t","channel":"c","length_seconds":600,)"
+                     R"("language":"en","auto_generated":true,"chapters":[],"segments":[)";
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    if (i) json += ",";
+    json += R"({"start_ms":)" + std::to_string(i * 1500) + R"(,"text":"a caption line of ordinary length here"})";
+  }
+  json += "]}";
+  for (auto _ : state) {
+    auto t = transcript::read_transcript_json(json);
+    if (!t) state.SkipWithError(t.error().c_str());
+    benchmark::DoNotOptimize(t);
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * json.size()));
+}
+BENCHMARK(BM_TranscriptJson)->Arg(20'000)->Arg(150'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 BENCHMARK_MAIN();

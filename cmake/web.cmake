@@ -29,6 +29,9 @@ foreach(setting KORVANEL_EXTENSION_CHROME_URL KORVANEL_EXTENSION_EDGE_URL)
   endif()
   list(APPEND WEB_DEFINES "--define:${setting}=\"${${setting}}\"")
 endforeach()
+# The update site's host, which the update texts name: the updater's own
+# setting (cmake/update_settings.cmake), a plain host name.
+list(APPEND WEB_DEFINES "--define:KORVANEL_UPDATE_HOST=\"${KORVANEL_UPDATE_HOST}\"")
 set(WEB_ESBUILD ${ESBUILD} --bundle --format=esm --target=es2022,chrome109,safari16 --minify --log-level=warning
     ${WEB_DEFINES})
 

@@ -4,6 +4,8 @@
 #include <unordered_map>
 
 #include "base/diag.hpp"
+#include "base/json_read.hpp"
+#include "config/settings_view.hpp"
 #include "base/rt.hpp"
 
 namespace korvanel::app {
@@ -120,6 +122,40 @@ const Command* find_command(std::string_view name) {
 }
 
 }  // namespace
+
+bool is_command(std::string_view name) { return find_command(name) != nullptr; }
+
+Result<Call> read_call(std::string_view text) {
+  static constexpr std::string_view kNoCall = "a call must be an object {cmd, args} with a command name";
+  Call call;
+  auto rule = [&call](const jsonread::Path& path, std::string_view key) {
+    if (path.empty()) return jsonread::Repeat::refuse;  // "cmd" or "args" twice: no call
+    if (!call.repeat && path.size() == 1 && path[0] == "args") {
+      call.repeat = ArgError{std::string(key), "duplicate field `" + std::string(key) + "`"};
+    } else if (!call.repeat && path.size() == 2 && path[0] == "args" && path[1] == "cfg" &&
+               config::is_config_input_key(key)) {
+      call.repeat = ArgError{"cfg", "duplicate field `" + std::string(key) + "`"};
+    }
+    return jsonread::Repeat::keep_later;
+  };
+  auto parsed = jsonread::parse(text, rule);
+  if (!parsed) return err(std::string(kNoCall) + ": " + parsed.error().text);
+  auto& value = *parsed;
+  const auto cmd = value.is_object() ? value.find("cmd") : value.end();
+  if (cmd == value.end() || !cmd->is_string()) return err(std::string(kNoCall));
+  call.cmd = cmd->get<std::string>();
+  if (const auto args = value.find("args"); args != value.end()) call.args = std::move(*args);
+  return call;
+}
+
+bool dispatch(Services& services, const Call& call, Reply reply) {
+  if (!is_command(call.cmd)) return false;
+  if (call.repeat) {
+    reply(rejected(invalid_args_text(call.cmd, *call.repeat)));
+    return true;
+  }
+  return dispatch(services, call.cmd, call.args, std::move(reply));
+}
 
 bool dispatch(Services& services, const std::string& name, const nlohmann::json& args, Reply reply) {
   const Command* cmd = find_command(name);

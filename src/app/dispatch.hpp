@@ -64,11 +64,32 @@ struct Command {
 // Every command of the page, in table order.
 const std::vector<Command>& command_table();
 
+// True when name is one of the table's commands, exactly.
+bool is_command(std::string_view name);
+
+// A call as the page's JSON text holds it: {"cmd": name, "args": {...}}.
+struct Call {
+  std::string cmd;
+  nlohmann::json args = nlohmann::json::object();
+  // A key given twice in the arguments (or, inside the settings input
+  // "cfg", one of its own keys), found while reading the text: the
+  // arguments are invalid, whatever the command. The parsed form keeps the
+  // later value and so could not tell.
+  std::optional<ArgError> repeat;
+};
+
+// Reads the text of a call; "args" may be left out (no arguments). The
+// error says why the text is no call.
+Result<Call> read_call(std::string_view text);
+
 // Answers false (and leaves reply uncalled) when name is no command. Otherwise
 // runs the command: a synchronous one on the calling (main) thread before
 // returning, an asynchronous one on a worker thread, whose answer is posted
 // back to the main thread through the shell.
 bool dispatch(Services& services, const std::string& name, const nlohmann::json& args, Reply reply);
+// The same for a call read from the page's text: a call whose arguments
+// repeat a key is rejected with the invalid-arguments text, its body unrun.
+bool dispatch(Services& services, const Call& call, Reply reply);
 
 // The rejection of a call whose name is no command.
 std::string not_found_text(std::string_view name);

@@ -75,10 +75,17 @@ std::optional<std::string> path_from_file_url(std::string_view url) {
 void files_opened(shell::Shell& shell, Opened& opened, const std::vector<std::string>& urls) {
   std::vector<std::string> paths;
   for (const auto& url : urls) {
-    auto path = path_from_file_url(url);
-    if (path && is_openable(*path)) paths.push_back(std::move(*path));
+    if (auto path = path_from_file_url(url)) paths.push_back(std::move(*path));
   }
-  deliver(shell, opened, paths);
+  paths_opened(shell, opened, paths);
+}
+
+void paths_opened(shell::Shell& shell, Opened& opened, const std::vector<std::string>& paths) {
+  std::vector<std::string> openable;
+  for (const auto& path : paths) {
+    if (is_openable(path)) openable.push_back(path);
+  }
+  deliver(shell, opened, openable);
 }
 
 }  // namespace korvanel::opened

@@ -21,5 +21,8 @@ std::optional<std::string> path_from_file_url(std::string_view url);
 // The "files opened" run event: the URLs in order, converted, those that are
 // caption files delivered together (nothing happens when none is).
 void files_opened(shell::Shell& shell, Opened& opened, const std::vector<std::string>& urls);
+// The same for paths already converted (the headless host's hand-over):
+// those that are caption files are delivered together.
+void paths_opened(shell::Shell& shell, Opened& opened, const std::vector<std::string>& paths);
 
 }  // namespace korvanel::opened

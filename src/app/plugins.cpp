@@ -94,7 +94,13 @@ app::Answer Router::reveal(const app::Args& a) {
 
 void Router::updater_call(const std::string& command, const app::Args& a, app::Reply& reply) {
   if (!updater_) return reply(app::rejected(updater_missing()));
-  if (command == "restart") return reply(app::rejected(updater_->restart()));
+  if (command == "restart") {
+    if (auto why = updater_->restart()) return reply(app::rejected(*why));
+    // A successful restart is never answered: the page goes with the old
+    // process. The reply is kept, since dropping it would reject the call.
+    restarting_.push_back(std::move(reply));
+    return;
+  }
 
   // Check and installation wait on the network: on a worker, answered on the main thread.
   std::function<app::Answer()> work;
@@ -127,6 +133,14 @@ void invoke(app::Services& services, Router& router, const std::string& name, co
   auto shared_reply = std::make_shared<app::Reply>(std::move(reply));
   if (!app::dispatch(services, name, args, [shared_reply](app::Answer a) { (*shared_reply)(std::move(a)); }))
     (*shared_reply)(app::rejected(app::not_found_text(name)));
+}
+
+void invoke(app::Services& services, Router& router, const app::Call& call, app::Reply reply) {
+  if (call.repeat && is_plugin(call.cmd)) return reply(app::rejected(app::invalid_args_text(call.cmd, *call.repeat)));
+  if (is_plugin(call.cmd)) return router.call(call.cmd, call.args, std::move(reply));
+  auto shared_reply = std::make_shared<app::Reply>(std::move(reply));
+  if (!app::dispatch(services, call, [shared_reply](app::Answer a) { (*shared_reply)(std::move(a)); }))
+    (*shared_reply)(app::rejected(app::not_found_text(call.cmd)));
 }
 
 }  // namespace korvanel::plugins

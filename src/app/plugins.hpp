@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,9 +38,10 @@ class UpdaterPort {
   virtual Result<nlohmann::ordered_json> check() = 0;
   // Downloads, verifies and installs the update held under rid.
   virtual Status download_and_install(std::uint64_t rid) = 0;
-  // Runs the installed program in place of this process; comes back only
-  // with the reason it could not.
-  virtual std::string restart() = 0;
+  // Runs the installed program in place of this process. Comes back with the
+  // reason it could not, or with none when the restart is under way without
+  // this process being replaced (a test host records it instead).
+  virtual std::optional<std::string> restart() = 0;
 };
 
 class Router {
@@ -70,6 +72,7 @@ class Router {
   std::vector<std::string> granted_;
   std::shared_ptr<UpdaterPort> updater_;
   std::map<std::uint64_t, std::string> listeners_;  // listener id -> event
+  std::vector<app::Reply> restarting_;  // restart calls, never answered
   std::uint64_t next_listener_ = 1;
 };
 
@@ -78,5 +81,8 @@ class Router {
 // "Command {name} not found". Called on the main thread.
 void invoke(app::Services& services, Router& router, const std::string& name, const nlohmann::json& args,
             app::Reply reply);
+// The same for a call read from the page's text (app::read_call): arguments
+// that repeat a key are refused for a command and a "plugin:" name alike.
+void invoke(app::Services& services, Router& router, const app::Call& call, app::Reply reply);
 
 }  // namespace korvanel::plugins

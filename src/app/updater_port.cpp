@@ -11,7 +11,7 @@ class UpdaterService final : public plugins::UpdaterPort {
   explicit UpdaterService(update::Settings settings) : updater_(std::move(settings)) {}
   Result<nlohmann::ordered_json> check() override { return updater_.check(); }
   Status download_and_install(std::uint64_t rid) override { return updater_.download_and_install(rid); }
-  std::string restart() override { return updater_.restart(); }
+  std::optional<std::string> restart() override { return updater_.restart(); }
 
  private:
   update::Updater updater_;

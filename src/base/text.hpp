@@ -47,6 +47,12 @@ char32_t lower_code_point(char32_t cp);
 // Every run of white space becomes one space; none at either end.
 std::string squash(std::string_view s);
 
+// Text for a single line of Markdown: every line break, tab and other
+// control character (NUL included; C0, DEL, C1, U+2028 and U+2029) becomes
+// one space, then white space is trimmed from both ends. Bytes that are not
+// UTF-8 are kept as they are.
+std::string one_line(std::string_view s);
+
 // ASCII-only lower-casing (codes, ids, header names).
 std::string ascii_lower(std::string_view s);
 

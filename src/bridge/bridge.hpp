@@ -3,8 +3,9 @@
 // jobs inside the user's own browser. Every route but GET /hello needs the
 // pairing code as a bearer token.
 //
-// One accept thread ("korvanel-bridge") answers requests one at a time, one
-// request per connection; GET /job is handed to a poll thread of its own
+// One reactor thread ("korvanel-bridge") accepts connections and reads them
+// side by side, one request per connection, so that a client that stalls
+// holds up nobody else; GET /job waits on a poll thread of its own
 // ("korvanel-bpoll") so that a held long poll never blocks the loop.
 #pragma once
 
@@ -188,8 +189,8 @@ struct StartOptions {
   uint16_t first_port = 47800;
   unsigned port_count = 10;
   RandomSource random = system_random;
-  // Longest time a connection may take to send its request, and to take
-  // the answer, before the accept thread drops it.
+  // Longest time a connection may take to send its request (then answered
+  // 408, or 400 when the body was cut short), and to take the answer.
   Clock::duration io_timeout = std::chrono::seconds(10);
   // Most long polls held at once; a further GET /job gets an empty 500.
   unsigned max_polls = 32;
@@ -209,10 +210,11 @@ struct StartError {
 // starts the accept thread.
 Result<std::shared_ptr<Bridge>, StartError> start(StartOptions options);
 
-// Answers one connection's bytes as the accept thread does, without a
-// socket: `request` is everything the client sends before closing its side
-// for writing; the answer is every byte it would read back. GET /job is held
-// in the calling thread for the bridge's poll hold.
+// Answers one connection's bytes as the reactor answers a socket's, on a
+// reactor of its own in the calling thread: `request` is everything the
+// client sends before closing its side for writing; the answer is every byte
+// it would read back. Returns once the connection is closed (a GET /job after
+// the bridge's poll hold).
 std::string answer_bytes(const std::shared_ptr<Bridge>& bridge, std::string_view request);
 
 // The application's start: ports 47800 to 47809.

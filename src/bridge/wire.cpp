@@ -1,5 +1,6 @@
 #include "bridge/wire.hpp"
 
+#include "base/json_read.hpp"
 #include "base/text.hpp"
 #include "transcript/json_reader.hpp"
 
@@ -71,8 +72,12 @@ Result<SentLink, Refusal> parse_link(std::string_view body) {
   auto bad = [](std::string message) { return err(Refusal{std::move(message), "bad_link", 400}); };
   auto invalid = [&](const std::string& why) { return bad("link is not valid JSON: " + why); };
 
-  auto doc = transcript::parse_json_no_duplicates(body);
-  if (!doc) return invalid(doc.error());
+  // Keys the record does not name are skipped, repeated or not.
+  auto doc = jsonread::parse(body, [](const jsonread::Path& path, std::string_view key) {
+    return path.empty() && (key == "url" || key == "mode") ? jsonread::Repeat::refuse
+                                                             : jsonread::Repeat::keep_later;
+  });
+  if (!doc) return invalid(doc.error().text);
   if (!doc->is_object()) return invalid("invalid type: " + kind_of(*doc) + ", expected struct SentLink");
   auto url = get_string(*doc, "url");
   if (!url) return invalid(url.error());
@@ -85,7 +90,8 @@ Result<SentLink, Refusal> parse_link(std::string_view body) {
     } else if (m == "distill") {
       link.mode = SentMode::distill;
     } else {
-      return invalid("unknown variant `" + m + "`, expected `captions` or `distill`");
+      // The value is not quoted back: it may be megabytes long.
+      return invalid("unknown variant, expected `captions` or `distill`");
     }
   }
 
@@ -101,8 +107,22 @@ Result<SentLink, Refusal> parse_link(std::string_view body) {
 }
 
 Result<JobResult> parse_job_result(std::string_view body) {
-  auto doc = transcript::parse_json_no_duplicates(body);
-  if (!doc) return err(doc.error());
+  // Keys the record does not name are skipped, repeated or not. A repeat
+  // inside the transcript matters only when the transcript is read (ok
+  // true), which is known only once the whole body is read.
+  bool transcript_repeat = false;
+  auto rule = [&transcript_repeat](const jsonread::Path& path, std::string_view key) {
+    if (path.empty()) {
+      return key == "job_id" || key == "ok" || key == "transcript" || key == "error" ? jsonread::Repeat::refuse
+                                                                                       : jsonread::Repeat::keep_later;
+    }
+    if (path[0] == "transcript" &&
+        transcript::transcript_repeat(std::span(path).subspan(1), key) == jsonread::Repeat::refuse)
+      transcript_repeat = true;
+    return jsonread::Repeat::keep_later;
+  };
+  auto doc = jsonread::parse(body, rule);
+  if (!doc) return err(std::move(doc).error().text);
   if (!doc->is_object()) return err("invalid type: " + kind_of(*doc) + ", expected struct JobResult");
   JobResult r;
   auto id = get_string(*doc, "job_id");
@@ -113,12 +133,21 @@ Result<JobResult> parse_job_result(std::string_view body) {
   auto okv = get_bool(*ok, "ok");
   if (!okv) return err(okv.error());
   r.ok = *okv;
-  if (auto t = doc->find("transcript"); t != doc->end() && !t->is_null()) {
-    auto transcript = transcript::transcript_from_json(*t);
-    if (!transcript) return err(transcript.error());
-    r.transcript = std::move(transcript).value();
-  }
-  if (auto e = doc->find("error"); e != doc->end() && !e->is_null()) {
+  if (r.ok) {
+    if (transcript_repeat) {
+      // Read again with the transcript's rule, for the reader's own text.
+      auto strict = jsonread::parse(body, [](const jsonread::Path& path, std::string_view key) {
+        if (path.empty() || path[0] != "transcript") return jsonread::Repeat::keep_later;
+        return transcript::transcript_repeat(std::span(path).subspan(1), key);
+      });
+      return err(strict ? std::string("duplicate field") : std::move(strict).error().text);
+    }
+    if (auto t = doc->find("transcript"); t != doc->end() && !t->is_null()) {
+      auto transcript = transcript::transcript_from_json(*t);
+      if (!transcript) return err(transcript.error());
+      r.transcript = std::move(transcript).value();
+    }
+  } else if (auto e = doc->find("error"); e != doc->end() && !e->is_null()) {
     auto text = as_string(*e, "error");
     if (!text) return err(text.error());
     r.error = std::move(text).value();

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "base/json_read.hpp"
 #include "base/net.hpp"
 
 namespace korvanel::i18n {
@@ -58,25 +59,14 @@ std::string Msg::text() const {
 std::optional<Encoded> decode(std::string_view text) {
   if (!is_keyed(text)) return std::nullopt;
   const std::string_view body = text.substr(kMarker.size());
-  // Track the members of the outermost object so that a second "k" or "v"
-  // makes the text unreadable (the plain parser would keep the last one).
-  int k_seen = 0, v_seen = 0;
-  bool bad = false;
-  auto cb = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    if (event == nlohmann::json::parse_event_t::key && depth == 1) {
-      const auto& name = parsed.get_ref<const std::string&>();
-      if (name == "k" && ++k_seen > 1) bad = true;
-      if (name == "v" && ++v_seen > 1) bad = true;
-    }
-    return true;
-  };
-  nlohmann::json j;
-  try {
-    j = nlohmann::json::parse(body.begin(), body.end(), cb, true, false);
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
-  if (bad || !j.is_object()) return std::nullopt;
+  // A second "k" or "v" in the outermost object makes the text unreadable
+  // (the plain parser would keep the last one).
+  auto parsed = jsonread::parse(body, [](const jsonread::Path& path, std::string_view name) {
+    return path.empty() && (name == "k" || name == "v") ? jsonread::Repeat::refuse : jsonread::Repeat::keep_later;
+  });
+  if (!parsed) return std::nullopt;
+  const nlohmann::json& j = *parsed;
+  if (!j.is_object()) return std::nullopt;
   auto k = j.find("k");
   if (k == j.end() || !k->is_string()) return std::nullopt;
   Encoded out;

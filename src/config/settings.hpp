@@ -96,13 +96,7 @@ Status save_queue_text(const Paths& paths, std::string_view text);
 
 // Parses JSON text strictly: an object holding the same key twice is refused,
 // as is anything but white space after the value. The error is the reader's
-// message, naming line and column.
+// message, naming line and column, never the bytes read.
 Result<nlohmann::json> parse_json_strict(std::string_view text);
-
-namespace detail {
-// The JSON reader's message without its exception tag and without the bytes
-// it quotes from the input.
-std::string reader_message(const std::string& what);
-}
 
 }  // namespace korvanel::config

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
 #include <vector>
 
-#include "base/json_error.hpp"
+#include "base/json_read.hpp"
 #include "config/settings.hpp"
 
 namespace korvanel::config {
@@ -67,7 +66,9 @@ std::optional<Timestamp> parse_rfc3339(std::string_view s) {
       s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, sec))
     return std::nullopt;
   const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-  if (!ymd.ok() || h > 23 || mi > 59 || sec > 59) return std::nullopt;
+  // RFC 3339 allows a leap second (60); it reads as the first second of the
+  // next minute, as the system clock counts it.
+  if (!ymd.ok() || h > 23 || mi > 59 || sec > 60) return std::nullopt;
   std::size_t pos = 19;
   long long frac_ns = 0;
   if (pos < s.size() && s[pos] == '.') {
@@ -108,67 +109,16 @@ std::optional<Timestamp> parse_rfc3339(std::string_view s) {
 
 namespace {
 
-struct Position {
-  std::size_t line = 1, column = 1;
-};
+using jsonread::at;
+using jsonread::Position;
 
-Position position_at(std::string_view text, std::size_t offset) {
-  Position p;
-  offset = std::min(offset, text.size());
-  for (std::size_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++p.line;
-      p.column = 1;
-    } else {
-      ++p.column;
-    }
-  }
-  return p;
-}
-
-std::string at(Position p) {
-  return " at line " + std::to_string(p.line) + ", column " + std::to_string(p.column);
-}
-
-// Thrown from the parse callback to stop at a duplicate key.
-struct DuplicateKey {
-  std::string message;
-};
-
-// Strict parse that also reports where each key of the outermost object ends.
-Result<json> parse_with_positions(std::string_view text, std::map<std::string, Position>* top_keys) {
-  std::istringstream in{std::string(text)};
-  auto* buf = in.rdbuf();
-  std::vector<std::set<std::string>> open_objects;
-  auto callback = [&](int, json::parse_event_t event, json& parsed) -> bool {
-    switch (event) {
-      case json::parse_event_t::object_start:
-        open_objects.emplace_back();
-        break;
-      case json::parse_event_t::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
-        break;
-      case json::parse_event_t::key: {
-        const auto offset =
-            static_cast<std::size_t>(buf->pubseekoff(0, std::ios_base::cur, std::ios_base::in));
-        const auto& key = parsed.get_ref<const std::string&>();
-        if (!open_objects.empty() && !open_objects.back().insert(key).second)
-          throw DuplicateKey{"duplicate key \"" + key + "\"" + at(position_at(text, offset))};
-        if (top_keys && open_objects.size() == 1) (*top_keys)[key] = position_at(text, offset);
-        break;
-      }
-      default:
-        break;
-    }
-    return true;
-  };
-  try {
-    return json::parse(in, callback, /*allow_exceptions=*/true, /*ignore_comments=*/false);
-  } catch (const DuplicateKey& d) {
-    return err(d.message);
-  } catch (const json::exception& e) {
-    return err(detail::reader_message(e.what()));
-  }
+// The keys of the settings table. Only these refuse the file when given
+// twice; any other key is skipped, whatever its value.
+bool settings_key(std::string_view key) {
+  static constexpr std::string_view kKeys[] = {"ai_consent",    "api_key",  "first_run", "last_models",
+                                               "model",         "note_language", "pairing_code", "provider",
+                                               "tour_seen",     "ui_language",   "vault_bookmark", "vault_dir"};
+  return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
 }
 
 const char* type_word(const json& v) {
@@ -186,29 +136,32 @@ const char* type_word(const json& v) {
 
 }  // namespace
 
-std::string detail::reader_message(const std::string& what) {
-  std::string out = text::json_error_text(what);
-  // The reader quotes the bytes it read last, which may be part of a secret
-  // (a broken "api_key" string); the line and column are enough.
-  const auto quote = out.find("; last read: ");
-  if (quote != std::string::npos) out.erase(quote);
-  return out;
+Result<json> parse_json_strict(std::string_view text) {
+  auto parsed = jsonread::parse(text);
+  if (!parsed) return err(std::move(parsed).error().text);
+  return std::move(parsed).value();
 }
 
-Result<json> parse_json_strict(std::string_view text) { return parse_with_positions(text, nullptr); }
-
 Result<AppConfig> parse_settings(std::string_view text) {
-  std::map<std::string, Position> where;
-  auto parsed = parse_with_positions(text, &where);
-  if (!parsed) return err(std::move(parsed.error()));
+  // A provider given twice in "last_models" keeps its later model.
+  auto parsed = jsonread::parse(text, [](const jsonread::Path& path, std::string_view key) {
+    return path.empty() && settings_key(key) ? jsonread::Repeat::refuse : jsonread::Repeat::keep_later;
+  });
+  if (!parsed) {
+    const auto& fault = parsed.error();
+    if (fault.repeated_key.empty()) return err(fault.text);
+    return err("duplicate key \"" + fault.repeated_key + "\"" + at(fault.where));
+  }
   const json& root = *parsed;
+  // Positions are worked out only for a message, by reading the text again.
+  auto where = [&](const std::string& key) { return jsonread::top_key_position(text, key); };
   if (!root.is_object())
     return err(std::string("invalid type: ") + type_word(root) + ", expected the settings object" +
                at(Position{}));
 
   auto wrong = [&](const std::string& key, const json& v, const char* expected) {
     return err("invalid type for \"" + key + "\": " + type_word(v) + ", expected " + expected +
-               at(where[key]));
+               at(where(key)));
   };
 
   AppConfig cfg;
@@ -220,7 +173,7 @@ Result<AppConfig> parse_settings(std::string_view text) {
       if (!v.is_string()) return wrong(key, v, "a provider id");
       const auto p = parse_provider(v.get_ref<const std::string&>());
       if (!p)
-        return err("unknown provider \"" + v.get<std::string>() + "\"" + at(where[key]));
+        return err("unknown provider \"" + v.get<std::string>() + "\"" + at(where(key)));
       cfg.provider = *p;
     } else if (key == "api_key" || key == "model" || key == "vault_dir" || key == "ui_language" ||
                key == "pairing_code") {
@@ -245,13 +198,13 @@ Result<AppConfig> parse_settings(std::string_view text) {
       if (!v.is_string()) return wrong(key, v, "a note language");
       const auto n = parse_note_language(v.get_ref<const std::string&>());
       if (!n)
-        return err("unknown note language \"" + v.get<std::string>() + "\"" + at(where[key]));
+        return err("unknown note language \"" + v.get<std::string>() + "\"" + at(where(key)));
       cfg.note_language = *n;
     } else if (key == "first_run") {
       if (!v.is_string()) return wrong(key, v, "an RFC 3339 date-time");
       const auto t = parse_rfc3339(v.get_ref<const std::string&>());
       if (!t)
-        return err("invalid RFC 3339 date-time \"" + v.get<std::string>() + "\"" + at(where[key]));
+        return err("invalid RFC 3339 date-time \"" + v.get<std::string>() + "\"" + at(where(key)));
       cfg.first_run = *t;
     } else if (key == "ai_consent") {
       if (!v.is_array()) return wrong(key, v, "an array of strings");

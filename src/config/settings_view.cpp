@@ -26,6 +26,10 @@ nlohmann::ordered_json to_json(const ConfigView& v) {
   return j;
 }
 
+bool is_config_input_key(std::string_view key) {
+  return key == "provider" || key == "model" || key == "vault_dir" || key == "api_key";
+}
+
 Result<ConfigInput> parse_config_input(const nlohmann::json& value) {
   if (!value.is_object()) return err("invalid type: expected an object");
   ConfigInput in;

@@ -44,8 +44,11 @@ struct ConfigInput {
 };
 // Reads the argument. Unknown keys are ignored; null for provider, model or
 // vault_dir, a wrong type or an unknown provider is refused with the reader's
-// message. (Duplicate keys are refused by the strict reader of the raw text.)
+// message. (One of its keys given twice is caught by the reader of the raw
+// text, which asks is_config_input_key.)
 Result<ConfigInput> parse_config_input(const nlohmann::json& value);
+// True for the keys of ConfigInput: provider, model, vault_dir, api_key.
+bool is_config_input_key(std::string_view key);
 
 // The view of a record; "vault_storage" is left empty. stored_key is the
 // settings' provider's key (nullopt when none or unreadable).

@@ -132,6 +132,18 @@ std::vector<Paragraph> paragraphs(const std::vector<transcript::Segment>& segmen
   return out;
 }
 
+namespace {
+
+// The title heading and the caption line in italics, each followed by an
+// empty line. Titles and file names come from outside and may hold line
+// breaks: each stays on its one line, so that it cannot add a rule, a
+// heading or markup of its own to the note.
+std::string heading_and_line(std::string_view title, const i18n::Msg& line) {
+  return "# " + text::one_line(title) + "\n\n*" + text::one_line(rendered(line)) + "*\n\n";
+}
+
+}  // namespace
+
 Result<fs::path> write_captions_note(std::string_view folder, const transcript::Transcript& t) {
   auto dir = vault(folder);
   if (!dir) return err(std::move(dir).error());
@@ -145,9 +157,8 @@ Result<fs::path> write_captions_note(std::string_view folder, const transcript::
   content += "tool: Korvanel\n";
   content += "mode: captions\n";
   content += "---\n\n";
-  content += "# " + std::string(text::trim(t.title)) + "\n\n";
-  const char* line_key = t.auto_generated ? "note.captions.line_asr" : "note.captions.line";
-  content += "*" + rendered(i18n::msg(line_key).var("language", t.language)) + "*\n\n";
+  content += heading_and_line(t.title, i18n::msg(t.auto_generated ? "note.captions.line_asr" : "note.captions.line")
+                                            .var("language", t.language));
 
   if (t.chapters.empty()) {
     add_paragraph_blocks(content, paragraphs(t.segments), t.video_id);
@@ -195,8 +206,7 @@ Result<fs::path> write_file_note(std::string_view folder, const transcript::Tran
   content += "tool: Korvanel\n";
   content += "mode: captions\n";
   content += "---\n\n";
-  content += "# " + std::string(text::trim(t.title)) + "\n\n";
-  content += "*" + rendered(i18n::msg("note.captions.line_file").var("name", file_name)) + "*\n\n";
+  content += heading_and_line(t.title, i18n::msg("note.captions.line_file").var("name", file_name));
   for (const auto& b : blocks) {
     content += b;
     content += "\n\n";

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/diag.hpp"
+#include "base/json_read.hpp"
 #include "base/files.hpp"
 #include "config/paths.hpp"
 
@@ -36,27 +37,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// Rejects an object that names one key twice (the DOM parser would keep the
-// last silently).
-bool has_duplicate_keys(std::string_view text) {
-  std::vector<std::set<std::string>> seen;
-  bool dup = false;
-  json::parser_callback_t cb = [&](int, json::parse_event_t event, json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start: seen.emplace_back(); break;
-      case json::parse_event_t::object_end: seen.pop_back(); break;
-      case json::parse_event_t::key:
-        if (!seen.back().insert(parsed.get<std::string>()).second) dup = true;
-        break;
-      default: break;
-    }
-    return true;
-  };
-  const json ignored = json::parse(text, cb, false);
-  (void)ignored;
-  return dup;
-}
-
 bool read_ints(const json& v, std::vector<int64_t>& out) {
   if (!v.is_array()) return false;
   for (const auto& e : v) {
@@ -84,12 +64,14 @@ bool read_texts(const json& v, std::vector<std::string>& out) {
 }  // namespace
 
 RatingLog parse(std::string_view text) {
-  const json v = json::parse(text, nullptr, false);
-  if (v.is_discarded()) return {};
+  // An object naming one key twice is refused (the DOM parser would keep
+  // the last silently).
+  const auto parsed = jsonread::parse(text);
+  if (!parsed) return {};
+  const json& v = *parsed;
   RatingLog log;
   bool ok = true;
   if (v.is_object()) {
-    if (has_duplicate_keys(text)) return {};
     if (auto it = v.find("asked"); it != v.end()) ok = ok && read_ints(*it, log.asked);
     if (auto it = v.find("versions"); it != v.end()) ok = ok && read_texts(*it, log.versions);
     if (auto it = v.find("filed"); it != v.end()) ok = ok && read_ints(*it, log.filed);

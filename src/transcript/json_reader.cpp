@@ -1,12 +1,10 @@
 #include "transcript/json_reader.hpp"
 
 #include <array>
-#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "base/json_error.hpp"
 #include "base/text.hpp"
 
 namespace korvanel::transcript {
@@ -15,17 +13,19 @@ namespace {
 
 using nlohmann::json;
 
-struct DuplicateKey {
-  std::string key;
-};
+constexpr std::size_t kQuotedStringLimit = 64;
 
 // How a JSON value is named in a type error.
 std::string describe(const json& v) {
   switch (v.type()) {
     case json::value_t::null: return "null";
     case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::string:
+    case json::value_t::string: {
+      // Quoted back only when short: the text may be megabytes long.
+      const auto& text = v.get_ref<const std::string&>();
+      if (text.size() > kQuotedStringLimit) return "a string of " + std::to_string(text.size()) + " bytes";
       return "string " + v.dump(-1, ' ', false, json::error_handler_t::replace);
+    }
     case json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
     case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
     case json::value_t::number_float: return "floating point `" + v.dump() + "`";
@@ -60,7 +60,8 @@ Result<bool> read_bool(const json& v) {
 }
 
 // The fields of a record, looked up by name in an object or by position in an
-// array. `optional_tail` fields may be left out (absent gives nullptr).
+// array. `optional_tail` fields may be left out of an object (absent gives
+// nullptr); an array holds every field.
 template <std::size_t N>
 Result<std::array<const json*, N>> fields_of(const json& v, const char* record,
                                              const std::array<const char*, N>& names,
@@ -79,7 +80,7 @@ Result<std::array<const json*, N>> fields_of(const json& v, const char* record,
   }
   if (v.is_array()) {
     const std::size_t n = v.size();
-    if (n < N - optional_tail)
+    if (n < N)
       return err("invalid length " + std::to_string(n) + ", expected struct " + record + " with " +
                  std::to_string(N) + " elements");
     if (n > N) return err("invalid length " + std::to_string(n) + ", expected fewer elements in array");
@@ -126,30 +127,41 @@ Result<Chapter> read_chapter(const json& v) {
 }  // namespace
 
 Result<nlohmann::json> parse_json_no_duplicates(std::string_view text) {
-  // Keys seen so far, one set per object being read.
-  std::vector<std::unordered_set<std::string>> open_objects;
-  auto check = [&](int, json::parse_event_t event, json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start: open_objects.emplace_back(); break;
-      case json::parse_event_t::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
-        break;
-      case json::parse_event_t::key:
-        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second)
-          throw DuplicateKey{parsed.get<std::string>()};
-        break;
-      default: break;
-    }
-    return true;
-  };
-  try {
-    return json::parse(text, check);
-  } catch (const DuplicateKey& d) {
-    return err("duplicate field `" + d.key + "`");
-  } catch (const json::exception& e) {
-    return err(text::json_error_text(e));
-  }
+  auto doc = jsonread::parse(text);
+  if (!doc) return err(std::move(doc).error().text);
+  return std::move(doc).value();
 }
+
+jsonread::Repeat transcript_repeat(std::span<const std::string_view> path, std::string_view key) {
+  using jsonread::Repeat;
+  auto one_of = [&](std::initializer_list<std::string_view> names) {
+    for (auto n : names)
+      if (n == key) return Repeat::refuse;
+    return Repeat::keep_later;
+  };
+  if (path.empty())
+    return one_of({"video_id", "title", "channel", "length_seconds", "language", "auto_generated", "segments",
+                   "chapters"});
+  if (path.size() != 2 || path[1] != "[]") return Repeat::keep_later;
+  if (path[0] == "segments") return one_of({"start_ms", "text"});
+  if (path[0] == "chapters") return one_of({"start_ms", "title"});
+  // A segment or chapter object inside the array form of a transcript.
+  if (path[0] == "[]") return one_of({"start_ms", "text", "title"});
+  return Repeat::keep_later;
+}
+
+namespace {
+
+// Reads the text with the transcript's own rule for repeated keys.
+Result<nlohmann::json> parse_transcript_text(std::string_view text) {
+  auto doc = jsonread::parse(text, [](const jsonread::Path& path, std::string_view key) {
+    return transcript_repeat(path, key);
+  });
+  if (!doc) return err(std::move(doc).error().text);
+  return std::move(doc).value();
+}
+
+}  // namespace
 
 Result<Transcript> transcript_from_json(const nlohmann::json& value) {
   // "chapters", the last field, may be left out.
@@ -190,13 +202,13 @@ Result<Transcript> transcript_from_json(const nlohmann::json& value) {
 }
 
 Result<Transcript> read_transcript_json(std::string_view text) {
-  auto doc = parse_json_no_duplicates(text);
+  auto doc = parse_transcript_text(text);
   if (!doc) return err(std::move(doc).error());
   return transcript_from_json(*doc);
 }
 
 Result<std::optional<Transcript>> read_optional_transcript_json(std::string_view text) {
-  auto doc = parse_json_no_duplicates(text);
+  auto doc = parse_transcript_text(text);
   if (!doc) return err(std::move(doc).error());
   if (doc->is_null()) return std::optional<Transcript>();
   auto t = transcript_from_json(*doc);

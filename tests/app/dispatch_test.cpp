@@ -105,6 +105,45 @@ TEST(Dispatch, MissingSharedObjectRejectsTheCall) {
 namespace korvanel::app {
 namespace {
 
+// The page's text of a call: a key given twice in the arguments is caught
+// while reading it, for every command, since the parsed form keeps only the
+// later value.
+TEST(Dispatch, ReadingACallCatchesRepeatedArguments) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> repeat_key;  // the argument named in the rejection
+    std::string detail;
+  } cases[] = {
+      {R"({"cmd":"set_config","args":{"cfg":{"model":"a"},"cfg":{"model":"b"}}})", "cfg", "duplicate field `cfg`"},
+      {R"({"args":{"url":"a","url":"b"},"cmd":"enqueue_captions"})", "url", "duplicate field `url`"},
+      {R"({"cmd":"set_config","args":{"cfg":{"api_key":"a","api_key":null}}})", "cfg", "duplicate field `api_key`"},
+      {R"({"cmd":"set_config","args":{"cfg":{"extra":1,"extra":2}}})", std::nullopt, ""},
+      {R"({"cmd":"app_version","args":{"x":{"y":1,"y":2}}})", std::nullopt, ""},
+      {R"({"cmd":"app_version"})", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    auto read = read_call(c.text);
+    ASSERT_TRUE(read) << c.text << ": " << read.error();
+    ASSERT_EQ(read->repeat.has_value(), c.repeat_key.has_value()) << c.text;
+    if (c.repeat_key) {
+      EXPECT_EQ(read->repeat->key, *c.repeat_key);
+      EXPECT_EQ(read->repeat->detail, c.detail);
+    }
+  }
+  for (const char* text : {"[]", R"({"cmd":1})", R"({"cmd":"a","cmd":"b"})", R"({"cmd":"app_version",)"}) {
+    EXPECT_FALSE(read_call(text)) << text;
+  }
+
+  // The rejection is the usual invalid-arguments text, and the body never runs.
+  TestApp app;
+  auto call = *read_call(R"({"cmd":"set_note_language","args":{"choice":"both","choice":"video"}})");
+  std::promise<Answer> answer;
+  app.shell.post_to_main([&] { dispatch(app.services, call, [&answer](Answer a) { answer.set_value(std::move(a)); }); });
+  auto a = answer.get_future().get();
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error(), "invalid args `choice` for command `set_note_language`: duplicate field `choice`");
+}
+
 TEST(CommandTable, HoldsTheFortyThreeCommandsOnce) {
   const std::vector<std::string> expected = {
       "get_config", "set_config", "set_selection", "set_note_language", "set_ui_language", "get_ui_language",

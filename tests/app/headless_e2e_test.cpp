@@ -8,8 +8,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -217,6 +220,144 @@ TEST(HeadlessHost, FromLinkToNoteAndTheOtherRoads) {
   for (const auto& r : snapshot["ok"])
     if (r["url"] == "https://youtu.be/AbCdEfGhI_-" && r["mode"] == "captions") found = true;
   EXPECT_TRUE(found);
+}
+
+net::Response get(const std::string& url) {
+  net::Request r;
+  r.url = url;
+  auto res = net::send(r);
+  EXPECT_TRUE(res.ok()) << url;
+  return res.ok() ? *res : net::Response{};
+}
+
+// Every route of the tool answers as documented; the test routes are found
+// before the page's catch-all route.
+TEST(HeadlessHost, EveryDocumentedRoute) {
+  Headless h({"KORVANEL_TEST_BRIDGE_PORT=0"});
+  ASSERT_TRUE(h.running());
+  h.watch_events();
+
+  // The page, with its content-security policy.
+  const auto page = get(h.origin() + "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<html"), std::string::npos);
+  EXPECT_TRUE(page.header("Content-Security-Policy").has_value());
+
+  // POST /invoke reads the call's text as the page sends it: a key given
+  // twice in the arguments makes them invalid, for every command.
+  net::Request raw;
+  raw.method = "POST";
+  raw.url = h.origin() + "/invoke";
+  raw.body = R"({"cmd":"set_config","args":{"cfg":{"provider":"openai"},"cfg":{"provider":"groq"}}})";
+  EXPECT_EQ(json::parse(net::send(raw)->body),
+            (json{{"err", "invalid args `cfg` for command `set_config`: duplicate field `cfg`"}}));
+  raw.body = R"({"cmd":"set_config","args":{"cfg":{"model":"a","model":"b","x":1,"x":2}}})";
+  EXPECT_EQ(json::parse(net::send(raw)->body),
+            (json{{"err", "invalid args `cfg` for command `set_config`: duplicate field `model`"}}));
+  raw.body = R"({"cmd":"consent_needed","args":{"provider":"openai","provider":"openai"}})";
+  EXPECT_EQ(json::parse(net::send(raw)->body),
+            (json{{"err", "invalid args `provider` for command `consent_needed`: duplicate field `provider`"}}));
+  EXPECT_EQ(h.invoke("get_config")["ok"]["provider"], "anthropic");
+
+  // The folder panel's next answer: a cancel.
+  EXPECT_EQ(h.post("/test/folder-panel", {{"answer", nullptr}}).status, 200);
+  EXPECT_EQ(h.invoke("choose_vault_folder"), (json{{"ok", false}}));
+
+  // Files handed over go through the system's own check: only caption files.
+  const fs::path capfile = h.dir() / "talk.vtt";
+  std::ofstream(capfile) << "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHello\n";
+  EXPECT_EQ(h.post("/test/open-files", {{"paths", {"/etc/passwd"}}}).status, 200);
+  EXPECT_EQ(h.invoke("take_opened_files"), (json{{"ok", json::array()}}));
+  h.post("/test/open-files", {{"paths", {"/etc/passwd", capfile.string()}}});
+  EXPECT_TRUE(h.saw_event("files-opened"));
+  const auto taken = h.invoke("take_opened_files")["ok"];
+  ASSERT_EQ(taken.size(), 1u) << taken.dump();
+  EXPECT_EQ(taken[0]["name"], "talk.vtt");
+
+  // What the opener was asked, in order.
+  h.invoke("plugin:opener|reveal_item_in_dir", {{"path", capfile.string()}});
+  EXPECT_EQ(json::parse(get(h.origin() + "/test/opened").body),
+            (json::array({{{"action", "reveal_path"}, {"target", capfile.string()}}})));
+}
+
+// Lines of a note's body (after the front matter).
+std::vector<std::string> body_lines(const std::string& note) {
+  std::vector<std::string> out;
+  const auto end = note.find("\n---\n");
+  std::istringstream in(note.substr(end == std::string::npos ? 0 : end + 5));
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// A title or file name with line breaks and control characters stays on the
+// heading's line and the italic line: it adds no rule or markup to the note.
+TEST(HeadlessHost, TitlesWithLineBreaksStayOnTheirLine) {
+  Headless h({"KORVANEL_TEST_BRIDGE_PORT=0", "KORVANEL_TEST_BRIDGE_TIMING=5000,10000,10000"});
+  ASSERT_TRUE(h.running());
+  const fs::path vault = h.dir() / "notes";
+  fs::create_directories(vault);
+  h.post("/test/folder-panel", {{"answer", vault.string()}});
+  ASSERT_EQ(h.invoke("choose_vault_folder"), (json{{"ok", true}}));
+
+  // A caption file whose name holds them.
+  const std::string name = std::string("Evil\n---\n<script>\t\r\x01") + '\0' + "x.srt";
+  const auto filed = h.invoke("file_transcript", {{"name", name}, {"text", "1\n00:00:01,000 --> 00:00:02,000\nHi\n"}});
+  ASSERT_TRUE(filed.contains("ok")) << filed.dump();
+  const auto file_note = *files::read_file(vault / filed["ok"].get<std::string>());
+  auto lines = body_lines(file_note);
+  ASSERT_GE(lines.size(), 4u) << file_note;
+  EXPECT_EQ(lines[1], "# Evil --- <script>    x") << file_note;
+  EXPECT_TRUE(lines[3].starts_with("*") && lines[3].ends_with("*")) << file_note;
+  EXPECT_NE(lines[3].find("Evil --- <script>    x.srt"), std::string::npos) << file_note;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "---"), 0) << file_note;
+
+  // A video title sent by the extension with its captions.
+  const auto status = h.invoke("bridge_status")["ok"];
+  const std::string bridge = "http://127.0.0.1:" + std::to_string(status["port"].get<int>());
+  const std::string bearer = "Bearer " + status["pairing_code"].get<std::string>();
+  auto poll = std::async(std::launch::async, [&] {
+    net::Request r;
+    r.url = bridge + "/job";
+    r.headers = {{"Authorization", bearer}};
+    return net::send(r);
+  });
+  while (!h.invoke("bridge_status")["ok"]["extension_connected"].get<bool>())
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  net::Request link;
+  link.method = "POST";
+  link.url = bridge + "/link";
+  link.headers = {{"Authorization", bearer}};
+  link.body = json{{"url", "https://youtu.be/AbCdEfGhI_-"}, {"mode", "captions"}}.dump();
+  ASSERT_EQ(net::send(link)->status, 202);
+  auto job_answer = poll.get();
+  ASSERT_TRUE(job_answer.ok());
+  ASSERT_EQ(job_answer->status, 200) << job_answer->body;
+  const json job = json::parse(job_answer->body);
+  json transcript = {{"video_id", job["video_id"]}, {"title", "Evil\n---\n<script>\u2028x"},
+                     {"channel", "C"}, {"length_seconds", 9}, {"language", "en"}, {"auto_generated", false},
+                     {"segments", {{{"start_ms", 0}, {"text", "hello"}}}}};
+  net::Request result;
+  result.method = "POST";
+  result.url = bridge + "/result";
+  result.headers = {{"Authorization", bearer}};
+  result.body = json{{"job_id", job["job_id"]}, {"ok", true}, {"transcript", transcript}}.dump();
+  ASSERT_EQ(net::send(result)->status, 200);
+
+  std::string video_note;
+  for (int i = 0; i < 500 && video_note.empty(); ++i) {
+    const json snapshot = h.invoke("queue_snapshot");
+    for (const auto& row : snapshot["ok"]) {
+      if (row["status"] == "done" && row["url"] == "https://youtu.be/AbCdEfGhI_-")
+        video_note = *files::read_file(row["note_path"].get<std::string>());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(video_note.empty()) << h.invoke("queue_snapshot").dump();
+  lines = body_lines(video_note);
+  ASSERT_GE(lines.size(), 2u) << video_note;
+  EXPECT_EQ(lines[1], "# Evil --- <script> x") << video_note;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "---"), 0) << video_note;
+  EXPECT_NE(video_note.find("title: \"Evil\\n---\\n<script>"), std::string::npos) << video_note;
 }
 
 }  // namespace

@@ -116,9 +116,14 @@ class FakeUpdater : public UpdaterPort {
     if (rid != 3) return err("no update is held under " + std::to_string(rid));
     return {};
   }
-  std::string restart() override { return "cannot run the new program: it is missing"; }
+  std::optional<std::string> restart() override {
+    ++restarts;
+    return restart_refusal;
+  }
 
   std::string check_error;
+  std::optional<std::string> restart_refusal = "cannot run the new program: it is missing";
+  int restarts = 0;
   std::thread::id checked_on;
   std::vector<std::uint64_t> installed;
 };
@@ -143,6 +148,14 @@ TEST_F(Plugins, UpdaterServicesAreRefusedUntilAnUpdaterIsPluggedIn) {
             "unsigned integer");
   EXPECT_EQ(updater->installed, (std::vector<std::uint64_t>{3, 9}));
   EXPECT_EQ(refusal(call(router, "plugin:process|restart")), "cannot run the new program: it is missing");
+
+  // A restart under way is never answered, neither resolved nor rejected:
+  // the page goes with the old process.
+  updater->restart_refusal.reset();
+  int answers = 0;
+  router.call("plugin:process|restart", json::object(), [&](app::Answer) { ++answers; });
+  EXPECT_EQ(updater->restarts, 2);
+  EXPECT_EQ(answers, 0);
 }
 
 TEST_F(Plugins, InvokeSendsApplicationCommandsToTheDispatcher) {

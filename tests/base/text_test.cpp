@@ -15,6 +15,20 @@ TEST(Text, TrimUsesUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_end("a\xFF "), "a\xFF");  // invalid bytes are kept, never white space
 }
 
+TEST(Text, OneLineTurnsEachControlCharacterIntoASpace) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"Evil\n---\n<script>", "Evil --- <script>"},
+      {std::string("a\0b", 3), "a b"},
+      {"a\r\n\tb\x7f", "a   b"},
+      {"a\u0085b\u2028c\u2029d", "a b c d"},   // NEL, line and paragraph separators
+      {"\n\u00a0 Title \t", "Title"},         // ends trimmed of white space
+      {"caf\xe9 \u00e9", "caf\xe9 \u00e9"},    // other bytes and letters kept
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::one_line(c.in), c.out) << c.in;
+}
+
 TEST(Text, LossyDecodingReplacesEachMaximalSubpart) {
   struct Case {
     std::string in, out;

@@ -295,9 +295,60 @@ TEST(BridgeResults, BodyAndJsonErrorsCarryNoReason) {
   EXPECT_EQ(nlohmann::json::parse(a.body).size(), 1u);
 }
 
+TEST(BridgeResults, ErrorsNeverEchoTheBody) {
+  // A broken string of a megabyte: the answer names line and column only.
+  const std::string long_text(1 << 20, 'q');
+  auto post = [](std::string body) { return http_request("POST", "/result", {bearer(kCode)}, body); };
+  for (const std::string& body : {R"({"job_id":")" + long_text + "\x01\"}", R"({"job_id":"j1","ok":)" + long_text,
+                                  R"({"job_id":"j1","ok":true,"transcript":{"video_id":)" + long_text + "}}"}) {
+    auto a = raw_exchange(shared_bridge().port(), post(body));
+    EXPECT_EQ(a.status, 400);
+    EXPECT_LT(a.body.size(), 400u) << a.body.substr(0, 400);
+    EXPECT_NE(a.body.find("at line 1, column "), std::string::npos) << a.body.substr(0, 400);
+  }
+  auto variant = raw_exchange(shared_bridge().port(),
+                              post_link(nlohmann::json{{"url", "https://x"}, {"mode", long_text}}.dump()));
+  EXPECT_EQ(variant.status, 400);
+  EXPECT_LT(variant.body.size(), 400u);
+}
+
 const char* kThreeSegments = R"({"video_id":"dQw4w9WgXcQ","title":"Never","channel":"Rick","length_seconds":213,
   "language":"en","auto_generated":true,"segments":[{"start_ms":0,"text":"We're no strangers"},
   {"text":"to love","start_ms":1500},{"start_ms":3200,"text":"You know the rules","speaker":null}]})";
+
+TEST(BridgeResults, ReadsTranscriptOnlyOnSuccessAndErrorOnlyOnFailure) {
+  Timing t;
+  t.poll_hold = 5s;
+  Running r = start_bridge(t);
+  auto post = [&](const std::string& body) {
+    return raw_exchange(r.port(), http_request("POST", "/result", {bearer(kCode)}, body));
+  };
+  // A failure with a stray transcript ends the wait at once with its error.
+  auto failed = std::async(std::launch::async, [&] { return r.bridge->request("dQw4w9WgXcQ", "https://youtu.be/dQw4w9WgXcQ"); });
+  while (r.bridge->inner_snapshot().pending.empty()) std::this_thread::sleep_for(1ms);
+  auto a = post(R"({"job_id":"j1","ok":false,"error":"x","transcript":{}})");
+  EXPECT_EQ(a.status, 200) << a.body;
+  ASSERT_EQ(failed.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(failed.get().error(), "x");
+
+  // A success with a stray error of any type, and unknown keys repeated.
+  auto done = std::async(std::launch::async, [&] { return r.bridge->request("dQw4w9WgXcQ", "https://youtu.be/dQw4w9WgXcQ"); });
+  while (r.bridge->inner_snapshot().pending.empty()) std::this_thread::sleep_for(1ms);
+  a = post(std::string(R"({"job_id":"j2","ok":true,"error":7,"x":1,"x":2,"transcript":)") + kThreeSegments + "}");
+  EXPECT_EQ(a.status, 200) << a.body;
+  ASSERT_TRUE(done.get().ok());
+
+  // A repeat inside the transcript counts only when the transcript is read.
+  auto third = std::async(std::launch::async, [&] { return r.bridge->request("dQw4w9WgXcQ", "https://youtu.be/dQw4w9WgXcQ"); });
+  while (r.bridge->inner_snapshot().pending.empty()) std::this_thread::sleep_for(1ms);
+  a = post(R"({"job_id":"j3","ok":true,"transcript":{"title":"a","title":"b"}})");
+  EXPECT_EQ(a.status, 400);
+  EXPECT_TRUE(a.body.starts_with(R"({"error":"result is not valid JSON: duplicate field `title` at line 1, column )"))
+      << a.body;
+  a = post(R"({"job_id":"j3","ok":false,"error":"gone","transcript":{"title":"a","title":"b"}})");
+  EXPECT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(third.get().error(), "gone");
+}
 
 TEST(FakeExtension, TakesAJobPostsItsCaptionsAndTheRequestGetsThem) {
   Timing t;
@@ -338,6 +389,8 @@ TEST(FakeExtension, AnEmptyPollIsA204WithTheContentTypeAndNoBody) {
   EXPECT_EQ(a.status, 204);
   EXPECT_EQ(a.body, "");
   expect_plain_headers(a);
+  // A 204 has no Content-Length (RFC 9110 8.6).
+  EXPECT_TRUE(a.header("Content-Length").empty()) << a.raw;
   EXPECT_TRUE(r.bridge->extension_connected());
 }
 
@@ -374,11 +427,65 @@ TEST(BridgeServer, MalformedAndSilentClientsDoNotStopTheLoop) {
   // A client that connects and closes without a byte.
   raw_exchange(r.port(), "", /*half_close=*/true);
   // A client that sends half a request and stalls is dropped after the
-  // time-out while the next client waits its turn.
+  // time-out.
   auto stalled = std::async(std::launch::async, [&] { return raw_exchange(r.port(), "GET /status HTTP/1.1\r\n"); });
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(raw_exchange(r.port(), http_request("GET", "/hello")).status, 200);
   EXPECT_EQ(stalled.get().status, 408);
+  // So is one that stalls in the middle of its body.
+  auto cut = raw_exchange(r.port(), "POST /link HTTP/1.1\r\n" + bearer(kCode) + "\r\nContent-Length: 50\r\n\r\n{\"url\":");
+  EXPECT_EQ(cut.status, 400);
+  EXPECT_TRUE(cut.body.starts_with(R"({"error":"unreadable body: )")) << cut.body;
+}
+
+// An open socket that has sent `bytes` and then waits.
+struct Stalled {
+  int fd = -1;
+  explicit Stalled(uint16_t port, std::string_view bytes) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+  ~Stalled() { ::close(fd); }
+  // Everything the server sends until it closes.
+  RawAnswer answer() const {
+    std::string raw;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) raw.append(buf, static_cast<std::size_t>(n));
+    return testing::parse_answer(std::move(raw));
+  }
+};
+
+TEST(BridgeServer, StalledClientsHoldUpNobody) {
+  Running r = start_bridge({}, 32, true, /*io_timeout=*/1500ms);
+  std::vector<std::unique_ptr<Stalled>> stalled;
+  for (int i = 0; i < 20; ++i) {
+    stalled.push_back(std::make_unique<Stalled>(r.port(), i % 2 ? "GET /status HTTP/1.1\r\nHost: x\r\n"
+                                                                 : "POST /link HTTP/1.1\r\nContent-Length: 90\r\n"));
+  }
+  std::this_thread::sleep_for(100ms);
+  // Each answer from another client comes at once; the worst of them is
+  // measured against the bound (generous to a loaded machine: without the
+  // fix each would wait for the stalled ones' time-outs, seconds).
+  Clock::duration worst{};
+  for (int round = 0; round < 5; ++round) {
+    for (const auto& request : {http_request("GET", "/hello"), http_request("GET", "/status", {bearer(kCode)})}) {
+      const auto started = Clock::now();
+      auto a = raw_exchange(r.port(), request);
+      worst = std::max(worst, Clock::now() - started);
+      EXPECT_EQ(a.status, 200) << a.raw;
+    }
+  }
+  EXPECT_LT(worst, 100ms) << std::chrono::duration_cast<std::chrono::milliseconds>(worst).count() << " ms";
+  for (const auto& s : stalled) {
+    auto a = s->answer();
+    EXPECT_EQ(a.status, 408) << a.raw;
+    EXPECT_EQ(a.body, R"({"error":"request timed out"})");
+  }
 }
 
 }  // namespace

@@ -414,3 +414,17 @@ TEST(Catalog, EveryKeyRendersInEveryLanguageWithItsVariables) {
 }
 
 }  // namespace
+
+namespace {
+
+// A missing key reads the same whether the settings or the distiller finds it
+// missing: one sentence, in every catalog.
+TEST(Catalog, NoKeySentenceIsTheSameForSettingsAndDistiller) {
+  EXPECT_EQ(korvanel::i18n::render_in("en", korvanel::i18n::msg("err.distill.no_key").var("provider", "OpenAI").text()),
+            "no API key stored for OpenAI; add it on the API keys tab");
+  for (const auto& lang : kLanguages) {
+    EXPECT_EQ(texts(lang).at("err.distill.no_key"), texts(lang).at("err.config.no_key")) << lang;
+  }
+}
+
+}  // namespace

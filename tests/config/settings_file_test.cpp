@@ -92,6 +92,36 @@ TEST_F(SettingsTest, ReaderMessagesNameTheProblem) {
   }
 }
 
+TEST_F(SettingsTest, RepeatsOutsideTheTableAreSkipped) {
+  // Only a key of the settings table given twice refuses the file; a key the
+  // table does not name is skipped whatever its value, repeated or not, and a
+  // provider given twice in last_models keeps its later model.
+  write(config_file(), read(kFixtures / "good" / "last_models_repeated_provider.json"));
+  auto cfg = load(settings);
+  ASSERT_TRUE(cfg) << cfg.error();
+  EXPECT_EQ(cfg->last_models.at("openai"), "y");
+
+  auto unknown = parse_settings(
+      R"({"first_run": "2026-01-02T03:04:05Z", "extra": 1, "extra": {"a": [{"b": 1, "b": 2}]}, "model": "m"})");
+  ASSERT_TRUE(unknown) << unknown.error();
+  EXPECT_EQ(unknown->model, "m");
+
+  auto repeated_table_key = parse_settings(
+      R"({"first_run": "2026-01-02T03:04:05Z", "tour_seen": true, "extra": 1, "tour_seen": false})");
+  ASSERT_FALSE(repeated_table_key);
+  EXPECT_NE(repeated_table_key.error().find("duplicate key \"tour_seen\" at line 1"), std::string::npos)
+      << repeated_table_key.error();
+}
+
+TEST_F(SettingsTest, TypeErrorsNameThePlaceOfTheirKey) {
+  // Positions are worked out only for the message, but still point at the key.
+  auto parsed = parse_settings("{\n  \"first_run\": \"2026-01-02T03:04:05Z\",\n\n  \"tour_seen\": 1\n}");
+  ASSERT_FALSE(parsed);
+  EXPECT_NE(parsed.error().find("invalid type for \"tour_seen\": a number, expected a boolean at line 4, column 14"),
+            std::string::npos)
+      << parsed.error();
+}
+
 TEST_F(SettingsTest, ReaderMessagesNeverQuoteTheFile) {
   // A line break inside the legacy key's string breaks the file; the message
   // names the place but must not carry the key's bytes.
@@ -182,6 +212,11 @@ TEST(Rfc3339, FormatsAndReads) {
       {"9999-12-31T23:59:59Z", std::nullopt},
       {"1678-01-01T00:00:00Z", Timestamp(sys_days{year{1678} / 1 / 1})},
       {"2262-01-01T00:00:00Z", Timestamp(sys_days{year{2262} / 1 / 1})},
+      // A leap second reads as the next minute's first second.
+      {"2016-12-31T23:59:60Z", sys_days{year{2017} / 1 / 1} + seconds{0}},
+      {"2016-12-31T23:59:60.5Z", sys_days{year{2017} / 1 / 1} + milliseconds{500}},
+      {"2017-01-01T01:59:60+02:00", sys_days{year{2017} / 1 / 1} + seconds{0}},
+      {"2016-12-31T23:59:61Z", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_rfc3339(c.text), c.value) << c.text;
 }

@@ -78,8 +78,14 @@ FakeUpdateSite::FakeUpdateSite() {
 
   auto https = std::make_unique<httplib::SSLServer>(c.cert, c.key);
   https->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    std::function<void(const std::string&)> hook;
+    {
+      std::lock_guard lock(mu_);
+      requested_.push_back(req.path);
+      hook = hook_;
+    }
+    if (hook) hook(req.path);
     std::lock_guard lock(mu_);
-    requested_.push_back(req.path);
     const auto it = answers_.find(req.path);
     if (it == answers_.end()) {
       res.status = 404;
@@ -110,6 +116,11 @@ void FakeUpdateSite::redirect(const std::string& path, const std::string& locati
 std::vector<std::string> FakeUpdateSite::requested() const {
   std::lock_guard lock(mu_);
   return requested_;
+}
+
+void FakeUpdateSite::before_answer(std::function<void(const std::string& path)> hook) {
+  std::lock_guard lock(mu_);
+  hook_ = std::move(hook);
 }
 
 }  // namespace korvanel::testing

@@ -3,6 +3,7 @@
 // trusts it. Serves scripted answers by path and records what was asked.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,9 @@ class FakeUpdateSite {
   void redirect(const std::string& path, const std::string& location);
   // The paths asked for, in order.
   std::vector<std::string> requested() const;
+  // Runs with each request's path before it is answered, on the server's
+  // thread and outside the site's lock, so that it may hold the request.
+  void before_answer(std::function<void(const std::string& path)> hook);
 
  private:
   struct Answer {
@@ -41,6 +45,7 @@ class FakeUpdateSite {
   mutable std::mutex mu_;
   std::map<std::string, Answer> answers_;
   std::vector<std::string> requested_;
+  std::function<void(const std::string&)> hook_;
   std::string ca_file_;
   std::unique_ptr<LocalServer> server_;
 };

@@ -54,6 +54,16 @@ TEST(TranscriptJson, AcceptsTheLooseForms) {
   ASSERT_TRUE(big);
   EXPECT_EQ(big->length_seconds, UINT64_MAX);
 
+  // A key the record does not name is skipped even when repeated, and so is
+  // whatever repeats inside its value.
+  std::string repeated_unknown = kFull;
+  repeated_unknown.insert(1, R"("extra":1,"extra":{"a":1,"a":2},)");
+  auto unknown = read_transcript_json(repeated_unknown);
+  ASSERT_TRUE(unknown) << unknown.error();
+  auto unknown_in_segment =
+      read_transcript_json(with("segments", R"([{"start_ms":0,"text":"a","x":1,"x":2}])"));
+  ASSERT_TRUE(unknown_in_segment) << unknown_in_segment.error();
+
   auto array = read_transcript_json(R"(["id","t","c",10,"en",false,[[5,"x"]],[{"title":"y","start_ms":0}]])");
   ASSERT_TRUE(array) << array.error();
   EXPECT_EQ(*array, (Transcript{"id", "t", "c", 10, "en", false, {{5, "x"}}, {{0, "y"}}}));
@@ -71,15 +81,21 @@ TEST(TranscriptJson, RejectsWithTheReadersErrors) {
       {with("length_seconds", "-1"), "invalid value: integer `-1`, expected u64"},
       {with("length_seconds", "18446744073709551616"), "expected u64"},
       {with("length_seconds", R"("61")"), R"(invalid type: string "61", expected u64)"},
+      {with("length_seconds", "\"" + std::string(100, '6') + "\""), "invalid type: a string of 100 bytes, expected u64"},
       {with("title", "null"), "invalid type: null, expected a string"},
       {with("auto_generated", "1"), "invalid type: integer `1`, expected a boolean"},
       {with("segments", R"({"start_ms":0})"), "invalid type: map, expected a sequence"},
       {with("chapters", R"([[0]])"), "invalid length 1, expected struct Chapter with 2 elements"},
       {with("segments", R"([[0,"a","b"]])"), "invalid length 3, expected fewer elements in array"},
       {R"(["id","t","c"])", "invalid length 3, expected struct Transcript with 8 elements"},
+      // The array form has no optional tail: "chapters" must be there too.
+      {R"(["id","t","c",10,"en",false,[]])", "invalid length 7, expected struct Transcript with 8 elements"},
       {"null", "invalid type: null, expected struct Transcript"},
       {R"({"video_id":"a","video_id":"b"})", "duplicate field `video_id`"},
       {R"({"segments":[{"start_ms":1,"text":"a","text":"b"}]})", "duplicate field `text`"},
+      {R"(["id","t","c",1,"en",false,[{"start_ms":1,"start_ms":2,"text":"a"}],[]])", "duplicate field `start_ms`"},
+      // Errors give the place, never the bytes read there.
+      {R"({"title": tru_secret})", "parse error at line 1, column 14"},
       {"{", "parse error"},
   };
   for (const auto& c : cases) {
@@ -107,7 +123,10 @@ TEST(TranscriptJson, DuplicateKeysAreCaughtAtAnyDepthButSiblingsMayShareNames) {
   EXPECT_TRUE(parse_json_no_duplicates(R"({"a":{"x":1},"b":{"x":2},"c":[{"x":1},{"x":2}]})"));
   auto dup = parse_json_no_duplicates(R"({"a":[{"deep":{"k":1,"k":2}}]})");
   ASSERT_FALSE(dup);
-  EXPECT_EQ(dup.error(), "duplicate field `k`");
+  EXPECT_EQ(dup.error(), "duplicate field `k` at line 1, column 25");
+  auto bad = parse_json_no_duplicates(R"({"key": "sk-secret)");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().find("sk-secret"), std::string::npos) << bad.error();
 }
 
 }  // namespace

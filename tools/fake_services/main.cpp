@@ -3,8 +3,9 @@
 // small control server. A test tool; never installed.
 //
 // Prints one JSON line with the origins {"video", "providers", "ollama",
-// "feedback", "control"} and runs until its standard input closes, so it
-// ends with the test that started it.
+// "feedback", "update", "control"}, the update site's certificate and key
+// ("update_certificate", "update_pubkey"), and runs until its standard input
+// closes, so it ends with the test that started it.
 //
 // Control (POST bodies are JSON objects):
 //   POST /video/route      {path, status?, body? | fixture?, ending?: "whole"|"cut_short"|"close"}
@@ -16,23 +17,24 @@
 //                          (pauses: indices of chunks after which the stream waits for a release)
 //   POST /feedback/status  {status};  GET /feedback/received: [{path, content_type, body}]
 //   GET  /providers/requests, /ollama/requests: [{method, path}]
+//   /update/...: the update site (update_site.hpp)
 #include <httplib.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <sstream>
 
 #include "fakes/fake_feedback.hpp"
 #include "fakes/fake_ollama.hpp"
 #include "fakes/fake_providers.hpp"
 #include "fakes/fake_video_site.hpp"
+#include "control.hpp"
+#include "update_site.hpp"
 
 using namespace korvanel::testing;
 using nlohmann::json;
@@ -45,36 +47,6 @@ std::string fixture(const std::string& name) {
   out << in.rdbuf();
   return out.str();
 }
-
-// Requests to a held path wait until released: a job then stays "working"
-// for as long as a test needs.
-class Holds {
- public:
-  void hold(const std::string& path) {
-    std::lock_guard lock(mu_);
-    held_.insert(path);
-  }
-  void release() {
-    {
-      std::lock_guard lock(mu_);
-      ++generation_;
-    }
-    cv_.notify_all();
-  }
-  // Waits when `path` is held (once per hold).
-  void pass(const std::string& path) {
-    std::unique_lock lock(mu_);
-    if (held_.erase(path) == 0) return;
-    const auto gen = generation_;
-    cv_.wait(lock, [&] { return generation_ != gen; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::set<std::string> held_;
-  unsigned generation_ = 0;
-};
 
 class Providers : public FakeProviders {
  public:
@@ -113,17 +85,7 @@ Canned canned(const json& body) {
 // Routes of one provider-like fake under `prefix`.
 template <class Fake>
 void control_models(httplib::Server& ctl, const std::string& prefix, Fake& fake) {
-  auto post = [&ctl](const std::string& path, std::function<void(const json&)> fn) {
-    ctl.Post(path, [fn](const httplib::Request& req, httplib::Response& res) {
-      try {
-        fn(json::parse(req.body.empty() ? "{}" : req.body));
-        res.set_content("null", "application/json");
-      } catch (const std::exception& e) {
-        res.status = 400;
-        res.set_content(json{{"error", e.what()}}.dump(), "application/json");
-      }
-    });
-  };
+  auto post = [&ctl](const std::string& path, std::function<void(const json&)> fn) { post_json(ctl, path, fn); };
   post(prefix + "/answer", [&fake](const json& b) {
     if (b.value("always", false)) fake.answer_always(b.at("path"), canned(b));
     else fake.answer_once(b.at("path"), canned(b));
@@ -208,19 +170,21 @@ int main() {
     res.set_content(out.dump(), "application/json");
   });
 
+  json update_site = serve_update_site(ctl);
+
   const int port = ctl.bind_to_any_port("127.0.0.1");
   if (port <= 0) {
     std::fprintf(stderr, "korvanel-fake-services: cannot listen on 127.0.0.1\n");
     return 1;
   }
   std::thread([&ctl] { ctl.listen_after_bind(); }).detach();
-  std::cout << json{{"video", site.origin()},
-                    {"providers", providers.origin()},
-                    {"ollama", ollama.origin()},
-                    {"feedback", feedback.origin()},
-                    {"control", "http://127.0.0.1:" + std::to_string(port)}}
-                   .dump()
-            << std::endl;
+  json origins = {{"video", site.origin()},
+                 {"providers", providers.origin()},
+                 {"ollama", ollama.origin()},
+                 {"feedback", feedback.origin()},
+                 {"control", "http://127.0.0.1:" + std::to_string(port)}};
+  origins.update(update_site);
+  std::cout << origins.dump() << std::endl;
 
   // Runs until the test that started it closes our standard input.
   char buf[256];

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/dispatch.hpp"
+#include "app/file_urls.hpp"
 #include "app/opened.hpp"
 #include "app/plugins.hpp"
 #include "app/services.hpp"
@@ -25,6 +26,7 @@
 #include "base/net.hpp"
 #include "config/secrets.hpp"
 #include "headless_app.hpp"
+#include "updater.hpp"
 
 using namespace korvanel;
 
@@ -42,6 +44,7 @@ void configure_from_environment(bridge::StartOptions& bridge_options) {
   o.ollama_origin = env("KORVANEL_TEST_OLLAMA_ORIGIN");
   o.feedback_origin = env("KORVANEL_TEST_FEEDBACK_ORIGIN");
   o.update_origin = env("KORVANEL_TEST_UPDATE_ORIGIN");
+  o.update_ca_file = env("KORVANEL_TEST_UPDATE_CA_FILE");
   endpoints::set(o);
   if (const auto port = env("KORVANEL_TEST_BRIDGE_PORT"); !port.empty())
     bridge_options.first_port = static_cast<uint16_t>(std::stoi(port));
@@ -108,23 +111,17 @@ void json_reply(httplib::Response& res, const nlohmann::ordered_json& body, int 
 }
 
 void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& services, plugins::Router& router,
-           const context::Context& ctx) {
+           const context::Context& ctx, const headless::HeadlessUpdater* updater) {
   srv.Post("/invoke", [&app, &services, &router](const httplib::Request& req, httplib::Response& res) {
-    nlohmann::json call;
-    try {
-      call = nlohmann::json::parse(req.body);
-    } catch (const std::exception& e) {
-      return json_reply(res, {{"error", std::string("body is not JSON: ") + e.what()}}, 400);
-    }
-    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
-      return json_reply(res, {{"error", "body needs a \"cmd\" string"}}, 400);
-    const std::string name = call["cmd"];
-    const nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
+    auto call = app::read_call(req.body);
+    if (!call) return json_reply(res, {{"error", call.error()}}, 400);
+    const std::string name = call->cmd;
+    const nlohmann::json args = call->args;
     call_log.add(name, args);
     auto answer = std::make_shared<std::promise<app::Answer>>();
     auto fut = answer->get_future();
-    app.post_to_main([&services, &router, name, args, answer] {
-      plugins::invoke(services, router, name, args, [answer](app::Answer a) { answer->set_value(std::move(a)); });
+    app.post_to_main([&services, &router, call = std::move(*call), answer] {
+      plugins::invoke(services, router, call, [answer](app::Answer a) { answer->set_value(std::move(a)); });
     });
     auto a = fut.get();
     nlohmann::ordered_json body;
@@ -159,9 +156,10 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& serv
     } catch (const std::exception& e) {
       return json_reply(res, {{"error", e.what()}}, 400);
     }
+    // As the system's "files opened" event: only caption files get through.
     std::promise<void> done;
     app.post_to_main([&] {
-      opened::deliver(app, *services.opened, paths);
+      opened::paths_opened(app, *services.opened, paths);
       done.set_value();
     });
     done.get_future().get();
@@ -185,6 +183,10 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& serv
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& [action, target] : app.opened()) out.push_back({{"action", action}, {"target", target}});
     json_reply(res, out);
+  });
+
+  srv.Get("/test/restarts", [updater](const httplib::Request&, httplib::Response& res) {
+    json_reply(res, updater ? updater->restarts() : std::vector<std::string>{});
   });
 
   // The page and its files, looked up as the window looks them up. Last: the
@@ -225,8 +227,7 @@ int main(int argc, char** argv) {
   }
   static headless::HeadlessApp app;
   static app::Services services(app, config::find_paths());
-  // The opener of this host records instead of opening. No updater is plugged
-  // in: an installation would replace this host's own program.
+  // The opener of this host records instead of opening.
   static plugins::Router router(app, ctx->granted);
   bridge::StartOptions bridge_options;
   try {
@@ -236,6 +237,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "korvanel-headless: bad test environment: %s\n", e.what());
     return 1;
   }
+  // The updater reaches only an update site the environment names, and
+  // replaces a file it names, never this host's own.
+  static auto updater = headless::HeadlessUpdater::from_environment(*ctx);
+  if (updater) router.set_updater(updater);
   if (auto s = app::start_before_loop(services, bridge_options); !s.ok()) {
     std::fprintf(stderr, "korvanel-headless: start-up failed: %s\n", s.error().c_str());
     return 1;
@@ -250,7 +255,7 @@ int main(int argc, char** argv) {
   });
 
   static httplib::Server srv;
-  serve(srv, app, services, router, *ctx);
+  serve(srv, app, services, router, *ctx, updater.get());
   const int bound = port == 0 ? srv.bind_to_any_port("127.0.0.1") : (srv.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
     std::fprintf(stderr, "korvanel-headless: cannot listen on 127.0.0.1:%d\n", port);

@@ -7,7 +7,7 @@ import { buildLanguageLists, wireGlobe } from './frame/globe.js';
 import { showPanel, whenShown, wirePanels } from './frame/panels.js';
 import { installRatingListeners } from './frame/rating.js';
 import { refreshQueue } from './frame/refresh.js';
-import { chooseLanguage, followSystemChange, languageOf, setUpdateModule } from './frame/relabel.js';
+import { chooseLanguage, followSystemChange, languageOf, setUpdateModule, tellUpdateLanguage } from './frame/relabel.js';
 import { showTwinCard, wireTwin } from './frame/twin.js';
 import { applyStaticTexts, rekey, runBusy, setLanguage } from './frame/ui.js';
 import { drainOpenedFiles, wireDrop, wireFiledCards } from './intake/intake.js';
@@ -98,6 +98,8 @@ async function start() {
   state.systemLanguages = await invoke('system_languages').catch(() => []);
   setLanguage(languageOf(state.storedChoice));
   applyStaticTexts();
+  // The update controls may have been mounted in the system's language.
+  tellUpdateLanguage();
   keyForMac();
   buildLanguageLists();
   showPanel('captions');

@@ -12,3 +12,5 @@ export const EXTENSION_LISTINGS = {
   chrome: typeof KORVANEL_EXTENSION_CHROME_URL === 'string' ? KORVANEL_EXTENSION_CHROME_URL : '',
   edge: typeof KORVANEL_EXTENSION_EDGE_URL === 'string' ? KORVANEL_EXTENSION_EDGE_URL : '',
 };
+/** The update site's host, which the update controls name. */
+export const UPDATE_HOST = typeof KORVANEL_UPDATE_HOST === 'string' ? KORVANEL_UPDATE_HOST : '';

@@ -83,20 +83,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     pending->answer(app::rejected("calls are served only to the application's own page"));
     return TRUE;
   }
-  nlohmann::json call;
   OwnedChars text(jsc_value_to_json(value, 0));
-  try {
-    call = nlohmann::json::parse(text ? text.get() : "null");
-  } catch (const std::exception&) {
-    call = nullptr;
-  }
-  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
-    pending->answer(app::rejected("a call must be an object {cmd, args} with a command name"));
+  auto call = app::read_call(text ? text.get() : "null");
+  if (!call) {
+    pending->answer(app::rejected(call.error()));
     return TRUE;
   }
-  const nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
-  plugins::invoke(shell.services(), shell.router(), call["cmd"].get<std::string>(), args,
-                  [pending](app::Answer a) { pending->answer(a); });
+  plugins::invoke(shell.services(), shell.router(), *call, [pending](app::Answer a) { pending->answer(a); });
   return TRUE;
 }
 

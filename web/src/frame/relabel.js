@@ -23,6 +23,11 @@ export function setUpdateModule(module) {
   update = module;
 }
 
+/** The update controls, when loaded, take the page's language. */
+export function tellUpdateLanguage() {
+  update?.setUpdateLanguage(texts.lang);
+}
+
 export function relabelPage() {
   applyStaticTexts();
   for (const id of ['captions-msg', 'capture-msg', 'settings-msg', 'consent-msg', 'search-msg']) showMessage(byId(id), '');
@@ -38,7 +43,7 @@ export function relabelPage() {
   relabelKeys();
   if (state.panel === 'help') paintHelp();
   showVersionLine();
-  update?.setUpdateLanguage(texts.lang);
+  tellUpdateLanguage();
 }
 
 /** The language a stored choice gives. @param {string} choice */

@@ -52,9 +52,14 @@ async function http(url, body) {
   return text === '' ? null : JSON.parse(text);
 }
 
-/** @typedef {{video: string, providers: string, ollama: string, feedback: string, control: string}} Origins */
+/**
+ * The fakes' origins, and the update site's certificate (PEM) and signing key
+ * (in the form of the updater's build setting).
+ * @typedef {{video: string, providers: string, ollama: string, feedback: string, update: string,
+ *   update_certificate: string, update_pubkey: string, control: string}} Origins
+ */
 
-/** The fake video site, providers, local model server and feedback service. */
+/** The fake video site, providers, local model server, feedback service and update site. */
 export async function startFakes() {
   const bin = path.join(BUILD, 'tools/fake_services/korvanel-fake-services');
   const child = spawn(bin, [], { stdio: ['pipe', 'pipe', 'inherit'] });

@@ -51,7 +51,9 @@ describe('sections', () => {
     assert.equal(await page.isVisible('#help-rate'), false);
     // Painted again on every showing, in the language of the moment.
     await pickLanguage(page, 'es');
-    assert.equal(await page.innerText('#help-as-of'), translateAsOf(await catalogText('es', 'help.as_of')));
+    const spanish = translateAsOf(await catalogText('es', 'help.as_of'));
+    // The date comes from the host, so the line is painted a moment after the switch.
+    await until(async () => (await page.innerText('#help-as-of')) === spanish, 'the Spanish as-of line');
     await pickLanguage(page, '');
     await p.close();
   });
