@@ -92,19 +92,18 @@ std::unique_ptr<app::Services> fresh_services(World& w) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // As the page's message arrives: JSON text of {cmd, args}.
-  const auto call = nlohmann::json::parse(fuzz::text_of(data, size), nullptr, /*allow_exceptions=*/false);
-  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) return 0;
-  const std::string name = call["cmd"].get<std::string>();
+  // As the page's message arrives: the JSON text of {cmd, args}, read as the
+  // hosts read it.
+  auto call = app::read_call(fuzz::text_of(data, size));
+  if (!call) return 0;
   for (auto left_out : kLeftOut)
-    if (name == left_out) return 0;
-  const nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
+    if (call->cmd == left_out) return 0;
 
   World& w = world();
   auto services = fresh_services(w);
   plugins::Router router(w.shell, w.granted);
   bool answered = false;
-  plugins::invoke(*services, router, name, args, [&](app::Answer a) {
+  plugins::invoke(*services, router, *call, [&](app::Answer a) {
     answered = true;
     (void)(a.ok() ? a.value() : a.error()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   });
