@@ -11,6 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libbrotli-dev webkit2gtk-driver
   zlib1g-dev libx11-dev libxtst-dev desktop-file-utils gnome-keyring dbus libglib2.0-bin xvfb xauth
   chromium esbuild wrk ripgrep minisign
+  clang libclang-rt-dev
 )
 
 as_root=()

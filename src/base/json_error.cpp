@@ -1,5 +1,7 @@
 #include "base/json_error.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace korvanel::text {
 
 std::string json_error_text(std::string_view what) {
@@ -11,5 +13,11 @@ std::string json_error_text(std::string_view what) {
 }
 
 std::string json_error_text(const std::exception& e) { return json_error_text(std::string_view(e.what())); }
+
+std::string not_json_detail(const std::exception& e) {
+  if (const auto* pe = dynamic_cast<const nlohmann::json::parse_error*>(&e))
+    return "not JSON (at byte " + std::to_string(pe->byte) + ")";
+  return "not JSON (a number out of range)";
+}
 
 }  // namespace korvanel::text

@@ -12,4 +12,9 @@ namespace korvanel::text {
 std::string json_error_text(std::string_view what);
 std::string json_error_text(const std::exception& e);
 
+// Why an answer body is not readable JSON, quoting nothing of it: "not JSON
+// (at byte 12)" for a syntax error, "not JSON (a number out of range)" for a
+// number no type holds (1e999), which the reader throws as another error.
+std::string not_json_detail(const std::exception& e);
+
 }  // namespace korvanel::text

@@ -210,6 +210,13 @@ struct StartError {
 // starts the accept thread.
 Result<std::shared_ptr<Bridge>, StartError> start(StartOptions options);
 
+// Answers one connection's bytes as the reactor answers a socket's, on a
+// reactor of its own in the calling thread: `request` is everything the
+// client sends before closing its side for writing; the answer is every byte
+// it would read back. Returns once the connection is closed (a GET /job after
+// the bridge's poll hold).
+std::string answer_bytes(const std::shared_ptr<Bridge>& bridge, std::string_view request);
+
 // The application's start: ports 47800 to 47809.
 Result<std::shared_ptr<Bridge>, StartError> start_with_timing(Timing timing);
 

@@ -73,6 +73,79 @@ bool expects_continue(const Parser& parser) {
 
 void close_on_exec(int fd) { ::fcntl(fd, F_SETFD, FD_CLOEXEC); }
 
+// A connection held in memory, in the place of a socket: the client's bytes
+// (its side closed for writing after them) and what it is sent. Lets the
+// request loop answer bytes without a socket; completions run on the
+// reactor like a socket's.
+class MemoryStream {
+ public:
+  using executor_type = asio::io_context::executor_type;
+
+  MemoryStream(asio::io_context& io, std::string_view input, std::string& output)
+      : io_(io), input_(input), output_(output) {}
+
+  executor_type get_executor() { return io_.get_executor(); }
+
+  template <class Buffers, class Token>
+  auto async_read_some(const Buffers& buffers, Token&& token) {
+    return asio::async_initiate<Token, void(error_code, std::size_t)>(
+        [this](auto handler, const Buffers& b) {
+          error_code ec;
+          std::size_t n = 0;
+          if (closed_) {
+            ec = asio::error::bad_descriptor;
+          } else if (input_.empty()) {
+            ec = asio::error::eof;
+          } else {
+            n = asio::buffer_copy(b, asio::buffer(input_.data(), input_.size()));
+            input_.remove_prefix(n);
+          }
+          complete(std::move(handler), ec, n);
+        },
+        token, buffers);
+  }
+
+  template <class Buffers, class Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    return asio::async_initiate<Token, void(error_code, std::size_t)>(
+        [this](auto handler, const Buffers& b) {
+          error_code ec;
+          std::size_t n = 0;
+          if (closed_) {
+            ec = asio::error::bad_descriptor;
+          } else {
+            for (auto it = asio::buffer_sequence_begin(b); it != asio::buffer_sequence_end(b); ++it) {
+              const asio::const_buffer piece(*it);
+              output_.append(static_cast<const char*>(piece.data()), piece.size());
+              n += piece.size();
+            }
+          }
+          complete(std::move(handler), ec, n);
+        },
+        token, buffers);
+  }
+
+  template <class Option>
+  void set_option(const Option&, error_code& ec) { ec = {}; }
+  void cancel(error_code& ec) { ec = {}; }
+  void shutdown(tcp::socket::shutdown_type, error_code& ec) { ec = {}; }
+  void close(error_code& ec) {
+    closed_ = true;
+    ec = {};
+  }
+
+ private:
+  template <class Handler>
+  void complete(Handler handler, error_code ec, std::size_t n) {
+    asio::post(io_, [handler = std::move(handler), ec, n]() mutable { handler(ec, n); });
+  }
+
+  asio::io_context& io_;
+  std::string_view input_;
+  std::string& output_;
+  bool closed_ = false;
+};
+
 // State of the request loop, owned by the reactor thread.
 struct Server {
   std::shared_ptr<Bridge> bridge;
@@ -88,10 +161,12 @@ struct Server {
 using BodyDone = std::function<void(Result<std::string>)>;
 
 // One connection, from its accept to its close. Lives as long as an
-// operation of the reactor (or a poll thread) holds it.
-class Connection : public std::enable_shared_from_this<Connection> {
+// operation of the reactor (or a poll thread) holds it. Socket is a TCP
+// socket, or a MemoryStream.
+template <class Socket>
+class BasicConnection : public std::enable_shared_from_this<BasicConnection<Socket>> {
  public:
-  Connection(std::shared_ptr<Server> server, tcp::socket socket)
+  BasicConnection(std::shared_ptr<Server> server, Socket socket)
       : server_(std::move(server)), socket_(std::move(socket)), deadline_(server_->io) {
     // The body reader stops at its own limit. (No limit at all, boost::none,
     // trips a comparison in Boost 1.74's parser and refuses every body.)
@@ -242,7 +317,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return empty_500();
     }
     disarm();  // the poll hold bounds the wait, not the request deadline
-    const bool started = rt::spawn("korvanel-bpoll", [self = shared_from_this(), polls] {
+    // The poll counts as work of the reactor until its answer is handed back.
+    const bool started = rt::spawn("korvanel-bpoll", [self = shared_from_this(), polls,
+                                                       work = asio::make_work_guard(server_->io)] {
       struct Release {
         std::atomic<unsigned>& n;
         ~Release() { n.fetch_sub(1); }
@@ -326,8 +403,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
+  using std::enable_shared_from_this<BasicConnection<Socket>>::shared_from_this;
+
   std::shared_ptr<Server> server_;
-  tcp::socket socket_;
+  Socket socket_;
   asio::steady_timer deadline_;
   std::uint64_t generation_ = 0;
   bool timed_out_ = false;
@@ -340,6 +419,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // been told to send it: nothing of the body is coming.
   bool body_withheld_ = false;
 };
+
+using Connection = BasicConnection<tcp::socket>;
 
 void accept_next(const std::shared_ptr<Server>& server) {
   server->acceptor.async_accept([server](error_code ec, tcp::socket socket) {
@@ -419,6 +500,19 @@ Result<std::shared_ptr<Bridge>, StartError> start(StartOptions options) {
     return err(StartError{StartError::Kind::no_thread, "the accept thread did not start"});
   }
   return bridge;
+}
+
+std::string answer_bytes(const std::shared_ptr<Bridge>& bridge, std::string_view request) {
+  auto server = std::make_shared<Server>();
+  server->bridge = bridge;
+  server->io_timeout = std::chrono::seconds(10);
+  std::string output;
+  std::make_shared<BasicConnection<MemoryStream>>(server, MemoryStream(server->io, request, output))->start();
+  // Let the reactor end with the connection's last operation. (Dropping the
+  // guard before any work is queued would stop the reactor at once.)
+  server->work.reset();
+  server->io.run();
+  return output;
 }
 
 Result<std::shared_ptr<Bridge>, StartError> start_with_timing(Timing timing) {

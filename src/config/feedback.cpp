@@ -66,7 +66,11 @@ Status send_feedback(std::string_view kind, std::string_view text, std::string_v
 
   auto answer = net::send(req);
   if (!answer) return err(i18n::msg("err.feedback.offline").text());
-  const long status = answer->status;
+  return read_answer(*answer);
+}
+
+Status read_answer(const net::Response& answer) {
+  const long status = answer.status;
   if (status >= 200 && status <= 299) return {};
   if (status == 429) return err(i18n::msg("err.feedback.rate").text());
   return err(i18n::msg("err.feedback.failed").text());

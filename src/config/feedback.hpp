@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/net.hpp"
 #include "base/result.hpp"
 
 namespace korvanel::feedback {
@@ -29,6 +30,9 @@ std::string system_description();
 // The feedback service's origin (a build setting; tests override it through
 // endpoints::Overrides::feedback_origin).
 std::string service_origin();
+
+// The service's answer: a 2xx status is a success; the body is not read.
+Status read_answer(const net::Response& answer);
 
 // Command: checks, builds and posts the report. Errors are keyed texts.
 Status send_feedback(std::string_view kind, std::string_view text, std::string_view email,

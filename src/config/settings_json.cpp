@@ -97,11 +97,14 @@ std::optional<Timestamp> parse_rfc3339(std::string_view s) {
     return std::nullopt;
   }
   if (pos != s.size()) return std::nullopt;
-  Timestamp t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec} + nanoseconds{frac_ns};
-  t -= minutes{offset_minutes};
-  const year_month_day utc_day{floor<days>(t)};
+  // Whole seconds first: the nanosecond clock spans only the years 1678 to
+  // 2261, and a moment outside it cannot be held (nor written back).
+  const sys_seconds whole = sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec} - minutes{offset_minutes};
+  const year_month_day utc_day{floor<days>(whole)};
   if (utc_day.year() < year{0} || utc_day.year() > year{9999}) return std::nullopt;
-  return t;
+  if (whole < floor<seconds>(Timestamp::min()) + seconds{1} || whole >= floor<seconds>(Timestamp::max()))
+    return std::nullopt;
+  return Timestamp(whole) + nanoseconds{frac_ns};
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "distill/distill.hpp"
 
+#include "base/json_error.hpp"
 #include "base/text.hpp"
 #include "config/msg.hpp"
 #include "distill/apple.hpp"
@@ -21,10 +22,10 @@ struct Caller {
   std::string model;      // for the local runtime's messages
 };
 
-// One POST of a JSON body; the answer body parsed as JSON, or the failure
-// of the request, of reading the body, or of its status.
-Result<json, Failure> post(const Caller& who, std::string url, std::vector<net::Header> headers,
-                           const json& body) {
+// One POST of a JSON body: the answer as received, or the failure of the
+// request or of reading the body.
+Result<net::Response, Failure> post(const Caller& who, std::string url, std::vector<net::Header> headers,
+                                    const json& body) {
   net::Request r;
   r.method = "POST";
   r.url = std::move(url);
@@ -42,23 +43,35 @@ Result<json, Failure> post(const Caller& who, std::string url, std::vector<net::
     if (e.status) return err(Failure::from_transport(unparsable(who.name), e));
     return err(refused_or_transport(who.local, who.name, e));
   }
+  return std::move(res).value();
+}
+
+// The answer body parsed as JSON, or the failure of parsing it or of its
+// status.
+Result<json, Failure> answer_json(const Caller& who, const net::Response& res) {
   json parsed;
   try {
-    parsed = json::parse(res->body);
-  } catch (const json::parse_error& pe) {
-    net::Error e{net::ErrorKind::decode, res->url,
-                 "not JSON (at byte " + std::to_string(pe.byte) + ")", res->status};
+    parsed = json::parse(res.body);
+  } catch (const json::exception& je) {
+    net::Error e{net::ErrorKind::decode, res.url, text::not_json_detail(je), res.status};
     return err(Failure::from_transport(unparsable(who.name), e));
   }
-  if (res->status < 200 || res->status > 299) {
+  if (res.status < 200 || res.status > 299) {
     const std::string detail = error_message(parsed);
     if (who.local) {
       if (out_of_memory(detail)) return err(Failure::permanent_of(ollama::too_big_row(who.model, detail)));
       if (runner_crashed(detail)) return err(Failure::permanent_of(ollama::not_loaded_row(who.model)));
     }
-    return err(Failure::from_status(api(who.name), res->status, detail));
+    return err(Failure::from_status(api(who.name), res.status, detail));
   }
   return parsed;
+}
+
+const Caller kAnthropic{"Anthropic", false, ""};
+const Caller kGemini{"Gemini", false, ""};
+
+Caller openai_caller(const providers::ProviderInfo& info, const std::string& model) {
+  return Caller{info.display_label(), info.provider == config::Provider::ollama, model};
 }
 
 Body text_or_fail(std::string text, const std::string& name) {
@@ -117,16 +130,9 @@ bool runner_crashed(std::string_view d) {
          d.find("error loading model") != std::string_view::npos;
 }
 
-Body anthropic(const std::string& base, const std::string& key, const std::string& model,
-               const std::string& prompt) {
-  const Caller who{"Anthropic", false, ""};
-  json body = {
-      {"max_tokens", 16000},
-      {"messages", json::array({{{"content", prompt}, {"role", "user"}}})},
-      {"model", model},
-      {"system", SYSTEM},
-  };
-  auto answer = post(who, base + "/v1/messages", {{"x-api-key", key}, {"anthropic-version", "2023-06-01"}}, body);
+Body anthropic_answer(const net::Response& res) {
+  const Caller& who = kAnthropic;
+  auto answer = answer_json(who, res);
   if (!answer) return err(std::move(answer).error());
   const json& a = *answer;
   if (const json* stop = member(a, "stop_reason"); stop && stop->is_string() && *stop == "refusal") {
@@ -146,15 +152,9 @@ Body anthropic(const std::string& base, const std::string& key, const std::strin
   return text_or_fail(std::move(out), who.name);
 }
 
-Body gemini(const std::string& base, const std::string& key, const std::string& model,
-            const std::string& prompt) {
-  const Caller who{"Gemini", false, ""};
-  json body = {
-      {"contents", json::array({{{"parts", json::array({{{"text", prompt}}})}, {"role", "user"}}})},
-      {"system_instruction", {{"parts", json::array({{{"text", SYSTEM}}})}}},
-  };
-  const std::string url = base + "/v1beta/models/" + net::encode_path_segment(model) + ":generateContent";
-  auto answer = post(who, url, {{"x-goog-api-key", key}}, body);
+Body gemini_answer(const net::Response& res) {
+  const Caller& who = kGemini;
+  auto answer = answer_json(who, res);
   if (!answer) return err(std::move(answer).error());
   std::string out;
   const json* candidates = member(*answer, "candidates");
@@ -168,17 +168,10 @@ Body gemini(const std::string& base, const std::string& key, const std::string& 
   return text_or_fail(std::move(out), who.name);
 }
 
-Body openai_compatible(const providers::ProviderInfo& info, const std::string& base, const std::string& key,
-                       const std::string& model, const std::string& prompt) {
-  const Caller who{info.display_label(), info.provider == config::Provider::ollama, model};
-  json body = {
-      {"messages", json::array({{{"content", SYSTEM}, {"role", "system"}},
-                                {{"content", prompt}, {"role", "user"}}})},
-      {"model", model},
-  };
-  std::vector<net::Header> headers;
-  if (!blank(key)) headers.push_back({"Authorization", "Bearer " + key});
-  auto answer = post(who, base + "/chat/completions", std::move(headers), body);
+Body openai_compatible_answer(const providers::ProviderInfo& info, const std::string& model,
+                              const net::Response& res) {
+  const Caller who = openai_caller(info, model);
+  auto answer = answer_json(who, res);
   if (!answer) return err(std::move(answer).error());
   std::string out;
   const json* choices = member(*answer, "choices");
@@ -188,6 +181,46 @@ Body openai_compatible(const providers::ProviderInfo& info, const std::string& b
     if (content && content->is_string()) out = content->get<std::string>();
   }
   return text_or_fail(std::move(out), who.name);
+}
+
+Body anthropic(const std::string& base, const std::string& key, const std::string& model,
+               const std::string& prompt) {
+  json body = {
+      {"max_tokens", 16000},
+      {"messages", json::array({{{"content", prompt}, {"role", "user"}}})},
+      {"model", model},
+      {"system", SYSTEM},
+  };
+  auto res = post(kAnthropic, base + "/v1/messages", {{"x-api-key", key}, {"anthropic-version", "2023-06-01"}},
+                  body);
+  if (!res) return err(std::move(res).error());
+  return anthropic_answer(*res);
+}
+
+Body gemini(const std::string& base, const std::string& key, const std::string& model,
+            const std::string& prompt) {
+  json body = {
+      {"contents", json::array({{{"parts", json::array({{{"text", prompt}}})}, {"role", "user"}}})},
+      {"system_instruction", {{"parts", json::array({{{"text", SYSTEM}}})}}},
+  };
+  const std::string url = base + "/v1beta/models/" + net::encode_path_segment(model) + ":generateContent";
+  auto res = post(kGemini, url, {{"x-goog-api-key", key}}, body);
+  if (!res) return err(std::move(res).error());
+  return gemini_answer(*res);
+}
+
+Body openai_compatible(const providers::ProviderInfo& info, const std::string& base, const std::string& key,
+                       const std::string& model, const std::string& prompt) {
+  json body = {
+      {"messages", json::array({{{"content", SYSTEM}, {"role", "system"}},
+                                {{"content", prompt}, {"role", "user"}}})},
+      {"model", model},
+  };
+  std::vector<net::Header> headers;
+  if (!blank(key)) headers.push_back({"Authorization", "Bearer " + key});
+  auto res = post(openai_caller(info, model), base + "/chat/completions", std::move(headers), body);
+  if (!res) return err(std::move(res).error());
+  return openai_compatible_answer(info, model, *res);
 }
 
 Body distill(config::Provider provider, const std::string& api_key, const std::string& model,

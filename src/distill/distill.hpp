@@ -38,6 +38,14 @@ Body gemini(const std::string& base, const std::string& key, const std::string& 
 Body openai_compatible(const providers::ProviderInfo& info, const std::string& base, const std::string& key,
                        const std::string& model, const std::string& prompt);
 
+// The note text of each family's answer as received (status and body);
+// the failure of an unparsable body, a failing status or an empty text.
+// `model` names the local runtime's model in its own failures.
+Body anthropic_answer(const net::Response& res);
+Body gemini_answer(const net::Response& res);
+Body openai_compatible_answer(const providers::ProviderInfo& info, const std::string& model,
+                              const net::Response& res);
+
 // The error detail of a provider's answer body.
 std::string error_message(const nlohmann::json& body);
 

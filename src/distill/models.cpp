@@ -4,6 +4,7 @@
 #include <array>
 
 #include "apple_bridge/korvanel_apple.h"
+#include "base/json_error.hpp"
 #include "base/net.hpp"
 #include "base/text.hpp"
 #include "config/msg.hpp"
@@ -155,15 +156,19 @@ Result<std::vector<std::string>> fetch(const ProviderInfo& info, const std::stri
     if (info.provider == config::Provider::ollama && e.is_connect()) return err(keyed("err.ollama.not_running_list"));
     return err(i18n::msg("err.models.unreachable").var("provider", name).var("error", e).text());
   }
+  return read_answer(info, *res);
+}
+
+Result<std::vector<std::string>> read_answer(const ProviderInfo& info, const net::Response& res) {
+  const std::string name = info.display_label();
   json body;
   try {
-    body = json::parse(res->body);
-  } catch (const json::parse_error& pe) {
-    const net::Error e{net::ErrorKind::decode, res->url, "not JSON (at byte " + std::to_string(pe.byte) + ")",
-                       res->status};
+    body = json::parse(res.body);
+  } catch (const json::exception& je) {
+    const net::Error e{net::ErrorKind::decode, res.url, text::not_json_detail(je), res.status};
     return err(i18n::msg("err.models.unreadable").var("provider", name).var("error", e).text());
   }
-  if (res->status >= 200 && res->status <= 299) return parse(info.kind, body);
+  if (res.status >= 200 && res.status <= 299) return parse(info.kind, body);
 
   std::string detail = "no detail";
   if (const json* error = member(body, "error")) {
@@ -174,7 +179,7 @@ Result<std::vector<std::string>> fetch(const ProviderInfo& info, const std::stri
   }
   return err(i18n::msg("err.models.refused")
                  .var("provider", name)
-                 .var("status", i18n::HttpStatus{res->status})
+                 .var("status", i18n::HttpStatus{res.status})
                  .var("detail", detail)
                  .text());
 }

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/net.hpp"
 #include "base/result.hpp"
 #include "config/provider.hpp"
 #include "distill/providers.hpp"
@@ -37,6 +38,9 @@ ModelList list(config::Provider provider, const std::string& key);
 // The live request; the error is a keyed-message text.
 Result<std::vector<std::string>> fetch(const providers::ProviderInfo& info, const std::string& key);
 
+// The model ids of a list answer as received (status and body); the error
+// is a keyed-message text.
+Result<std::vector<std::string>> read_answer(const providers::ProviderInfo& info, const net::Response& res);
 // Model ids of a list answer: text models only, sorted, without duplicates.
 std::vector<std::string> parse(providers::ApiKind kind, const nlohmann::json& body);
 

@@ -77,6 +77,16 @@ void Pull::apply_line(std::string_view line) {
   }
 }
 
+void ProgressLines::feed(std::string_view chunk, const std::function<void(const std::string&)>& line) {
+  pending_.append(chunk);
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1)
+    line(text::lossy_utf8(std::string_view(pending_).substr(start, nl + 1 - start)));
+  pending_.erase(0, start);
+}
+
+std::string ProgressLines::rest() const { return text::lossy_utf8(pending_); }
+
 nlohmann::ordered_json to_json(const Pull& p) {
   nlohmann::ordered_json j;
   j["model"] = p.model;
@@ -113,7 +123,7 @@ void Pulls::fail(const std::string& error) {
 }
 
 void download(Pulls& pulls, const std::string& model) {
-  std::string buffer;      // bytes of a progress line not yet ended
+  ProgressLines lines;     // the success stream, cut into lines
   std::string refusal;     // body of an answer that is not a success
   long status = 0;         // status of the response whose body is arriving
   auto success = [&] { return status >= 200 && status <= 299; };
@@ -125,7 +135,7 @@ void download(Pulls& pulls, const std::string& model) {
   r.body = json{{"model", model}}.dump(-1, ' ', false, json::error_handler_t::replace);
   r.on_status = [&](long s) {
     status = s;
-    buffer.clear();
+    lines.clear();
     refusal.clear();
   };
   r.on_data = [&](std::string_view chunk) {
@@ -133,13 +143,7 @@ void download(Pulls& pulls, const std::string& model) {
       refusal.append(chunk);
       return true;
     }
-    buffer.append(chunk);
-    std::size_t nl;
-    while ((nl = buffer.find('\n')) != std::string::npos) {
-      const std::string line = text::lossy_utf8(std::string_view(buffer).substr(0, nl + 1));
-      buffer.erase(0, nl + 1);
-      pulls.update([&](Pull& p) { p.apply_line(line); });
-    }
+    lines.feed(chunk, [&](const std::string& line) { pulls.update([&](Pull& p) { p.apply_line(line); }); });
     return true;
   };
 
@@ -168,7 +172,7 @@ void download(Pulls& pulls, const std::string& model) {
                      .text());
       return;
     }
-    const std::string last = text::lossy_utf8(buffer);
+    const std::string last = lines.rest();
     pulls.update([&](Pull& p) {
       p.apply_line(last);
       if (!p.done) {

@@ -52,6 +52,20 @@ struct Pull {
 };
 nlohmann::ordered_json to_json(const Pull& p);
 
+// The progress stream cut into lines as its bytes arrive (a line may span
+// chunks); each line is decoded lossily as UTF-8.
+class ProgressLines {
+ public:
+  // Calls line for every line that chunk completes, line break included.
+  void feed(std::string_view chunk, const std::function<void(const std::string&)>& line);
+  // The bytes after the last line break: the last line once the stream ended.
+  std::string rest() const;
+  void clear() { pending_.clear(); }
+
+ private:
+  std::string pending_;
+};
+
 // The tracker of the one download of this run, made by start-up.
 class Pulls {
  public:

@@ -157,6 +157,64 @@ const json* pick_track(const json& renderer) {
   return tracks->empty() ? nullptr : &(*tracks)[0];
 }
 
+std::optional<std::string_view> player_key(std::string_view page) { return str_after(page, kKeyMarker); }
+
+Result<PlayerReading, Failure> read_player(std::string_view id, std::string_view text, const std::string& url) {
+  PlayerReading r;
+  try {
+    r.player = json::parse(text);
+  } catch (const json::exception& e) {
+    net::Error error{net::ErrorKind::decode, url, text::json_error_text(e), std::nullopt};
+    return err(Failure::from_transport(keyed("err.transcript.player_unparsable"), error));
+  }
+  const json& player = r.player;
+
+  const auto status = text_at(path(player, "playabilityStatus", "status")).value_or("?");
+  if (status != "OK") {
+    const auto reason = text_at(path(player, "playabilityStatus", "reason")).value_or("");
+    return err(Failure::permanent_of(
+        i18n::msg("err.transcript.not_playable").var("status", status).var("reason", reason).text()));
+  }
+
+  Transcript& t = r.transcript;
+  t.video_id = std::string(id);
+  t.title = text_at(path(player, "videoDetails", "title")).value_or(i18n::t("note.untitled"));
+  t.channel = text_at(path(player, "videoDetails", "author")).value_or(i18n::t("note.unknown_channel"));
+  t.length_seconds = length_seconds(path(player, "videoDetails", "lengthSeconds"));
+
+  const json* renderer = path(player, "captions", "playerCaptionsTracklistRenderer");
+  const json* tracks = renderer ? member(*renderer, "captionTracks") : nullptr;
+  if (!tracks || !tracks->is_array()) return err(permanent("err.transcript.no_captions"));
+  const json* track = pick_track(*renderer);
+  if (!track) return err(permanent("err.transcript.no_usable_track"));
+  t.language = text_at(member(*track, "languageCode")).value_or("?");
+  t.auto_generated = is_asr(*track);
+  auto base_url = text_at(member(*track, "baseUrl"));
+  if (!base_url) return err(permanent("err.transcript.track_no_url"));
+  r.caption_url = std::move(*base_url);
+  return r;
+}
+
+Result<std::vector<Segment>, Failure> read_caption_document(std::string_view bytes) {
+  const std::string body = text::lossy_utf8(bytes);
+  const std::string_view content = text::trim(body);
+  if (content.empty()) return err(permanent("err.transcript.caption_empty"));
+  std::vector<Segment> segments;
+  if (content.front() == '<') {
+    segments = parse_xml_captions(body);
+  } else {
+    auto parsed = parse_json3_captions(body);
+    if (!parsed) return err(Failure::permanent_of(std::move(parsed).error()));
+    segments = std::move(parsed).value();
+  }
+  if (segments.empty()) {
+    return err(Failure::permanent_of(i18n::msg("err.transcript.zero_segments")
+                                         .var("head", text::cut_code_points(body, 200))
+                                         .text()));
+  }
+  return segments;
+}
+
 Result<Transcript, Failure> fetch(std::string_view link) {
   const auto id = parse_video_id(link);
   if (!id) return err(permanent("err.transcript.not_a_link"));
@@ -176,7 +234,7 @@ Result<Transcript, Failure> fetch(std::string_view link) {
   const std::string page = text::lossy_utf8(*watch_body);
   watch_body->clear();
 
-  const auto key = str_after(page, kKeyMarker);
+  const auto key = player_key(page);
   if (!key) return err(permanent("err.transcript.no_api_key"));
 
   net::Request player_request;
@@ -188,64 +246,24 @@ Result<Transcript, Failure> fetch(std::string_view link) {
   player_request.body = player_body(*id);
   auto player_text = run(player_request, jar, kPlayerStep);
   if (!player_text) return err(std::move(player_text).error());
-  json player;
-  try {
-    player = json::parse(*player_text);
-  } catch (const json::exception& e) {
-    net::Error error{net::ErrorKind::decode, player_request.url, text::json_error_text(e), std::nullopt};
-    return err(Failure::from_transport(keyed("err.transcript.player_unparsable"), error));
-  }
-
-  const auto status = text_at(path(player, "playabilityStatus", "status")).value_or("?");
-  if (status != "OK") {
-    const auto reason = text_at(path(player, "playabilityStatus", "reason")).value_or("");
-    return err(Failure::permanent_of(
-        i18n::msg("err.transcript.not_playable").var("status", status).var("reason", reason).text()));
-  }
-
-  Transcript t;
-  t.video_id = *id;
-  t.title = text_at(path(player, "videoDetails", "title")).value_or(i18n::t("note.untitled"));
-  t.channel = text_at(path(player, "videoDetails", "author")).value_or(i18n::t("note.unknown_channel"));
-  t.length_seconds = length_seconds(path(player, "videoDetails", "lengthSeconds"));
-
-  const json* renderer = path(player, "captions", "playerCaptionsTracklistRenderer");
-  const json* tracks = renderer ? member(*renderer, "captionTracks") : nullptr;
-  if (!tracks || !tracks->is_array()) return err(permanent("err.transcript.no_captions"));
-  const json* track = pick_track(*renderer);
-  if (!track) return err(permanent("err.transcript.no_usable_track"));
-  t.language = text_at(member(*track, "languageCode")).value_or("?");
-  t.auto_generated = is_asr(*track);
-  const auto base_url = text_at(member(*track, "baseUrl"));
-  if (!base_url) return err(permanent("err.transcript.track_no_url"));
+  auto reading = read_player(*id, *player_text, player_request.url);
+  if (!reading) return err(std::move(reading).error());
+  Transcript t = std::move(reading->transcript);
 
   // The address comes from outside: the HTTP client refuses anything but an
   // absolute http(s) address before making a request.
   net::Request caption_request;
-  caption_request.url = caption_address(*base_url, override_origin);
+  caption_request.url = caption_address(reading->caption_url, override_origin);
   caption_request.user_agent = kBrowserAgent;
   caption_request.accept_encoding = true;
   caption_request.headers = {{"Accept-Language", kAcceptLanguage}};
   auto caption_bytes = run(caption_request, jar, kCaptionStep);
   if (!caption_bytes) return err(std::move(caption_bytes).error());
-  const std::string body = text::lossy_utf8(*caption_bytes);
+  auto segments = read_caption_document(*caption_bytes);
+  if (!segments) return err(std::move(segments).error());
+  t.segments = std::move(segments).value();
 
-  const std::string_view content = text::trim(body);
-  if (content.empty()) return err(permanent("err.transcript.caption_empty"));
-  if (content.front() == '<') {
-    t.segments = parse_xml_captions(body);
-  } else {
-    auto parsed = parse_json3_captions(body);
-    if (!parsed) return err(Failure::permanent_of(std::move(parsed).error()));
-    t.segments = std::move(parsed).value();
-  }
-  if (t.segments.empty()) {
-    return err(Failure::permanent_of(i18n::msg("err.transcript.zero_segments")
-                                         .var("head", text::cut_code_points(body, 200))
-                                         .text()));
-  }
-
-  t.chapters = chapters_for(page, player);
+  t.chapters = chapters_for(page, reading->player);
   return t;
 }
 

@@ -490,3 +490,39 @@ TEST(BridgeServer, StalledClientsHoldUpNobody) {
 
 }  // namespace
 }  // namespace korvanel::bridge
+
+namespace korvanel::bridge {
+namespace {
+
+// The request loop answers bytes held in memory exactly as it answers a
+// connection: the same routes, the same refusals, the same bodies.
+TEST(BridgeBytes, AnswersWithoutASocket) {
+  Timing timing;
+  timing.poll_hold = 0ms;
+  auto b = std::make_shared<Bridge>(timing, 47800, kCode);
+  const std::string auth = "Authorization: Bearer " + std::string(kCode) + "\r\n";
+  const std::string link = R"({"url":"https://youtu.be/dQw4w9WgXcQ"})";
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* status_line;
+    std::string body;
+  } cases[] = {
+      {"hello", "GET /hello HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", kHello},
+      {"no code", "GET /status HTTP/1.1\r\n\r\n", "HTTP/1.1 401 Unauthorized", kUnauthorised},
+      {"empty poll", "GET /job HTTP/1.1\r\n" + auth + "\r\n", "HTTP/1.1 204 No Content", ""},
+      {"link while starting",
+       "POST /link HTTP/1.1\r\n" + auth + "Content-Length: " + std::to_string(link.size()) + "\r\n\r\n" + link,
+       "HTTP/1.1 503 Service Unavailable", ""},
+      {"malformed", "GET\r\n\r\n", "HTTP/1.1 400 Bad Request", R"({"error":"malformed request"})"},
+      {"nothing sent", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = answer_bytes(b, c.request);
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.status_line) << c.name;
+    if (!c.body.empty()) EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), c.body) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace korvanel::bridge

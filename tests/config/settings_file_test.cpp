@@ -207,6 +207,11 @@ TEST(Rfc3339, FormatsAndReads) {
       {"2026-12-16T24:00:00Z", std::nullopt},
       {"2026-12-16T11:15:42+0100", std::nullopt},
       {"2026-12-16T11:15:42Z ", std::nullopt},
+      // Moments the nanosecond clock cannot hold are refused, not overflowed.
+      {"1300-01-02T03:04:05Z", std::nullopt},
+      {"9999-12-31T23:59:59Z", std::nullopt},
+      {"1678-01-01T00:00:00Z", Timestamp(sys_days{year{1678} / 1 / 1})},
+      {"2262-01-01T00:00:00Z", Timestamp(sys_days{year{2262} / 1 / 1})},
       // A leap second reads as the next minute's first second.
       {"2016-12-31T23:59:60Z", sys_days{year{2017} / 1 / 1} + seconds{0}},
       {"2016-12-31T23:59:60.5Z", sys_days{year{2017} / 1 / 1} + milliseconds{500}},

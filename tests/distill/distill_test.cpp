@@ -152,6 +152,21 @@ TEST_F(CloudTest, AnHtmlErrorPageIsUnparsableAndPermanentWhateverItsStatus) {
   EXPECT_EQ(e->v["context"], unparsable("Anthropic"));
 }
 
+// A number no type can hold is thrown by the JSON reader as another error
+// than a syntax error; it is an unparsable answer all the same.
+TEST(UnparsableAnswers, ANumberOutOfRangeIsUnparsable) {
+  net::Response res;
+  res.status = 200;
+  res.body = R"({"choices":[{"message":{"content":"x"}}],"usage":1e999})";
+  for (const Body& body : {anthropic_answer(res), gemini_answer(res),
+                           openai_compatible_answer(providers::info(Provider::openai), "m", res)}) {
+    ASSERT_FALSE(body);
+    EXPECT_TRUE(body.error().permanent);
+    EXPECT_NE(body.error().message.find("not JSON (a number out of range)"), std::string::npos)
+        << body.error().message;
+  }
+}
+
 TEST_F(CloudTest, AnswersWithoutTextFailPermanently) {
   struct Case {
     Provider provider;

@@ -168,6 +168,11 @@ TEST_F(CloudLists, FailuresBecomeTheNote) {
   ASSERT_TRUE(html.note);
   EXPECT_EQ(i18n::decode(*html.note)->k, "err.models.unreadable");
   EXPECT_FALSE(html.from_provider);
+  // Nor can a list with a number no type holds.
+  fake.answer_once("/v1/models", Canned(200, R"({"data":[{"id":"claude-x","n":1e999}]})"));
+  auto huge = list(Provider::anthropic, "k");
+  ASSERT_TRUE(huge.note);
+  EXPECT_EQ(i18n::decode(*huge.note)->k, "err.models.unreadable");
 }
 
 TEST(CloudListsTransport, UnreachableProvider) {
