@@ -125,13 +125,10 @@ class Builder {
     return true;
   }
 
-  bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& e) {
+  bool parse_error(std::size_t position, const std::string& /*last_token*/, const nlohmann::detail::exception& e) {
     offset_ = position;
     if (e.id == 101) {
-      // "...; last read: '<the bytes>'; expected ...": drop the bytes.
-      fault.text = text::json_error_text(e);
-      const std::string quoted = "; last read: '" + last_token + "'";
-      if (const auto at = fault.text.find(quoted); at != std::string::npos) fault.text.erase(at, quoted.size());
+      fault.text = text::json_error_text(e);  // without the bytes it stopped on
     } else {
       number_fault = true;
       fault.text = "number out of range";

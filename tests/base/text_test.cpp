@@ -1,5 +1,9 @@
 #include "base/text.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include "base/json_error.hpp"
+
 #include <gtest/gtest.h>
 
 namespace korvanel::text {
@@ -83,3 +87,35 @@ TEST(Text, CharacterClasses) {
 
 }  // namespace
 }  // namespace korvanel::text
+
+// A JSON reader's error text keeps the position and never the bytes of the
+// input it stopped on, whatever those bytes hold.
+TEST(JsonErrorText, NeverQuotesTheInput) {
+  struct Case {
+    const char* input;
+    const char* secret;
+  };
+  const Case cases[] = {
+      {"{\"key\": sk-SECRET}", "SECRET"},
+      {"[1, \"sk-SECRET\\u00", "SECRET"},
+      {"{\"a\": \"sk-SECRET'; expected end of input", "SECRET"},
+      {"tsk-SECRET", "SECRET"},
+  };
+  for (const auto& c : cases) {
+    try {
+      const auto parsed = nlohmann::json::parse(c.input);
+      (void)parsed;
+      ADD_FAILURE() << c.input << " parsed";
+    } catch (const nlohmann::json::exception& e) {
+      const std::string text = korvanel::text::json_error_text(e);
+      EXPECT_EQ(text.find(c.secret), std::string::npos) << text;
+      EXPECT_NE(text.find("line 1, column"), std::string::npos) << text;
+      EXPECT_EQ(text.find("[json.exception"), std::string::npos) << text;
+    }
+  }
+  EXPECT_EQ(korvanel::text::json_error_text(
+                "[json.exception.parse_error.101] parse error at line 1, column 9: syntax error while parsing "
+                "object separator - invalid literal; last read: '\"a\" x'; expected ':'"),
+            "parse error at line 1, column 9: syntax error while parsing object separator - invalid literal; "
+            "expected ':'");
+}

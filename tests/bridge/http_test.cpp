@@ -520,7 +520,9 @@ TEST(BridgeBytes, AnswersWithoutASocket) {
   for (const auto& c : cases) {
     const std::string answer = answer_bytes(b, c.request);
     EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.status_line) << c.name;
-    if (!c.body.empty()) EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), c.body) << c.name;
+    if (!c.body.empty()) {
+      EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), c.body) << c.name;
+    }
   }
 }
 
