@@ -6,19 +6,25 @@
 # profile, inside one session bus as on a desktop; each program has one start
 # that is not counted, so the system's file cache and the session's services
 # are warm for both alike. Chromium's figures leave out the headless host: the
-# application's include its own back end.
+# application's include its own back end. A third row is the floor: a bare
+# web view window with the same drawing settings, showing one block of the
+# marker colour without any script (bench/bare_webview.cpp); the difference
+# between it and the first row is what the application itself adds.
 #   bench-window.sh [build folder]   (RUNS=n, default 5)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 runs=${RUNS:-5}
 probe="$build/bench/korvanel-first-paint"
 app="$build/korvanel"
+bare="$build/bench/korvanel-bare-webview"
 headless="$build/tools/headless/korvanel-headless"
-for f in "$probe" "$app" "$headless"; do [ -x "$f" ] || { echo "bench-window: $f is not built"; exit 1; }; done
+for f in "$probe" "$app" "$bare" "$headless"; do [ -x "$f" ] || { echo "bench-window: $f is not built"; exit 1; }; done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvanel-bench-window-XXXXXX")
 xvfb_pid= bus_pid= host_pid=
 cleanup() {
+  # Services the bus started on demand (accessibility, portals) end with it.
+  [ -z "$bus_pid" ] || pkill -P "$bus_pid" 2>/dev/null || true
   for pid in $host_pid $bus_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
   [ -z "$xvfb_pid" ] || wait "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
@@ -29,7 +35,7 @@ Xvfb -displayfd 4 -screen 0 1280x900x24 -nolisten tcp 4>"$work/display" 2>/dev/n
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 display=":$(cat "$work/display")"
-dbus-daemon --session --fork --print-address=5 --print-pid=6 5>"$work/bus" 6>"$work/bus.pid"
+dbus-daemon --session --fork --print-address=5 --print-pid=6 5>"$work/bus" 6>"$work/bus.pid" </dev/null >/dev/null 2>&1
 bus_pid=$(cat "$work/bus.pid")
 
 # One measured start; prints the probe's line.
@@ -39,6 +45,7 @@ in_session() {
     LANG=C.UTF-8 "$@"
 }
 measure_app() { in_session "$probe" -- "$app" 2>/dev/null | grep first_paint_ms; }
+measure_bare() { in_session "$probe" -- "$bare" 2>/dev/null | grep first_paint_ms; }
 
 # The page and its commands for Chromium, from a back end of its own.
 mkdir "$work/host-home"
@@ -66,6 +73,8 @@ report() {
 
 measure_app >/dev/null
 for _ in $(seq "$runs"); do measure_app >>"$work/app.txt"; done
+measure_bare >/dev/null
+for _ in $(seq "$runs"); do measure_bare >>"$work/bare.txt"; done
 measure_chromium >/dev/null
 for _ in $(seq "$runs"); do measure_chromium >>"$work/chromium.txt"; done
 
@@ -73,3 +82,4 @@ echo "== window: start to first painted page, memory once idle (median of $runs 
 printf '%-24s %11s %11s %11s %6s\n' "" "first paint" "PSS, all" "RSS, sum" "procs"
 report "korvanel (WebKitGTK)" "$work/app.txt"
 report "chromium --app=" "$work/chromium.txt"
+report "bare web view (floor)" "$work/bare.txt"
