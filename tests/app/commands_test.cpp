@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "app/answer_value.hpp"
 #include "app/dispatch.hpp"
 #include "base/endpoints.hpp"
 #include "bridge/bridge.hpp"
@@ -72,13 +73,13 @@ TEST(Commands, FixedAnswers) {
   TestApp app;
   app.services.bridge = bridge::BridgeState{};
   app.services.pulls = std::make_shared<ollama::Pulls>();
-  EXPECT_EQ(call(app, "bridge_status").value().dump(),
+  EXPECT_EQ(value_of(call(app, "bridge_status")).dump(),
             R"({"listening":false,"port":0,"pairing_code":"","extension_connected":false,"seconds_since_poll":null})");
-  EXPECT_EQ(call(app, "ollama_pull_status").value(), nullptr);
-  EXPECT_EQ(call(app, "review_page").value(), nullptr);
-  EXPECT_EQ(call(app, "app_version", {{"x", 1}}).value(), "0.5.17");
+  EXPECT_EQ(value_of(call(app, "ollama_pull_status")), nullptr);
+  EXPECT_EQ(value_of(call(app, "review_page")), nullptr);
+  EXPECT_EQ(value_of(call(app, "app_version", {{"x", 1}})), "0.5.17");
   const auto twin = call(app, "twin_install");
-  EXPECT_EQ(twin.value().dump(), R"({"this":"other","other_installed":false})");
+  EXPECT_EQ(value_of(twin).dump(), R"({"this":"other","other_installed":false})");
 }
 
 TEST(Commands, ASlowAsynchronousCommandDoesNotHoldTheMainThread) {
@@ -100,7 +101,7 @@ TEST(Commands, ASlowAsynchronousCommandDoesNotHoldTheMainThread) {
   // The queue snapshot is answered while the model list is still waiting.
   const auto snapshot = call(app, "queue_snapshot");
   ASSERT_TRUE(snapshot.ok());
-  EXPECT_EQ(snapshot.value(), json::array());
+  EXPECT_EQ(answer_text(snapshot), R"({"ok":[]})");
   EXPECT_EQ(models.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   release.set_value();
   EXPECT_TRUE(models.get().ok());
