@@ -50,17 +50,36 @@ void BM_Snapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond);
 
-// The whole answer to the page's `queue_snapshot`, as the hosts send it.
-void BM_SnapshotAnswer(benchmark::State& state) {
+// The whole answer to the page's `queue_snapshot`, as the hosts send it,
+// while no row changes: most polls.
+void BM_SnapshotAnswerUnchanged(benchmark::State& state) {
   queue::Queue q(history());
-  for (auto _ : state) benchmark::DoNotOptimize(app::answer_text(app::ok(queue::to_command_json(q.snapshot()))));
+  for (auto _ : state) benchmark::DoNotOptimize(app::answer_text(app::ok_text(q.snapshot_text())));
 }
-BENCHMARK(BM_SnapshotAnswer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotAnswerUnchanged)->Unit(benchmark::kMillisecond);
 
-// Its part spent building the JSON tree of the rows.
-void BM_SnapshotJson(benchmark::State& state) {
+// The same after a row changed (the change itself not counted).
+void BM_SnapshotAnswerChanged(benchmark::State& state) {
   queue::Queue q(history());
-  const auto rows = q.snapshot();
+  for (auto _ : state) {
+    state.PauseTiming();
+    q.remove("no such row");
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(app::answer_text(app::ok_text(q.snapshot_text())));
+  }
+}
+BENCHMARK(BM_SnapshotAnswerChanged)->Unit(benchmark::kMillisecond);
+
+// Its part spent writing the text of the rows.
+void BM_SnapshotText(benchmark::State& state) {
+  const auto rows = history();
+  for (auto _ : state) benchmark::DoNotOptimize(queue::rows_command_text(rows));
+}
+BENCHMARK(BM_SnapshotText)->Unit(benchmark::kMillisecond);
+
+// The JSON tree of the same rows, which the answer was once built from.
+void BM_SnapshotJson(benchmark::State& state) {
+  const auto rows = history();
   for (auto _ : state) benchmark::DoNotOptimize(queue::to_command_json(rows));
 }
 BENCHMARK(BM_SnapshotJson)->Unit(benchmark::kMillisecond);

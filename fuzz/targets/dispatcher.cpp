@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool answered = false;
   plugins::invoke(*services, router, *call, [&](app::Answer a) {
     answered = true;
-    (void)(a.ok() ? a.value() : a.error()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    (void)app::answer_text(a);
   });
   // Every command kept here answers before the call returns.
   if (!answered) std::abort();

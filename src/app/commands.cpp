@@ -188,7 +188,7 @@ std::vector<Command> build_table() {
     return row.ok() ? ok(queue::to_command_json(*row)) : rejected(row.error());
   });
   sync("queue_snapshot", [](Services& s, const Args& a) {
-    return ok(queue::to_command_json(need(s.queue, a, "queue").snapshot()));
+    return ok_text(need(s.queue, a, "queue").snapshot_text());
   });
   sync("remove_queue_item", [](Services& s, const Args& a) {
     const auto id = a.text("id");

@@ -96,11 +96,20 @@ std::string answer_text(const Answer& answer) {
   // Written around the value rather than by building {"ok": value}: that would
   // copy the whole value, and the queue snapshot is large and asked for every
   // second. The text is the same.
-  const bool ok = answer.ok();
-  std::string out = ok ? "{\"ok\":" : "{\"err\":";
-  out += (ok ? answer.value() : answer.error()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  out += '}';
-  return out;
+  auto wrap = [](std::string_view key, std::string_view value) {
+    std::string out;
+    out.reserve(key.size() + value.size() + 5);
+    out += "{\"";
+    out += key;
+    out += "\":";
+    out += value;
+    out += '}';
+    return out;
+  };
+  auto dump = [](const Json& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
+  if (!answer.ok()) return wrap("err", dump(answer.error()));
+  if (const auto* text = std::get_if<JsonText>(&answer.value())) return wrap("ok", **text);
+  return wrap("ok", dump(std::get<Json>(answer.value())));
 }
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }

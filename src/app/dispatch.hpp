@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "app/services.hpp"
 #include "base/result.hpp"
@@ -17,8 +19,14 @@
 namespace korvanel::app {
 
 using Json = nlohmann::ordered_json;
+// A value already written as compact JSON text, invalid UTF-8 replaced, and
+// shared rather than copied: the queue keeps the text of its rows between
+// the page's polls. Never null.
+using JsonText = std::shared_ptr<const std::string>;
+// What a call resolves with: a JSON value, or the text of one.
+using Value = std::variant<Json, JsonText>;
 // A resolved value, or the rejection's value (always a JSON string here).
-using Answer = Result<Json, Json>;
+using Answer = Result<Value, Json>;
 using Reply = std::function<void(Answer)>;
 
 // Reads page arguments by key and type. A failure throws ArgError, which the
@@ -95,12 +103,14 @@ bool dispatch(Services& services, const Call& call, Reply reply);
 std::string not_found_text(std::string_view name);
 
 // The text a host hands the page for an answer: {"ok": value} or
-// {"err": value}, compact, invalid UTF-8 replaced.
+// {"err": value}, compact, invalid UTF-8 replaced. A value given as text goes
+// in as it stands.
 std::string answer_text(const Answer& answer);
 
 // Converts a body's outcome into an answer.
-inline Answer ok(Json value) { return Answer(std::move(value)); }
-inline Answer ok_null() { return Answer(Json(nullptr)); }
+inline Answer ok(Json value) { return Answer(Value(std::move(value))); }
+inline Answer ok_text(JsonText text) { return Answer(Value(std::move(text))); }
+inline Answer ok_null() { return ok(Json(nullptr)); }
 inline Answer rejected(const std::string& text) { return Answer(err(Json(text))); }
 inline Answer from_status(const Status& s) { return s.ok() ? ok_null() : rejected(s.error()); }
 

@@ -252,6 +252,18 @@ std::vector<QueueItem> Queue::snapshot() const {
   return rows_;
 }
 
+std::shared_ptr<const std::string> Queue::snapshot_text() const {
+  // Written under the lock, straight from the rows: that takes about as long
+  // as the copy that writing outside it would need, and a change completed
+  // before this call is always in the text.
+  std::lock_guard lock(rows_mu_);
+  if (!text_ || text_seq_ != next_seq_) {
+    text_ = std::make_shared<const std::string>(rows_command_text(rows_));
+    text_seq_ = next_seq_;
+  }
+  return text_;
+}
+
 std::chrono::milliseconds Queue::sleep_for(int64_t now_ms, config::Provider default_provider) const {
   std::optional<int64_t> earliest;
   {

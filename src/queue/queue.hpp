@@ -71,6 +71,11 @@ class Queue {
   // Drops every row with the id.
   void remove(const std::string& id);
   std::vector<QueueItem> snapshot() const;
+  // The rows in their command-result form as compact text
+  // (rows_command_text). The page asks for it every second over a history
+  // that is never pruned, so the text is kept and handed out again until a
+  // row changes; never null.
+  std::shared_ptr<const std::string> snapshot_text() const;
 
   // How long the worker loop may sleep: until the earliest due retry among
   // waiting rows whose kind has a free slot, at most 60 s.
@@ -100,6 +105,10 @@ class Queue {
   mutable std::mutex rows_mu_;
   std::vector<QueueItem> rows_;
   uint64_t next_seq_ = 1;
+  // The text of snapshot_text and the next_seq_ it was written at. Every
+  // change takes a copy, so while next_seq_ stays, no row has changed.
+  mutable std::shared_ptr<const std::string> text_;
+  mutable uint64_t text_seq_ = 0;
 
   std::mutex write_mu_;
   uint64_t written_seq_ = 0;

@@ -18,6 +18,11 @@ namespace korvanel::queue {
 nlohmann::ordered_json to_command_json(const QueueItem& row);
 nlohmann::ordered_json to_command_json(const std::vector<QueueItem>& rows);
 
+// The command-result form of the rows as compact text, invalid UTF-8
+// replaced: equal to to_command_json(rows).dump() with the replacing error
+// handler, written directly because the page asks for every row every second.
+std::string rows_command_text(const std::vector<QueueItem>& rows);
+
 // File form: all sixteen keys (sorted by nlohmann::json), null for none.
 nlohmann::json to_file_json(const QueueItem& row);
 nlohmann::json to_file_json(const std::vector<QueueItem>& rows);

@@ -1,5 +1,6 @@
-// The file form of the rows as text, both ways, without a JSON tree: the
-// queue's history is never pruned, and it is written after every change.
+// The rows as text without a JSON tree: the file form both ways, and the
+// command-result form written. The queue's history is never pruned; the file
+// is written after every change and the page asks for the rows every second.
 #include <array>
 #include <charconv>
 #include <limits>
@@ -16,9 +17,26 @@ namespace {
 
 // --- Writing ---------------------------------------------------------------
 
+// Bytes that stand for themselves in a JSON string whatever surrounds them:
+// printable ASCII other than the quote and the backslash.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
 // Escapes as the JSON library does with ensure_ascii off: the two-character
 // escapes, \u00xx for other control characters, everything else as UTF-8.
 void put_string(std::string& out, std::string_view s) {
+  std::size_t plain = 0;
+  while (plain < s.size() && kPlain[static_cast<unsigned char>(s[plain])]) ++plain;
+  if (plain == s.size()) {
+    // Most texts: nothing to check or escape.
+    out.push_back('"');
+    out += s;
+    out.push_back('"');
+    return;
+  }
   std::string fixed;
   if (!text::valid_utf8(s)) {
     fixed = text::lossy_utf8(s);
@@ -57,18 +75,20 @@ void put_int(std::string& out, Int n) {
   out.append(buf, end);
 }
 
+// The members of one object. The two forms differ only around a key: the
+// file form puts each member on its own line and a blank after the colon.
 struct Writer {
   std::string& out;
+  std::string_view open;   // what goes before a key, its opening quote included
+  std::string_view close;  // and after it: the closing quote and the colon
   bool first = true;
-  const char* indent;  // the members' indentation
 
   void key(std::string_view k) {
-    out += first ? "\n" : ",\n";
+    if (!first) out.push_back(',');
     first = false;
-    out += indent;
-    out.push_back('"');
+    out += open;
     out += k;
-    out += "\": ";
+    out += close;
   }
   void text(std::string_view k, const std::optional<std::string>& v) {
     key(k);
@@ -78,28 +98,39 @@ struct Writer {
     key(k);
     v ? put_int(out, *v) : void(out += "null");
   }
+  void count(std::string_view k, uint32_t n) {
+    key(k);
+    put_int(out, n);
+  }
+  void flag(std::string_view k, bool b) {
+    key(k);
+    out += b ? "true" : "false";
+  }
+  void string(std::string_view k, std::string_view s) {
+    key(k);
+    put_string(out, s);
+  }
+  void provider(const std::optional<config::Provider>& p) {
+    key("provider");
+    p ? put_string(out, config::provider_id(*p)) : void(out += "null");
+  }
 };
 
 void put_row(std::string& out, const QueueItem& r) {
   out += "  {";
-  Writer w{out, true, "    "};
-  w.key("attempts");
-  put_int(out, r.attempts);
+  Writer w{out, "\n    \"", "\": "};
+  w.count("attempts", r.attempts);
   w.time("created_at", r.created_at);
-  w.key("fell_back");
-  out += r.fell_back ? "true" : "false";
+  w.flag("fell_back", r.fell_back);
   w.text("fetched_by", r.fetched_by);
   w.time("finished_at", r.finished_at);
-  w.key("id");
-  put_string(out, r.id);
+  w.string("id", r.id);
   w.text("last_error", r.last_error);
-  w.key("mode");
-  put_string(out, mode_id(r.mode));
+  w.string("mode", mode_id(r.mode));
   w.text("model", r.model);
   w.time("next_attempt_at", r.next_attempt_at);
   w.text("note_path", r.note_path);
-  w.key("provider");
-  r.provider ? put_string(out, config::provider_id(*r.provider)) : void(out += "null");
+  w.provider(r.provider);
   w.key("source_words");
   if (!r.source_words) {
     out += "null";
@@ -122,12 +153,48 @@ void put_row(std::string& out, const QueueItem& r) {
     put_int(out, sw.total);
     out += "\n    }";
   }
-  w.key("status");
-  put_string(out, status_id(r.status));
+  w.string("status", status_id(r.status));
   w.text("title", r.title);
-  w.key("url");
-  put_string(out, r.url);
+  w.string("url", r.url);
   out += "\n  }";
+}
+
+void put_command_row(std::string& out, const QueueItem& r) {
+  out.push_back('{');
+  Writer w{out, "\"", "\":"};
+  w.string("id", r.id);
+  w.string("url", r.url);
+  w.string("status", status_id(r.status));
+  w.text("title", r.title);
+  w.text("note_path", r.note_path);
+  w.text("fetched_by", r.fetched_by);
+  w.flag("fell_back", r.fell_back);
+  w.key("source_words");
+  if (!r.source_words) {
+    out += "null";
+  } else {
+    const SourceWords& sw = *r.source_words;
+    out.push_back('{');
+    Writer inner{out, "\"", "\":"};
+    inner.count("found", sw.found);
+    inner.count("total", sw.total);
+    inner.key("missed");
+    out.push_back('[');
+    for (std::size_t i = 0; i < sw.missed.size(); ++i) {
+      if (i) out.push_back(',');
+      put_string(out, sw.missed[i]);
+    }
+    out += "]}";
+  }
+  w.text("last_error", r.last_error);
+  w.count("attempts", r.attempts);
+  w.time("next_attempt_at", r.next_attempt_at);
+  w.provider(r.provider);
+  w.text("model", r.model);
+  w.time("created_at", r.created_at);
+  w.time("finished_at", r.finished_at);
+  w.string("mode", mode_id(r.mode));
+  out.push_back('}');
 }
 
 // --- Reading ---------------------------------------------------------------
@@ -421,6 +488,21 @@ std::string rows_file_text(const std::vector<QueueItem>& rows) {
     put_row(out, rows[i]);
   }
   out += "\n]";
+  return out;
+}
+
+std::string rows_command_text(const std::vector<QueueItem>& rows) {
+  std::string out;
+  // A row's text is about half a kibibyte. Growing the text would copy all of
+  // it; the part of a large reservation never written is never backed by
+  // memory.
+  out.reserve(rows.size() * 1024 + 2);
+  out.push_back('[');
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i) out.push_back(',');
+    put_command_row(out, rows[i]);
+  }
+  out.push_back(']');
   return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "app/answer_value.hpp"
 #include "app/dispatch.hpp"
 #include "base/endpoints.hpp"
 #include "bridge/bridge.hpp"
@@ -11,6 +12,7 @@
 #include "fakes/local_server.hpp"
 #include "fakes/test_shell.hpp"
 #include "queue/queue.hpp"
+#include "queue/rows_json.hpp"
 
 namespace korvanel::app {
 namespace {
@@ -72,13 +74,31 @@ TEST(Commands, FixedAnswers) {
   TestApp app;
   app.services.bridge = bridge::BridgeState{};
   app.services.pulls = std::make_shared<ollama::Pulls>();
-  EXPECT_EQ(call(app, "bridge_status").value().dump(),
+  EXPECT_EQ(value_of(call(app, "bridge_status")).dump(),
             R"({"listening":false,"port":0,"pairing_code":"","extension_connected":false,"seconds_since_poll":null})");
-  EXPECT_EQ(call(app, "ollama_pull_status").value(), nullptr);
-  EXPECT_EQ(call(app, "review_page").value(), nullptr);
-  EXPECT_EQ(call(app, "app_version", {{"x", 1}}).value(), "0.5.17");
+  EXPECT_EQ(value_of(call(app, "ollama_pull_status")), nullptr);
+  EXPECT_EQ(value_of(call(app, "review_page")), nullptr);
+  EXPECT_EQ(value_of(call(app, "app_version", {{"x", 1}})), "0.5.17");
   const auto twin = call(app, "twin_install");
-  EXPECT_EQ(twin.value().dump(), R"({"this":"other","other_installed":false})");
+  EXPECT_EQ(value_of(twin).dump(), R"({"this":"other","other_installed":false})");
+}
+
+// The page is sent the same text as when the answer was built from the
+// rows' JSON tree, before and after a change.
+TEST(Commands, QueueSnapshotAnswersTheTextOfTheRowsTree) {
+  auto done = queue::QueueItem::with_selection("d1", "https://youtu.be/dQw4w9WgXcQ", config::Provider::openai, "m");
+  done.status = queue::Status::done;
+  done.title = "\u0645\u062d\u0627\u0636\u0631\u0629 \"quoted\"\n\xff";
+  done.fetched_by = "\xEE\x80\x80{\"k\":\"fetch.direct\"}";
+  done.source_words = queue::SourceWords{3, 4, {"missed \x01"}};
+  const auto queued = queue::QueueItem::with_selection("q1", "https://youtu.be/AbCdEfGhI_-", std::nullopt, std::nullopt);
+  TestApp app;
+  app.services.queue = std::make_shared<queue::Queue>(std::vector<queue::QueueItem>{done, queued});
+  auto from_tree = [&] { return answer_text(ok(queue::to_command_json(app.services.queue->snapshot()))); };
+  EXPECT_EQ(answer_text(call(app, "queue_snapshot")), from_tree());
+  EXPECT_EQ(answer_text(call(app, "remove_queue_item", {{"id", "d1"}})), R"({"ok":null})");
+  EXPECT_EQ(answer_text(call(app, "queue_snapshot")), from_tree());
+  EXPECT_EQ(app.services.queue->snapshot().size(), 1u);
 }
 
 TEST(Commands, ASlowAsynchronousCommandDoesNotHoldTheMainThread) {
@@ -100,7 +120,7 @@ TEST(Commands, ASlowAsynchronousCommandDoesNotHoldTheMainThread) {
   // The queue snapshot is answered while the model list is still waiting.
   const auto snapshot = call(app, "queue_snapshot");
   ASSERT_TRUE(snapshot.ok());
-  EXPECT_EQ(snapshot.value(), json::array());
+  EXPECT_EQ(answer_text(snapshot), R"({"ok":[]})");
   EXPECT_EQ(models.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   release.set_value();
   EXPECT_TRUE(models.get().ok());

@@ -5,6 +5,7 @@
 #include <future>
 #include <set>
 
+#include "app/answer_value.hpp"
 #include "app/opened.hpp"
 #include "fakes/test_shell.hpp"
 
@@ -45,8 +46,8 @@ TEST(Dispatch, NamesMatchExactly) {
   }
   const auto v = call(app, "app_version", {{"extra", 1}});
   ASSERT_TRUE(v.answer.ok());
-  EXPECT_EQ(v.answer.value(), "0.5.17");
-  EXPECT_EQ(call(app, "help_as_of").answer.value(), "2026-09-08");
+  EXPECT_EQ(value_of(v.answer), "0.5.17");
+  EXPECT_EQ(value_of(call(app, "help_as_of").answer), "2026-09-08");
 }
 
 TEST(Dispatch, ArgumentReadingErrors) {
@@ -78,7 +79,7 @@ TEST(Dispatch, AsyncCommandsAnswerThroughTheMainThread) {
   TestApp app;
   const auto c = call(app, "twin_install");
   ASSERT_TRUE(c.answer.ok());
-  EXPECT_EQ(c.answer.value().dump(), R"({"this":"other","other_installed":false})");
+  EXPECT_EQ(value_of(c.answer).dump(), R"({"this":"other","other_installed":false})");
 }
 
 TEST(Dispatch, OpenerFailureIsTheRejection) {
@@ -96,7 +97,7 @@ TEST(Dispatch, MissingSharedObjectRejectsTheCall) {
   ASSERT_FALSE(c.answer.ok());
   EXPECT_NE(c.answer.error().get<std::string>().find("take_opened_files"), std::string::npos);
   app.services.opened = std::make_shared<opened::Opened>();
-  EXPECT_EQ(call(app, "take_opened_files").answer.value(), Json::array());
+  EXPECT_EQ(value_of(call(app, "take_opened_files").answer), Json::array());
 }
 
 }  // namespace
@@ -156,9 +157,12 @@ TEST(Dispatch, AnswerTextIsTheCompactAnswerObject) {
   for (const auto& v : values) {
     for (const Answer& a : {ok(v), Answer(err(v))}) {
       Json body;
-      body[a.ok() ? "ok" : "err"] = a.ok() ? a.value() : a.error();
+      body[a.ok() ? "ok" : "err"] = a.ok() ? value_of(a) : a.error();
       EXPECT_EQ(answer_text(a), body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
+    // A value given as its text is sent as it stands, in the same answer text.
+    const auto text = std::make_shared<const std::string>(v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    EXPECT_EQ(answer_text(ok_text(text)), answer_text(ok(v)));
   }
 }
 

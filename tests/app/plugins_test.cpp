@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 
+#include "app/answer_value.hpp"
 #include "app/services.hpp"
 #include "context/context.hpp"
 #include "fakes/test_shell.hpp"
@@ -23,7 +24,7 @@ app::Answer call(Router& router, const std::string& name, const json& args = jso
   return fut.get();
 }
 
-std::string refusal(const app::Answer& a) { return a.ok() ? "(answered " + a.value().dump() + ")" : a.error().get<std::string>(); }
+std::string refusal(const app::Answer& a) { return a.ok() ? "(answered " + app::answer_text(a) + ")" : a.error().get<std::string>(); }
 
 class Plugins : public ::testing::Test {
  protected:
@@ -89,14 +90,14 @@ TEST_F(Plugins, ListenersOfTheTwoEvents) {
   EXPECT_FALSE(router.listening("link-sent"));
   const auto second = call(router, "plugin:event|listen", {{"event", "link-sent"}});
   ASSERT_TRUE(second.ok());
-  EXPECT_NE(first.value(), second.value());
+  EXPECT_NE(app::value_of(first), app::value_of(second));
   EXPECT_EQ(refusal(call(router, "plugin:event|listen", {{"event", "tauri://close-requested"}})),
             "the page cannot listen to `tauri://close-requested`: the events are files-opened and link-sent");
 
   // Unlistening needs the event with the id; a stale id changes nothing.
-  EXPECT_TRUE(call(router, "plugin:event|unlisten", {{"event", "link-sent"}, {"eventId", first.value()}}).ok());
+  EXPECT_TRUE(call(router, "plugin:event|unlisten", {{"event", "link-sent"}, {"eventId", app::value_of(first)}}).ok());
   EXPECT_TRUE(router.listening("files-opened"));
-  EXPECT_TRUE(call(router, "plugin:event|unlisten", {{"event", "files-opened"}, {"eventId", first.value()}}).ok());
+  EXPECT_TRUE(call(router, "plugin:event|unlisten", {{"event", "files-opened"}, {"eventId", app::value_of(first)}}).ok());
   EXPECT_FALSE(router.listening("files-opened"));
   EXPECT_EQ(refusal(call(router, "plugin:event|unlisten", {{"event", "link-sent"}, {"eventId", "1"}})),
             "invalid args `eventId` for command `unlisten`: invalid type: string \"1\", expected an unsigned integer");
@@ -136,7 +137,7 @@ TEST_F(Plugins, UpdaterServicesAreRefusedUntilAnUpdaterIsPluggedIn) {
   router.set_updater(updater);
   const auto found = call(router, "plugin:updater|check");
   ASSERT_TRUE(found.ok());
-  EXPECT_EQ(found.value()["version"], "0.6.0");
+  EXPECT_EQ(app::value_of(found)["version"], "0.6.0");
   EXPECT_NE(updater->checked_on, std::this_thread::get_id());  // the network wait is off the calling thread
   updater->check_error = "the update site answered 500";
   EXPECT_EQ(refusal(call(router, "plugin:updater|check")), "the update site answered 500");
@@ -165,7 +166,7 @@ TEST_F(Plugins, InvokeSendsApplicationCommandsToTheDispatcher) {
     EXPECT_TRUE(answer.has_value()) << name;
     return *answer;
   };
-  EXPECT_EQ(invoke_now("app_version", json::object()).value(), "0.5.17");
+  EXPECT_EQ(app::value_of(invoke_now("app_version", json::object())), "0.5.17");
   EXPECT_EQ(refusal(invoke_now("plugin_version", json::object())), "Command plugin_version not found");
   EXPECT_EQ(refusal(invoke_now("plugin:window|close", json::object())),
             "plugin:window|close is not allowed for this window");

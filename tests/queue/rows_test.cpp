@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "config/msg.hpp"
 #include "queue/item.hpp"
 #include "queue/rows_json.hpp"
 
@@ -134,6 +136,77 @@ TEST(RowJson, FileTextIsThePrettyFileForm) {
   auto read_back = rows_from_text(rows_file_text({bad_bytes}));
   ASSERT_TRUE(read_back) << read_back.error();
   EXPECT_EQ(read_back->at(0).title, "a\uFFFD b");
+}
+
+// The text the page is sent is the JSON library's compact dump of the rows'
+// tree, byte for byte, whatever the rows hold.
+TEST(RowJson, CommandTextIsTheCompactCommandForm) {
+  auto with = [](QueueItem r, auto change) {
+    change(r);
+    return r;
+  };
+  const QueueItem bare = QueueItem::with_selection("b", "u", std::nullopt, std::nullopt);
+  const struct Case {
+    const char* name;
+    QueueItem row;
+  } cases[] = {
+      {"all sixteen keys set", with(full_row(), [](QueueItem& r) {
+         r.last_error = "\xEE\x80\x80{\"k\":\"err.distill.timeout\"}";
+         r.next_attempt_at = 1'781'234'567'890;
+       })},
+      {"every optional none", with(bare, [](QueueItem& r) { r.created_at.reset(); })},
+      {"empty texts and no missed points", with(full_row(), [](QueueItem& r) {
+         r.id = r.url = "";
+         r.title = r.model = "";
+         r.source_words->missed.clear();
+       })},
+      {"keyed-message marker with arguments", with(bare, [](QueueItem& r) {
+         r.fetched_by = i18n::msg("fetch.direct_because").var("reason", i18n::msg("err.bridge.no_answer")).text();
+       })},
+      {"non-ASCII", with(bare, [](QueueItem& r) {
+         r.title = "\u0645\u062d\u0627\u0636\u0631\u0629 \u00e9t\u00e9 \u4e2d\u6587 \U0001F600 \uFFFD \uE000";
+         r.note_path = "/home/\u00e9l\u00e8ve/Notes/\u0645.md";
+       })},
+      {"control characters, quote, backslash and DEL", with(bare, [](QueueItem& r) {
+         std::string all;
+         for (int c = 0; c < 0x20; ++c) all.push_back(static_cast<char>(c));
+         r.title = all + "\" \\ / \x7f";
+         r.model = std::string("nul\0inside", 10);
+       })},
+      {"invalid UTF-8 everywhere text goes", with(full_row(), [](QueueItem& r) {
+         r.id = "\xff";
+         r.url = "https://youtu.be/\xc0\x80";
+         r.title = "lone \x80 and cut \xe2\x82 short";
+         r.note_path = "surrogate \xed\xa0\x80 beyond \xf4\x90\x80\x80 overlong \xe0\x80\xaf";
+         r.fetched_by = "\xEE\x80\x80{\"k\":\"fetch.direct\"}\xee\x80";
+         r.last_error = "\xf5\xfe\xc2";
+         r.model = "\xc2\xc2\xa9";
+         r.source_words->missed = {"\xe2\x28\xa1", "ok", "\xf0\x9f\x98"};
+       })},
+      {"largest and smallest numbers", with(full_row(), [](QueueItem& r) {
+         r.attempts = 4294967295u;
+         r.next_attempt_at = std::numeric_limits<int64_t>::max();
+         r.created_at = std::numeric_limits<int64_t>::min();
+         r.finished_at = 0;
+         r.source_words = SourceWords{4294967295u, 4294967295u, {"a", "b"}};
+       })},
+      {"captions row, failed", with(bare, [](QueueItem& r) {
+         r.mode = Mode::captions;
+         r.status = Status::failed;
+         r.provider = config::Provider::ollama;
+       })},
+  };
+  const auto dump = [](const nlohmann::ordered_json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); };
+  std::vector<QueueItem> rows;
+  for (const auto& c : cases) {
+    EXPECT_EQ(rows_command_text({c.row}), dump(to_command_json(std::vector<QueueItem>{c.row}))) << c.name;
+    rows.push_back(c.row);
+  }
+  for (auto status : {Status::queued, Status::working, Status::waiting, Status::done})
+    rows.push_back(with(bare, [status](QueueItem& r) { r.status = status; }));
+  for (auto p : config::kAllProviders) rows.push_back(with(bare, [p](QueueItem& r) { r.provider = p; }));
+  EXPECT_EQ(rows_command_text(rows), dump(to_command_json(rows)));
+  EXPECT_EQ(rows_command_text({}), "[]");
 }
 
 TEST(RowJson, RoundTrip) {

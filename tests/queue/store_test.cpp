@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -262,6 +265,73 @@ TEST_F(Store, SleepFor) {
   held.push_back(waiting("c", now - 5));
   held.push_back(waiting("l", now + 4'000, Provider::ollama));
   EXPECT_EQ(make(held)->sleep_for(now), 4'000ms);
+}
+
+// --- The page's snapshot text ----------------------------------------------
+
+// The text is kept while nothing changes and written anew after any change.
+TEST_F(Store, SnapshotTextFollowsEveryChange) {
+  write("queue.json", to_file_json(std::vector<QueueItem>{row("loaded", Status::working)}).dump(2));
+  auto q = Queue::load(paths(), clock_);
+  auto text = q->snapshot_text();
+  EXPECT_EQ(*text, rows_command_text(q->snapshot()));
+
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } changes[] = {
+      {"enqueue", [&] { q->enqueue(row("a", Status::queued)); }},
+      {"record", [&] { q->record(row("filed", Status::done, std::nullopt, Mode::captions)); }},
+      {"claim", [&] { ASSERT_TRUE(q->claim(0, Provider::anthropic)); }},
+      {"settle, transient", [&] { q->settle("loaded", err(transient())); }},
+      {"claim again", [&] { ASSERT_TRUE(q->claim(0, Provider::anthropic)); }},
+      {"settle, success", [&] { q->settle("a", done_note()); }},
+      {"retry", [&] { q->retry_now("a"); }},
+      {"remove", [&] { q->remove("filed"); }},
+  };
+  for (const auto& c : changes) {
+    EXPECT_EQ(q->snapshot_text(), text) << "before " << c.name;  // the same text, not written again
+    const std::string before = *text;
+    c.change();
+    text = q->snapshot_text();
+    EXPECT_EQ(*text, rows_command_text(q->snapshot())) << c.name;
+    EXPECT_NE(*text, before) << c.name;
+  }
+  // What changes no row keeps the text.
+  q->remove("a");
+  q->enqueue(row("busy", Status::working));
+  text = q->snapshot_text();
+  q->retry_now("busy");
+  EXPECT_FALSE(q->claim(0, Provider::anthropic));
+  EXPECT_EQ(q->snapshot_text(), text);
+}
+
+// A change another thread completed before the page asks is always in the
+// text: the poll never sees the queue as it was before.
+TEST(SnapshotText, NeverMissesAChangeMadeBeforeTheCall) {
+  Queue q;
+  constexpr int kRows = 150;
+  std::atomic<int> steps{0};  // changes completed by the worker
+  std::thread worker([&] {
+    for (int i = 0; i < kRows; ++i) {
+      q.enqueue(row("r" + std::to_string(i), Status::queued));
+      steps.store(2 * i + 1);
+      auto claimed = q.claim(0, Provider::anthropic);
+      q.settle(claimed ? claimed->id : "", Distilled{"T", "/n.md", "by", std::nullopt, false});
+      steps.store(2 * i + 2);
+    }
+  });
+  for (int seen = 0; seen < 2 * kRows;) {
+    seen = steps.load();
+    const json rows = json::parse(*q.snapshot_text());
+    const auto done = std::count_if(rows.begin(), rows.end(), [](const json& r) { return r["status"] == "done"; });
+    // Rows are only added and only become done, so every later state has at
+    // least as many of both.
+    EXPECT_GE(rows.size(), static_cast<std::size_t>((seen + 1) / 2)) << "after step " << seen;
+    EXPECT_GE(done, seen / 2) << "after step " << seen;
+    if (::testing::Test::HasFailure()) break;
+  }
+  worker.join();
 }
 
 // --- Loading and writing -------------------------------------------------
