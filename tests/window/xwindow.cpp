@@ -1,10 +1,12 @@
 // korvanel-xwindow: does to a top-level window what a window manager or the
 // keyboard would, for the window tests under a bare X server.
 //
-//   korvanel-xwindow state TITLE   prints "viewable", "hidden" or "none"
+//   korvanel-xwindow state TITLE   prints "viewable", "iconic" (minimised), "hidden" or "none"
 //   korvanel-xwindow close TITLE   asks the window to close (WM_DELETE_WINDOW)
 //   korvanel-xwindow ctrl-q TITLE  focuses the window and types Ctrl+Q (XTEST)
 //   korvanel-xwindow shot TITLE OUT.png   the window's pixels as the screen shows them
+//   korvanel-xwindow wm            runs as the display's window manager until killed;
+//                                  prints "ready" once it is
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +77,92 @@ void ctrl_q(Display* d, Window w) {
   XTestFakeKeyEvent(d, ctrl, False, CurrentTime);
 }
 
+// ICCCM's WM_STATE, which a window manager keeps on each window it manages.
+long wm_state(Display* d, Window w) {
+  Atom state = XInternAtom(d, "WM_STATE", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  long value = WithdrawnState;
+  if (XGetWindowProperty(d, w, state, 0, 2, False, state, &type, &format, &count, &after, &data) == Success && data) {
+    if (count > 0) value = reinterpret_cast<long*>(data)[0];
+    XFree(data);
+  }
+  return value;
+}
+
+void set_wm_state(Display* d, Window w, long value) {
+  Atom state = XInternAtom(d, "WM_STATE", False);
+  if (value == WithdrawnState) {
+    XDeleteProperty(d, w, state);
+    return;
+  }
+  long data[2] = {value, None};
+  XChangeProperty(d, w, state, state, 32, PropModeReplace, reinterpret_cast<unsigned char*>(data), 2);
+}
+
+bool g_other_wm = false;
+
+// A window manager reduced to what the tests need: windows map and move as
+// they ask, a request to iconify (WM_CHANGE_STATE) unmaps the window, mapping
+// it again restores it, and WM_STATE says which, as a desktop's window
+// manager keeps them. It neither frames nor places windows.
+int run_wm(Display* d) {
+  const Window root = DefaultRootWindow(d);
+  XSetErrorHandler([](Display*, XErrorEvent* e) {
+    if (e->error_code == BadAccess) g_other_wm = true;
+    return 0;  // a window gone between two requests is no reason to stop
+  });
+  XSelectInput(d, root, SubstructureRedirectMask | SubstructureNotifyMask);
+  XSync(d, False);
+  if (g_other_wm) {
+    std::fprintf(stderr, "korvanel-xwindow: another window manager runs\n");
+    return 1;
+  }
+  std::puts("ready");
+  std::fflush(stdout);
+  const Atom change_state = XInternAtom(d, "WM_CHANGE_STATE", False);
+  std::set<Window> unmapped_by_us;
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == MapRequest) {
+      const Window w = e.xmaprequest.window;
+      // The initial state counts when a withdrawn window is first mapped;
+      // mapping an iconic window restores it.
+      bool iconic = false;
+      if (wm_state(d, w) == WithdrawnState) {
+        if (XWMHints* hints = XGetWMHints(d, w)) {
+          iconic = (hints->flags & StateHint) && hints->initial_state == IconicState;
+          XFree(hints);
+        }
+      }
+      set_wm_state(d, w, iconic ? IconicState : NormalState);
+      if (!iconic) XMapWindow(d, w);
+    } else if (e.type == ConfigureRequest) {
+      const XConfigureRequestEvent& r = e.xconfigurerequest;
+      XWindowChanges c{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
+      XConfigureWindow(d, r.window, static_cast<unsigned>(r.value_mask), &c);
+    } else if (e.type == ClientMessage && e.xclient.message_type == change_state &&
+               e.xclient.data.l[0] == IconicState) {
+      const Window w = e.xclient.window;
+      if (wm_state(d, w) == NormalState) {
+        unmapped_by_us.insert(w);
+        XUnmapWindow(d, w);
+        set_wm_state(d, w, IconicState);
+      }
+    } else if (e.type == UnmapNotify && e.xunmap.event == root) {
+      // An unmap of the client's own is a withdrawal (ICCCM 4.1.4).
+      if (!e.xunmap.send_event && unmapped_by_us.erase(e.xunmap.window)) continue;
+      set_wm_state(d, e.xunmap.window, WithdrawnState);
+    } else if (e.type == DestroyNotify) {
+      unmapped_by_us.erase(e.xdestroywindow.window);
+    }
+    XFlush(d);
+  }
+}
+
 bool shot(Display* d, Window w, const char* path) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return false;
@@ -94,8 +183,9 @@ bool shot(Display* d, Window w, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && !(argc == 4 && std::strcmp(argv[1], "shot") == 0)) {
-    std::fprintf(stderr, "usage: korvanel-xwindow state|close|ctrl-q TITLE, or shot TITLE OUT.png\n");
+  const bool wm = argc == 2 && std::strcmp(argv[1], "wm") == 0;
+  if (argc != 3 && !wm && !(argc == 4 && std::strcmp(argv[1], "shot") == 0)) {
+    std::fprintf(stderr, "usage: korvanel-xwindow state|close|ctrl-q TITLE, shot TITLE OUT.png, or wm\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -103,12 +193,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "korvanel-xwindow: cannot open the display\n");
     return 1;
   }
+  if (wm) return run_wm(d);
   const std::string what = argv[1];
   const Window w = find(d, argv[2]);
   if (what == "state") {
     XWindowAttributes a;
     if (!w || !XGetWindowAttributes(d, w, &a)) std::puts("none");
-    else std::puts(a.map_state == IsViewable ? "viewable" : "hidden");
+    else if (a.map_state == IsViewable) std::puts("viewable");
+    else std::puts(wm_state(d, w) == IconicState ? "iconic" : "hidden");
   } else if (!w) {
     std::fprintf(stderr, "korvanel-xwindow: no window named %s\n", argv[2]);
     return 1;
