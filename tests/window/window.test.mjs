@@ -17,7 +17,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import {
-  Program, WebDriver, busOwner, busOwnerPid, endProcess, freePort, gdbus, running, sleep, waitFor,
+  Program, WebDriver, busOwner, busOwnerPid, endProcess, freePort, gdbus, running, waitFor,
 } from './webdriver.mjs';
 
 const BIN = process.env.KORVANEL_BIN;
@@ -145,6 +145,17 @@ function chooseNotesFolder() {
     vault_dir: vault,
     vault_bookmark: bookmark.toString('base64'),
   }, null, 2), { mode: 0o600 });
+}
+
+// Whether the web view's storage files hold `text` (as UTF-8 or UTF-16).
+function storedOnDisk(text) {
+  const forms = [Buffer.from(text), Buffer.from(text, 'utf16le')];
+  const files = fs.readdirSync(path.join(process.env.XDG_DATA_HOME, APP_ID), { recursive: true, withFileTypes: true })
+    .filter((e) => e.isFile()).map((e) => path.join(e.parentPath, e.name));
+  return files.some((f) => {
+    const bytes = fs.readFileSync(f);
+    return forms.some((form) => bytes.includes(form));
+  });
 }
 
 // The notes filed so far: {name: text}.
@@ -661,11 +672,39 @@ test('a close follows the tray host: it hides while a host shows the icon and mi
   }
 });
 
+test('an XEmbed tray that takes the fallback icon is a tray host too', async () => {
+  await endShared();
+  await endStrayCopy();
+  await stopWatcher();
+  const tray = new Program(XWINDOW, ['tray']);
+  let app = null;
+  try {
+    await waitFor('the XEmbed tray', () => tray.output.includes('ready'));
+    app = new Program(BIN, []);
+    await toldSince(() => app.output, 0, 'tray icon installed');
+    assert.doesNotMatch(app.output, /NO TRAY HOST/);
+    await waitFor('the window', async () => (await windowState()) === 'viewable');
+    await xwindow('close');
+    await waitFor('the window to hide', async () => (await windowState()) === 'hidden');
+    // The tray ends with the window hidden: the window comes back minimised.
+    await tray.stop();
+    await toldSince(() => app.output, 0, 'NO TRAY HOST - closing the window minimises it');
+    await waitFor('the window minimised', async () => (await windowState()) === 'iconic');
+    const again = await launch([], work);
+    assert.equal(again.code, 0, again.output);
+    await waitFor('the window to come back', async () => (await windowState()) === 'viewable');
+  } finally {
+    await app?.stop();
+    await tray.stop();
+    await startWatcher();
+  }
+});
+
 test('local storage survives a restart; caption files named at start are filed once the page is up; Ctrl+Q quits', async () => {
   const session = await shared();
   const token = `kept ${Date.now()}`;
   await session.execute('localStorage.setItem("korvanel.window-test", arguments[0])', [token]);
-  await sleep(300);
+  await waitFor('the stored value on disk', () => storedOnDisk(token));
   await endShared();  // the session's end ends the program
 
   // Started as a file manager starts it: a file URL, a path, a file of another kind.

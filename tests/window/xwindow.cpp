@@ -7,12 +7,13 @@
 //   korvanel-xwindow shot TITLE OUT.png   the window's pixels as the screen shows them
 //   korvanel-xwindow wm            runs as the display's window manager until killed;
 //                                  prints "ready" once it is
+//   korvanel-xwindow tray          runs as the display's XEmbed system tray until killed;
+//                                  prints "ready" once it is
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -67,9 +68,9 @@ void close_window(Display* d, Window w) {
 // Typed as the keyboard would: toolkits reading input through XInput 2 ignore
 // events sent with XSendEvent.
 void ctrl_q(Display* d, Window w) {
+  // The server handles our requests in order, so the toolkit hears of the
+  // focus before the keys.
   XSetInputFocus(d, w, RevertToParent, CurrentTime);
-  XSync(d, False);
-  usleep(100 * 1000);  // let the toolkit take the focus before the keys arrive
   const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L), q = XKeysymToKeycode(d, XK_q);
   XTestFakeKeyEvent(d, ctrl, True, CurrentTime);
   XTestFakeKeyEvent(d, q, True, CurrentTime);
@@ -163,6 +164,59 @@ int run_wm(Display* d) {
   }
 }
 
+// An XEmbed system tray as older panels run it: it owns _NET_SYSTEM_TRAY_S0,
+// says so to the icons (MANAGER), and embeds each icon that asks to dock in a
+// window of its own. Icons are in its save-set, so they return to the root
+// when it ends, as when such a panel quits.
+int run_tray(Display* d) {
+  const Window root = DefaultRootWindow(d);
+  const Atom selection = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
+  const Atom opcode = XInternAtom(d, "_NET_SYSTEM_TRAY_OPCODE", False);
+  const Atom xembed = XInternAtom(d, "_XEMBED", False);
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // an icon may go at any time
+  const Window panel = XCreateSimpleWindow(d, root, 0, 0, 64, 32, 0, 0, 0);
+  long horizontal = 0;
+  XChangeProperty(d, panel, XInternAtom(d, "_NET_SYSTEM_TRAY_ORIENTATION", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&horizontal), 1);
+  XSetSelectionOwner(d, selection, panel, CurrentTime);
+  if (XGetSelectionOwner(d, selection) != panel) {
+    std::fprintf(stderr, "korvanel-xwindow: another system tray runs\n");
+    return 1;
+  }
+  XEvent manager{};
+  manager.xclient.type = ClientMessage;
+  manager.xclient.window = root;
+  manager.xclient.message_type = XInternAtom(d, "MANAGER", False);
+  manager.xclient.format = 32;
+  manager.xclient.data.l[0] = CurrentTime;
+  manager.xclient.data.l[1] = static_cast<long>(selection);
+  manager.xclient.data.l[2] = static_cast<long>(panel);
+  XSendEvent(d, root, False, StructureNotifyMask, &manager);
+  XSync(d, False);
+  std::puts("ready");
+  std::fflush(stdout);
+  constexpr long kRequestDock = 0, kEmbeddedNotify = 0;
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type != ClientMessage || e.xclient.message_type != opcode || e.xclient.data.l[1] != kRequestDock) continue;
+    const Window icon = static_cast<Window>(e.xclient.data.l[2]);
+    XAddToSaveSet(d, icon);
+    XReparentWindow(d, icon, panel, 0, 0);
+    XMapWindow(d, icon);
+    XEvent notify{};
+    notify.xclient.type = ClientMessage;
+    notify.xclient.window = icon;
+    notify.xclient.message_type = xembed;
+    notify.xclient.format = 32;
+    notify.xclient.data.l[0] = CurrentTime;
+    notify.xclient.data.l[1] = kEmbeddedNotify;
+    notify.xclient.data.l[3] = static_cast<long>(panel);
+    XSendEvent(d, icon, False, NoEventMask, &notify);
+    XFlush(d);
+  }
+}
+
 bool shot(Display* d, Window w, const char* path) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return false;
@@ -184,8 +238,9 @@ bool shot(Display* d, Window w, const char* path) {
 
 int main(int argc, char** argv) {
   const bool wm = argc == 2 && std::strcmp(argv[1], "wm") == 0;
-  if (argc != 3 && !wm && !(argc == 4 && std::strcmp(argv[1], "shot") == 0)) {
-    std::fprintf(stderr, "usage: korvanel-xwindow state|close|ctrl-q TITLE, shot TITLE OUT.png, or wm\n");
+  const bool tray = argc == 2 && std::strcmp(argv[1], "tray") == 0;
+  if (argc != 3 && !wm && !tray && !(argc == 4 && std::strcmp(argv[1], "shot") == 0)) {
+    std::fprintf(stderr, "usage: korvanel-xwindow state|close|ctrl-q TITLE, shot TITLE OUT.png, wm or tray\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -194,6 +249,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (wm) return run_wm(d);
+  if (tray) return run_tray(d);
   const std::string what = argv[1];
   const Window w = find(d, argv[2]);
   if (what == "state") {

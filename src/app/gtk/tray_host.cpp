@@ -14,6 +14,9 @@ constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kWatchKey = "korvanel-host-watch";
 constexpr const char* kFallbackKey = "korvanel-fallback-icon";
+// How long a fallback icon is given to be embedded: the library makes it
+// about 0.1 s after losing the watcher, and a tray embeds it in a round trip.
+constexpr guint kEmbedWaitMs = 1000;
 
 // What is known of each way the icon can reach the screen. One per process,
 // attached to the indicator, which the shell keeps for the whole run.
@@ -27,25 +30,32 @@ struct HostWatch {
   bool connected = false;  // the indicator is registered with the watcher
   bool refused = false;    // its registration failed or ended since the watcher came
   bool embedded = false;   // an XEmbed tray took the fallback icon
+  bool embed_waited = false;  // a fallback icon had its time to be embedded
   int told = -1;           // the last line told: -1 none yet, 0 no host, 1 shown
   guint name_watch = 0;
   guint host_signals[2] = {0, 0};
+  guint embed_timer = 0;
 
   HostWatch() = default;
   HostWatch(const HostWatch&) = delete;
   HostWatch& operator=(const HostWatch&) = delete;
   ~HostWatch() {
+    if (embed_timer) g_source_remove(embed_timer);
     if (name_watch) g_bus_unwatch_name(name_watch);
     for (guint id : host_signals)
       if (id) g_dbus_connection_signal_unsubscribe(bus, id);
   }
 
   bool shown() const { return (watcher == Watcher::host && connected) || embedded; }
-  // Known once shown, or once the watcher has said no or the indicator has
-  // given up on it; not while the indicator is still registering.
+  // Known once shown, or once both ways have said no: the watcher has no
+  // host (or the indicator gave up on it, not while it is still registering),
+  // and no fallback icon can be embedded (the library makes none while the
+  // watcher holds the indicator) or none was in its time.
   bool known() const {
-    return shown() || watcher == Watcher::absent || watcher == Watcher::no_host ||
-           (watcher == Watcher::host && refused);
+    if (shown()) return true;
+    const bool no_watcher_host = watcher == Watcher::absent || watcher == Watcher::no_host ||
+                                 (watcher == Watcher::host && refused);
+    return no_watcher_host && (connected || embed_waited);
   }
 };
 
@@ -69,6 +79,21 @@ void settle(HostWatch& w) {
   w.told = shown;
   diag::line(shown ? "tray icon installed" : "NO TRAY HOST - closing the window minimises it");
   if (!shown) keep_reachable(*w.shell);
+}
+
+gboolean on_embed_waited(gpointer data) {
+  auto& w = *static_cast<HostWatch*>(data);
+  w.embed_timer = 0;
+  w.embed_waited = true;
+  settle(w);
+  return G_SOURCE_REMOVE;
+}
+
+// A fallback icon is coming or has come: give a tray its time to embed it.
+void wait_for_embedding(HostWatch& w) {
+  w.embed_waited = false;
+  if (w.embed_timer) g_source_remove(w.embed_timer);
+  w.embed_timer = g_timeout_add(kEmbedWaitMs, on_embed_waited, &w);
 }
 
 struct HostRead {
@@ -123,6 +148,7 @@ void on_connection_changed(AppIndicator*, gboolean connected, gpointer data) {
   auto& w = *static_cast<HostWatch*>(data);
   w.connected = connected;
   w.refused = !connected;
+  if (!connected) wait_for_embedding(w);  // the library falls back next
   settle(w);
 }
 
@@ -154,6 +180,7 @@ static GtkStatusIcon* korvanel_indicator_fallback(AppIndicator* self) {
   GtkStatusIcon* icon = APP_INDICATOR_CLASS(korvanel_indicator_parent_class)->fallback(self);
   if (!icon) return icon;
   g_object_set_data(G_OBJECT(self), korvanel::tray::kFallbackKey, icon);
+  if (auto* w = korvanel::tray::watch_of(self)) korvanel::tray::wait_for_embedding(*w);
   g_signal_connect(icon, "notify::embedded", G_CALLBACK(korvanel::tray::on_embedded), self);
   korvanel::tray::on_embedded(G_OBJECT(icon), nullptr, self);
   return icon;
@@ -190,6 +217,7 @@ void follow_host(shell::GtkShell& shell, AppIndicator* indicator) {
   g_object_get(indicator, "connected", &connected, nullptr);
   w->connected = connected;
   g_signal_connect(indicator, "connection-changed", G_CALLBACK(on_connection_changed), w);
+  wait_for_embedding(*w);
   if (gpointer icon = g_object_get_data(G_OBJECT(indicator), kFallbackKey)) on_embedded(G_OBJECT(icon), nullptr, indicator);
 
   if (!w->bus) {
