@@ -4,7 +4,7 @@
 // each SIGUSR1 makes that host leave or come back, with the watcher's signals.
 // Items register as a panel's watcher keeps them: "<bus name><object path>",
 // dropped when their owner leaves the bus.
-//   korvanel-fake-tray-watcher [--no-host]
+//   korvanel-fake-tray-watcher
 #include <gio/gio.h>
 #include <glib-unix.h>
 
@@ -103,9 +103,7 @@ void on_bus(GDBusConnection* bus, const gchar*, gpointer) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc > 2 || (argc == 2 && std::strcmp(argv[1], "--no-host") != 0)) return 2;
-  g_host = argc == 1;
+int main() {
   g_unix_signal_add(SIGUSR1, on_toggle, nullptr);
   // The object is there before the name is: a client that sees the name can call.
   g_bus_own_name(G_BUS_TYPE_SESSION, kName, G_BUS_NAME_OWNER_FLAGS_NONE, on_bus, nullptr,
