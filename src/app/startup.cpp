@@ -18,6 +18,9 @@ Status start_before_loop(Services& services, bridge::StartOptions bridge_options
   auto started = bridge::start(std::move(bridge_options));
   if (!started.ok() && started.error().fatal()) return err(started.error().text);
   services.bridge = bridge::BridgeState{started.ok() ? *started : nullptr};
+  // The port is the first free one of ten: say which, for whoever needs to reach it.
+  if (const auto& bridge = services.bridge.bridge)
+    diag::line("extension bridge listening on 127.0.0.1:" + std::to_string(bridge->port()));
   services.pulls = std::make_shared<ollama::Pulls>();
   services.opened = std::make_shared<opened::Opened>();
   return {};

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "app/opened.hpp"
+#include "base/diag.hpp"
 #include "base/files.hpp"
 #include "config/language.hpp"
 #include "config/settings.hpp"
@@ -55,10 +56,23 @@ class Startup : public ::testing::Test {
   fs::path home;
 };
 
+// The diagnostic lines written while `fn` runs.
+template <class Fn>
+std::vector<std::string> lines_of(Fn fn) {
+  std::vector<std::string> lines;
+  diag::set_sink([&lines](std::string_view line) { lines.emplace_back(line); });
+  fn();
+  diag::set_sink(nullptr);
+  return lines;
+}
+
 TEST_F(Startup, FirstStartWritesTheBridgesPairingCode) {
   auto& app = fresh_app();
-  ASSERT_TRUE(start_before_loop(app.services, options()).ok());
+  const auto lines = lines_of([&] { ASSERT_TRUE(start_before_loop(app.services, options()).ok()); });
   ASSERT_TRUE(app.services.bridge.bridge);
+  // The port taken is told, as tests and users reach the bridge by it.
+  EXPECT_EQ(lines, std::vector<std::string>{"korvanel: extension bridge listening on 127.0.0.1:" +
+                                            std::to_string(app.services.bridge.bridge->port())});
   ASSERT_TRUE(app.services.opened);
   ASSERT_TRUE(setup(app.services, {}, nullptr).ok());
   const auto cfg = config::load(app.services.settings);
@@ -128,7 +142,8 @@ TEST_F(Startup, EveryBridgePortBusyStillStarts) {
   const uint16_t base = occupy_ports(3, fds);
   ASSERT_NE(base, 0);
   auto& app = fresh_app();
-  ASSERT_TRUE(start_before_loop(app.services, options(base, 3)).ok());
+  const auto lines = lines_of([&] { ASSERT_TRUE(start_before_loop(app.services, options(base, 3)).ok()); });
+  EXPECT_EQ(lines, std::vector<std::string>{});  // no bridge, and nothing said of it
   const auto* state = &app.services.bridge;
   ASSERT_TRUE(state);
   EXPECT_FALSE(state->bridge);

@@ -7,6 +7,9 @@
 // stuck. Tests that end or replace the copy end what they started by pid, in
 // `finally`, so that a failure never leaves a copy owning the application's
 // bus name (a later launch would only hand over to it and exit).
+//
+// A stand-in panel's watcher with a host runs on the bus, so the tray icon is
+// shown, unless a test takes it away; such a test brings it back.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -14,16 +17,17 @@ import os from 'node:os';
 import path from 'node:path';
 
 import {
-  Program, WebDriver, busOwner, busOwnerPid, endProcess, freePort, gdbus, running, sleep, waitFor,
+  Program, WebDriver, busOwner, busOwnerPid, endProcess, freePort, gdbus, running, waitFor,
 } from './webdriver.mjs';
 
 const BIN = process.env.KORVANEL_BIN;
 const XWINDOW = process.env.KORVANEL_XWINDOW;
 const FAKE_FILE_MANAGER = process.env.KORVANEL_FAKE_FILE_MANAGER;
+const FAKE_TRAY_WATCHER = process.env.KORVANEL_FAKE_TRAY_WATCHER;
 const OUT = process.env.KORVANEL_WINDOW_OUT;
 const SOURCE = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const APP_ID = 'studio.brackwend.korvanel';
-const TRAY = '/org/ayatana/NotificationItem/korvanel';
+const WATCHER = 'org.kde.StatusNotifierWatcher';
 const PAGE = 'korvanel://app/index.html';
 const CSP = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
   + "connect-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
@@ -43,25 +47,75 @@ async function launch(args, cwd) {
   return { ...done, output: p.output };
 }
 
+// The panel's watcher, standing for its host too: a SIGUSR1 makes the host
+// leave or come back.
+let watcher = null;
+let watcherHost = false;
+async function startWatcher() {
+  if (watcher) return;
+  watcher = new Program(FAKE_TRAY_WATCHER, []);
+  watcherHost = true;
+  await waitFor('the tray watcher on the bus', () => busOwnerPid(WATCHER) === watcher.pid);
+}
+async function stopWatcher() {
+  const w = watcher;
+  watcher = null;
+  await w?.stop();
+  await waitFor('the tray watcher to leave the bus', () => busOwner(WATCHER) === null);
+}
+function toggleTrayHost() {
+  watcher.child.kill('SIGUSR1');
+  watcherHost = !watcherHost;
+}
+
+const dbusGet = (dest, objectPath, iface, name) => gdbus(['call', '--session', '--dest', dest, '--object-path',
+  objectPath, '--method', 'org.freedesktop.DBus.Properties.Get', iface, name]);
+
+// The application's tray icon as a panel finds it: the item the watcher holds
+// for the application's connection ("<bus name><object path>").
+async function trayItem() {
+  const owner = busOwner(APP_ID);
+  assert.ok(owner, 'the application owns its name on the session bus');
+  const entry = await waitFor('the tray icon at the watcher', () => [...dbusGet(WATCHER, '/StatusNotifierWatcher',
+    WATCHER, 'RegisteredStatusNotifierItems').matchAll(/'([^']+)'/g)].map((m) => m[1])
+    .find((e) => e.startsWith(`${owner}/`)));
+  return itemAt(owner, entry.slice(owner.length));
+}
+
+// Without a watcher, the item is where the library always puts it.
+const ITEM_PATH = '/org/ayatana/NotificationItem/korvanel';
+function itemAt(owner, objectPath) {
+  const menu = dbusGet(owner, objectPath, 'org.kde.StatusNotifierItem', 'Menu').match(/objectpath '([^']+)'/)[1];
+  return { owner, path: objectPath, menu };
+}
+
 // The tray's menu as the panel reads it over D-Bus: [{id, label}] in order.
-function trayMenu(owner) {
-  const layout = gdbus(['call', '--session', '--dest', owner, '--object-path', `${TRAY}/Menu`,
+function trayMenu(item) {
+  const layout = gdbus(['call', '--session', '--dest', item.owner, '--object-path', item.menu,
     '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]']);
   return [...layout.matchAll(/<\((\d+), \{([^}]*)\}/g)]
     .map(([, id, props]) => ({ id: Number(id), label: (props.match(/'label': <(['"])(.*?)\1>/) || [])[2] }))
-    .filter((item) => item.label !== undefined);
+    .filter((entry) => entry.label !== undefined);
 }
 
-function trayProperty(owner, name) {
-  const v = gdbus(['call', '--session', '--dest', owner, '--object-path', TRAY, '--method',
-    'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', name]);
-  return v.match(/<(['"])(.*)\1>/)[2];
+function trayProperty(item, name) {
+  return dbusGet(item.owner, item.path, 'org.kde.StatusNotifierItem', name).match(/<(['"])(.*)\1>/)[2];
 }
 
-function clickTrayItem(owner, id) {
-  gdbus(['call', '--session', '--dest', owner, '--object-path', `${TRAY}/Menu`,
-    '--method', 'com.canonical.dbusmenu.Event', '--', String(id), 'clicked', '<0>', '0']);
+function clickTrayItem(item, label) {
+  const entry = trayMenu(item).find((e) => e.label === label);
+  assert.ok(entry, `a menu item "${label}"`);
+  gdbus(['call', '--session', '--dest', item.owner, '--object-path', item.menu,
+    '--method', 'com.canonical.dbusmenu.Event', '--', String(entry.id), 'clicked', '<0>', '0']);
 }
+
+// The port the application's bridge took, from its diagnostic line.
+function bridgePort(output) {
+  const port = output.match(/^korvanel: extension bridge listening on 127\.0\.0\.1:(\d+)$/m);
+  assert.ok(port, `the bridge's line in ${output}`);
+  return Number(port[1]);
+}
+const storedPairingCode = () => JSON.parse(fs.readFileSync(path.join(dataDir, 'config.json'), 'utf8')).pairing_code;
 
 async function bridgeRequest(port, method, route, code, body) {
   const res = await fetch(`http://127.0.0.1:${port}${route}`, {
@@ -91,6 +145,17 @@ function chooseNotesFolder() {
     vault_dir: vault,
     vault_bookmark: bookmark.toString('base64'),
   }, null, 2), { mode: 0o600 });
+}
+
+// Whether the web view's storage files hold `text` (as UTF-8 or UTF-16).
+function storedOnDisk(text) {
+  const forms = [Buffer.from(text), Buffer.from(text, 'utf16le')];
+  const files = fs.readdirSync(path.join(process.env.XDG_DATA_HOME, APP_ID), { recursive: true, withFileTypes: true })
+    .filter((e) => e.isFile()).map((e) => path.join(e.parentPath, e.name));
+  return files.some((f) => {
+    const bytes = fs.readFileSync(f);
+    return forms.some((form) => bytes.includes(form));
+  });
 }
 
 // The notes filed so far: {name: text}.
@@ -214,12 +279,18 @@ const settle = (session) => session.executeAsync(
 async function screenshot(session, name, [width, height]) {
   await session.executeAsync('const done = arguments[0]; document.fonts.ready.then(() => done());');
   await settle(session);
-  await sleep(200);  // the frame reaches the screen
   fs.mkdirSync(OUT, { recursive: true });
   const file = path.join(OUT, name);
-  fs.rmSync(file, { force: true });
-  await xwindow('shot', file);
-  const png = fs.readFileSync(file);
+  // The last frame has reached the screen when two pictures in a row agree.
+  let last = null;
+  const png = await waitFor(`a still picture for ${name}`, async () => {
+    fs.rmSync(file, { force: true });
+    await xwindow('shot', file);
+    const now = fs.readFileSync(file);
+    const still = last !== null && now.equals(last);
+    last = now;
+    return still && now;
+  }, 10000, 50);
   assert.equal(png.subarray(1, 4).toString(), 'PNG');
   assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [width, height]);
 }
@@ -227,6 +298,7 @@ async function screenshot(session, name, [width, height]) {
 before(async () => {
   installDefaultApplications();
   chooseNotesFolder();
+  await startWatcher();
   const port = await freePort();
   driverProcess = new Program('WebKitWebDriver', [`--port=${port}`]);
   driver = new WebDriver(port);
@@ -237,6 +309,7 @@ after(async () => {
   await endShared();
   await endStrayCopy();
   await driverProcess?.stop();
+  await stopWatcher();
   fs.rmSync(work, { recursive: true, force: true });
 });
 
@@ -290,8 +363,13 @@ fs.writeFileSync(path.join(work, 'report.pdf'), '%PDF-1.4\n');
 // Answers the note's file name for each.
 async function assertFiled(session, names, notesBefore) {
   const added = () => Object.entries(notesFiled()).filter(([n]) => !(n in notesBefore));
-  await waitFor(`notes of ${names.join(', ')}`, () => added().length >= names.length, 15000);
-  await sleep(500);  // nothing more comes
+  // Nothing more comes once these files' rows have settled: a note is filed
+  // before its row is done.
+  await waitFor(`rows of ${names.join(', ')} done`, async () => {
+    const fileRows = (await session.invoke('queue_snapshot')).ok.filter((r) => r.url.startsWith('file:'));
+    return fileRows.every((r) => r.status === 'done' || r.status === 'failed')
+      && names.every((n) => fileRows.some((r) => r.url === `file:${n}` && r.status === 'done'));
+  }, 15000);
   const notes = added();
   assert.equal(notes.length, names.length, notes.map(([n]) => n).join(', '));
   const noteOf = {};
@@ -379,11 +457,11 @@ test('navigation to another origin and new windows are refused; the page stays',
   await session.call('POST', '/timeouts', { pageLoad: 300000 });
   assert.equal(await session.url(), PAGE);
   await session.execute('location.href = "http://127.0.0.1:9/elsewhere"');
-  await sleep(500);
-  assert.equal(await session.url(), PAGE);
   assert.equal(await session.execute('return window.open("https://example.org/") === null'), true);
   assert.equal((await session.handles()).length, 1);
-  // A web link the user clicks opens in the browser; the window stays.
+  // A web link the user clicks opens in the browser; the window stays. Its
+  // navigation is decided after the script's above: once the browser has it,
+  // the page's staying shows that one refused too.
   const before = openedSoFar().length;
   await session.execute(`const a = document.createElement('a');
     a.id = 'outside'; a.href = 'https://example.org/clicked'; a.textContent = 'outside';
@@ -413,24 +491,23 @@ test('the window opens at 900 x 680 and cannot be made smaller than 640 x 480', 
   }
 });
 
-test('the tray icon: menu, tooltip, and a new language relabels both', async () => {
+test('the tray icon as the panel finds it: menu, tooltip, and a new language relabels both', async () => {
   const session = await shared();
-  const owner = busOwner(APP_ID);
-  assert.ok(owner, 'the application owns its name on the session bus');
+  const item = await trayItem();
   const en = catalog('en');
   const fr = catalog('fr');
-  assert.equal(trayProperty(owner, 'Id'), 'korvanel');
-  assert.equal(trayProperty(owner, 'Title'), en['tray.tooltip']);
-  assert.deepEqual(trayMenu(owner).map((i) => i.label), [en['tray.open'], en['tray.quit']]);
+  assert.equal(trayProperty(item, 'Id'), 'korvanel');
+  assert.equal(trayProperty(item, 'Title'), en['tray.tooltip']);
+  assert.deepEqual(trayMenu(item).map((i) => i.label), [en['tray.open'], en['tray.quit']]);
 
   try {
     assert.ok((await session.invoke('set_ui_language', { language: 'fr' })).ok !== undefined);
-    assert.deepEqual(trayMenu(owner).map((i) => i.label), [fr['tray.open'], fr['tray.quit']]);
-    assert.equal(trayProperty(owner, 'Title'), fr['tray.tooltip']);
+    assert.deepEqual(trayMenu(item).map((i) => i.label), [fr['tray.open'], fr['tray.quit']]);
+    assert.equal(trayProperty(item, 'Title'), fr['tray.tooltip']);
   } finally {
     assert.ok((await session.invoke('set_ui_language', { language: 'en' })).ok !== undefined);
   }
-  assert.deepEqual(trayMenu(owner).map((i) => i.label), [en['tray.open'], en['tray.quit']]);
+  assert.deepEqual(trayMenu(item).map((i) => i.label), [en['tray.open'], en['tray.quit']]);
 });
 
 test('the real page runs in the window without policy violations or script errors; its pictures', async () => {
@@ -473,8 +550,9 @@ test('the real page runs in the window without policy violations or script error
   assert.deepEqual(await session.execute('return window.__testTrouble'), []);
 });
 
-test('closing hides the window; the program and the bridge go on; a second launch shows it', async () => {
+test('with a tray host, closing hides the window; the program and the bridge go on; a second launch shows it', async () => {
   const session = await shared();
+  const item = await trayItem();
   assert.equal(await windowState(), 'viewable');
   await xwindow('close');
   await waitFor('the window to hide', async () => (await windowState()) === 'hidden');
@@ -491,13 +569,11 @@ test('closing hides the window; the program and the bridge go on; a second launc
   await waitFor('link-sent', () => session.execute('return window.__testHeard.includes("link-sent")'));
 
   // Back through the tray: its menu item, its middle click, and a second launch.
-  const owner = busOwner(APP_ID);
-  const open = trayMenu(owner).find((i) => i.label === catalog('en')['tray.open']);
-  clickTrayItem(owner, open.id);
+  clickTrayItem(item, catalog('en')['tray.open']);
   await waitFor('the window to come back', async () => (await windowState()) === 'viewable');
   await xwindow('close');
   await waitFor('the window to hide', async () => (await windowState()) === 'hidden');
-  gdbus(['call', '--session', '--dest', owner, '--object-path', TRAY,
+  gdbus(['call', '--session', '--dest', item.owner, '--object-path', item.path,
     '--method', 'org.kde.StatusNotifierItem.SecondaryActivate', '--', '0', '0']);
   await waitFor('the window to come back', async () => (await windowState()) === 'viewable');
   await xwindow('close');
@@ -509,11 +585,126 @@ test('closing hides the window; the program and the bridge go on; a second launc
   await waitFor('the page to be visible', () => session.execute('return document.visibilityState === "visible"'));
 });
 
+// The lines the application wrote since `from` (a length of the output it
+// came in); a copy started by the driver writes into the driver's output.
+function toldSince(output, from, line) {
+  return waitFor(`"${line}" from the application`, () => output().slice(from).includes(`korvanel: ${line}\n`), 15000);
+}
+
+test('without a tray host: the program says so, closing minimises, the program and the bridge live on, a second launch shows the window', async () => {
+  await endShared();
+  await endStrayCopy();
+  await stopWatcher();
+  const app = new Program(BIN, []);
+  try {
+    await toldSince(() => app.output, 0, 'NO TRAY HOST - closing the window minimises it');
+    assert.doesNotMatch(app.output, /tray icon installed/);
+    await waitFor('the window', async () => (await windowState()) === 'viewable');
+    await xwindow('close');
+    await waitFor('the window to minimise', async () => (await windowState()) === 'iconic');
+    assert.ok(running(app.pid));
+    const hello = await bridgeRequest(bridgePort(app.output), 'GET', '/hello', storedPairingCode());
+    assert.equal(hello.status, 200, hello.body);
+
+    const again = await launch([], work);
+    assert.equal(again.code, 0, again.output);
+    await waitFor('the window to come back', async () => (await windowState()) === 'viewable');
+    // Minimised again, the tray's menu (still on the bus) brings it back too.
+    await xwindow('close');
+    await waitFor('the window to minimise', async () => (await windowState()) === 'iconic');
+    clickTrayItem(itemAt(busOwner(APP_ID), ITEM_PATH), catalog('en')['tray.open']);
+    await waitFor('the window to come back', async () => (await windowState()) === 'viewable');
+    // Ctrl+Q still quits.
+    await xwindow('ctrl-q');
+    assert.deepEqual(await app.exit(15000), { code: 0, signal: null }, app.output);
+    assert.doesNotMatch(app.output, /tray icon installed/);
+  } finally {
+    await app.stop();
+    await startWatcher();
+  }
+});
+
+test('a close follows the tray host: it hides while a host shows the icon and minimises while none does', async () => {
+  const session = await shared();
+  const output = () => driverProcess.output;
+  let from = output().length;
+  const told = async (line) => {
+    await toldSince(output, from, line);
+    from = output().length;
+  };
+  const closeAndSee = async (state) => {
+    await xwindow('close');
+    await waitFor(`the window ${state}`, async () => (await windowState()) === state);
+  };
+  const showAgain = async () => {
+    const again = await launch([], work);
+    assert.equal(again.code, 0, again.output);
+    await waitFor('the window to come back', async () => (await windowState()) === 'viewable');
+  };
+  try {
+    // The panel's watcher goes, and its host with it.
+    await stopWatcher();
+    await told('NO TRAY HOST - closing the window minimises it');
+    await closeAndSee('iconic');
+    await showAgain();
+    // A panel comes: a close hides again, and the tray brings the window back.
+    await startWatcher();
+    await told('tray icon installed');
+    await closeAndSee('hidden');
+    clickTrayItem(await trayItem(), catalog('en')['tray.open']);
+    await waitFor('the window to come back', async () => (await windowState()) === 'viewable');
+    // The host leaves while the window is hidden: the window comes back
+    // minimised rather than stay out of reach.
+    await closeAndSee('hidden');
+    toggleTrayHost();
+    await told('NO TRAY HOST - closing the window minimises it');
+    await waitFor('the window minimised', async () => (await windowState()) === 'iconic');
+    await showAgain();
+    // The watcher stays and a host registers with it again.
+    toggleTrayHost();
+    await told('tray icon installed');
+    await closeAndSee('hidden');
+    await showAgain();
+    assert.equal(await session.execute('return document.visibilityState'), 'visible');
+  } finally {
+    if (!watcherHost) await stopWatcher();
+    await startWatcher();
+  }
+});
+
+test('an XEmbed tray that takes the fallback icon is a tray host too', async () => {
+  await endShared();
+  await endStrayCopy();
+  await stopWatcher();
+  const tray = new Program(XWINDOW, ['tray']);
+  let app = null;
+  try {
+    await waitFor('the XEmbed tray', () => tray.output.includes('ready'));
+    app = new Program(BIN, []);
+    await toldSince(() => app.output, 0, 'tray icon installed');
+    assert.doesNotMatch(app.output, /NO TRAY HOST/);
+    await waitFor('the window', async () => (await windowState()) === 'viewable');
+    await xwindow('close');
+    await waitFor('the window to hide', async () => (await windowState()) === 'hidden');
+    // The tray ends with the window hidden: the window comes back minimised.
+    await tray.stop();
+    await toldSince(() => app.output, 0, 'NO TRAY HOST - closing the window minimises it');
+    await waitFor('the window minimised', async () => (await windowState()) === 'iconic');
+    const again = await launch([], work);
+    assert.equal(again.code, 0, again.output);
+    await waitFor('the window to come back', async () => (await windowState()) === 'viewable');
+  } finally {
+    await app?.stop();
+    await tray.stop();
+    await startWatcher();
+  }
+});
+
 test('local storage survives a restart; caption files named at start are filed once the page is up; Ctrl+Q quits', async () => {
   const session = await shared();
   const token = `kept ${Date.now()}`;
   await session.execute('localStorage.setItem("korvanel.window-test", arguments[0])', [token]);
-  await sleep(300);
+  await waitFor('the stored value on disk', () => storedOnDisk(token));
   await endShared();  // the session's end ends the program
 
   // Started as a file manager starts it: a file URL, a path, a file of another kind.
@@ -562,26 +753,21 @@ test('the tray quit item ends the program with code 0 while a job runs', async (
   try {
     await waitFor('the application on the bus', () => busOwnerPid(APP_ID) === app.pid, 20000);
     await waitFor('the tray icon', () => app.output.includes('korvanel: tray icon installed'), 20000);
-    const owner = busOwner(APP_ID);
+    const item = await trayItem();
     // Act as the browser extension: poll, then send a link; the job waits on
     // the extension for its captions, so it is running when we quit.
-    const code = JSON.parse(fs.readFileSync(path.join(dataDir, 'config.json'), 'utf8')).pairing_code;
-    let port;
-    for (let p = 47800; p < 47810 && !port; p++) {
-      const r = await bridgeRequest(p, 'GET', '/status', code).catch(() => null);
-      if (r && r.status === 200) port = p;
-    }
-    assert.ok(port, 'the bridge answers with the stored pairing code');
+    const code = storedPairingCode();
+    const port = bridgePort(app.output);
     const poll = bridgeRequest(port, 'GET', '/job', code);
-    await sleep(300);
+    await waitFor('the extension to count as connected', async () =>
+      JSON.parse((await bridgeRequest(port, 'GET', '/status', code)).body).extension_connected);
     const sent = await bridgeRequest(port, 'POST', '/link', code,
       { url: 'https://www.youtube.com/watch?v=jNQXAC9IVRw', mode: 'captions' });
     assert.equal(sent.status, 202, sent.body);
     const job = await poll;
     assert.equal(job.status, 200, 'the job was handed to the extension');
 
-    const quit = trayMenu(owner).find((i) => i.label === catalog('en')['tray.quit']);
-    clickTrayItem(owner, quit.id);
+    clickTrayItem(item, catalog('en')['tray.quit']);
     const exit = await app.exit(15000);
     assert.deepEqual(exit, { code: 0, signal: null }, app.output);
   } finally {

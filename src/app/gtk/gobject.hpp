@@ -1,7 +1,8 @@
-// Owners for GLib handles, so each function has one exit path for clean-up.
+// Owners for GLib and GTK handles, so each function has one exit path for clean-up.
 #pragma once
 
 #include <glib-object.h>
+#include <gtk/gtk.h>
 
 #include <memory>
 
@@ -15,6 +16,22 @@ struct GObjectUnref {
 // A reference to a GObject of type T, dropped with g_object_unref.
 template <class T>
 using Owned = std::unique_ptr<T, GObjectUnref>;
+
+struct VariantUnref {
+  void operator()(GVariant* v) const {
+    if (v) g_variant_unref(v);
+  }
+};
+using OwnedVariant = std::unique_ptr<GVariant, VariantUnref>;
+
+// A widget not yet handed on, destroyed when dropped: GTK holds a menu or a
+// window in its own lists, so a last unref of ours would not free it.
+struct WidgetDestroy {
+  void operator()(GtkWidget* w) const {
+    if (w) gtk_widget_destroy(w);
+  }
+};
+using OwnedWidget = std::unique_ptr<GtkWidget, WidgetDestroy>;
 
 struct GFree {
   void operator()(gpointer p) const { g_free(p); }

@@ -2,11 +2,11 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
-#include <cstdio>
-
 #include "app/gtk/gobject.hpp"
-#include "app/gtk/shell.hpp"
 #include "app/gtk/icon.hpp"
+#include "app/gtk/shell.hpp"
+#include "app/gtk/tray_host.hpp"
+#include "base/diag.hpp"
 #include "config/language.hpp"
 
 namespace korvanel::tray {
@@ -16,8 +16,6 @@ using shell::Owned;
 namespace {
 
 constexpr const char* kId = "korvanel";
-
-void stderr_line(const std::string& text) { std::fprintf(stderr, "korvanel: %s\n", text.c_str()); }
 
 // The menu-event handler: "open" shows the window, "quit" ends the program
 // with exit code 0; any other item does nothing.
@@ -56,10 +54,22 @@ AppIndicator* find(shell::GtkShell& shell) {
   return it == icons.end() ? nullptr : APP_INDICATOR(it->second);
 }
 
+// The menu and, as the middle click, its first item "open" (a status-notifier
+// host opens the menu on a click). The indicator takes its own reference.
+void set_menu(AppIndicator* indicator, GtkMenu* menu) {
+  app_indicator_set_menu(indicator, menu);
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  app_indicator_set_secondary_activate_target(indicator, GTK_WIDGET(children->data));
+  g_list_free(children);
+}
+
 }  // namespace
 
-gboolean hide_instead_of_closing(GtkWidget* window, GdkEvent*, gpointer) {
-  gtk_widget_hide(window);
+gboolean hide_instead_of_closing(GtkWidget* window, GdkEvent*, gpointer data) {
+  // Hidden with no tray host, the window could be found again only by a
+  // second launch: it goes to the task list instead.
+  if (host_shows(find(*static_cast<shell::GtkShell*>(data)))) gtk_widget_hide(window);
+  else gtk_window_iconify(GTK_WINDOW(window));
   return TRUE;  // the close is cancelled
 }
 
@@ -73,35 +83,28 @@ Result<GtkMenu*> menu(shell::GtkShell& shell) {
 Status install(shell::GtkShell& shell) {
   auto built = menu(shell);
   if (!built) return err(built.error());
-  GtkMenu* m = *built;
+  shell::OwnedWidget m(GTK_WIDGET(*built));  // dropped on every early return
   if (!shell.context().default_window_icon) {
-    stderr_line("NO TRAY ICON - the app has no default window icon");
-    gtk_widget_destroy(GTK_WIDGET(m));
+    diag::line("NO TRAY ICON - the app has no default window icon");
     return {};
   }
   auto image = icon_file(shell);
   if (!image) {
     // The program runs on without an icon rather than stop for a cache folder.
-    stderr_line("NO TRAY ICON - " + image.error());
-    gtk_widget_destroy(GTK_WIDGET(m));
+    diag::line("NO TRAY ICON - " + image.error());
     return {};
   }
   const std::string tooltip = i18n::t("tray.tooltip");
-  AppIndicator* indicator = app_indicator_new(kId, image->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  if (!indicator) {
-    gtk_widget_destroy(GTK_WIDGET(m));
-    return err("the tray icon could not be created");
-  }
+  auto* indicator = static_cast<AppIndicator*>(g_object_new(indicator_type(), "id", kId, "category",
+                                                            "ApplicationStatus", "icon-name", image->c_str(), nullptr));
+  if (!indicator) return err("the tray icon could not be created");
   app_indicator_set_icon_full(indicator, image->c_str(), tooltip.c_str());
   app_indicator_set_title(indicator, tooltip.c_str());  // hosts show the title as the tooltip
-  app_indicator_set_menu(indicator, m);
-  // The middle click shows the window (the host opens the menu on a click).
-  GList* children = gtk_container_get_children(GTK_CONTAINER(m));
-  app_indicator_set_secondary_activate_target(indicator, GTK_WIDGET(children->data));
-  g_list_free(children);
+  set_menu(indicator, GTK_MENU(m.release()));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   shell.tray_icons()[kId] = G_OBJECT(indicator);
-  stderr_line("tray icon installed");
+  // Whether the icon is seen is for a tray host to say: the line comes from there.
+  follow_host(shell, indicator);
   return {};
 }
 
@@ -109,12 +112,9 @@ void refresh(shell::GtkShell& shell) {
   AppIndicator* indicator = find(shell);
   if (!indicator) return;
   if (auto built = menu(shell); built) {
-    app_indicator_set_menu(indicator, *built);
-    GList* children = gtk_container_get_children(GTK_CONTAINER(*built));
-    app_indicator_set_secondary_activate_target(indicator, GTK_WIDGET(children->data));
-    g_list_free(children);
+    set_menu(indicator, *built);
   } else {
-    stderr_line("tray menu not rebuilt: " + built.error());
+    diag::line("tray menu not rebuilt: " + built.error());
   }
   const std::string tooltip = i18n::t("tray.tooltip");
   app_indicator_set_title(indicator, tooltip.c_str());

@@ -12,10 +12,12 @@ class GtkShell;
 
 namespace korvanel::tray {
 
-// The window-event handler: a close request hides the window instead.
-gboolean hide_instead_of_closing(GtkWidget* window, GdkEvent* event, gpointer);
+// The window-event handler: a close request hides the window instead, or
+// minimises it while no tray host shows the icon. `shell` is the GtkShell.
+gboolean hide_instead_of_closing(GtkWidget* window, GdkEvent* event, gpointer shell);
 
-// Installs the tray icon "korvanel" with its menu (setup step 4).
+// Installs the tray icon "korvanel" with its menu (setup step 4) and follows
+// whether a tray host shows it.
 Status install(shell::GtkShell& shell);
 // The menu "Open Korvanel", "Quit Korvanel" in the current language.
 Result<GtkMenu*> menu(shell::GtkShell& shell);

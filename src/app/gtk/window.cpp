@@ -114,7 +114,7 @@ GtkWindow* create_main_window(GtkShell& shell) {
   gtk_window_set_resizable(window, w.resizable);
   gtk_window_set_decorated(window, w.decorations);
   if (Owned<GdkPixbuf> icon{default_icon_pixbuf(shell)}) gtk_window_set_icon(window, icon.get());
-  g_signal_connect(window, "delete-event", G_CALLBACK(tray::hide_instead_of_closing), nullptr);
+  g_signal_connect(window, "delete-event", G_CALLBACK(tray::hide_instead_of_closing), &shell);
 
   WebKitWebView* view = web_view(shell);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
