@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The page's tests: the type check, the unit tests of its pure modules, and
+# The page's tests: the type check, the unit tests (its pure modules, its
+# seam, and its calls held against the headless host's command list), and
 # the browser tests (Debian's Chromium against the headless host and the fake
 # services). Screenshots land in <build>/page-screenshots.
 set -euo pipefail
@@ -13,6 +14,6 @@ echo "== page: type check"
 node_modules/.bin/tsc --noEmit -p .
 node_modules/.bin/tsc --noEmit -p test
 echo "== page: unit tests"
-node --test test/unit/
+KORVANEL_BUILD_DIR="$build" node --test test/unit/
 echo "== page: browser tests"
 KORVANEL_BUILD_DIR="$build" node --test --test-concurrency=1 --test-timeout=300000 test/browser/

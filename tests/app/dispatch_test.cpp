@@ -166,19 +166,12 @@ TEST(Dispatch, AnswerTextIsTheCompactAnswerObject) {
   }
 }
 
-TEST(CommandTable, HoldsTheFortyThreeCommandsOnce) {
-  const std::vector<std::string> expected = {
-      "get_config", "set_config", "set_selection", "set_note_language", "set_ui_language", "get_ui_language",
-      "system_languages", "set_key", "forget_key", "key_presence", "tour_due", "tour_seen", "consent_needed",
-      "grant_ai_consent", "reset_ai_consent", "send_feedback", "provider_catalogue", "list_models",
-      "ollama_recommended", "ollama_pull", "ollama_pull_status", "set_vault_dir", "choose_vault_folder",
-      "filed_note", "open_filed_note", "reveal_note", "search_notes", "file_sample_note", "file_transcript",
-      "enqueue_captions", "enqueue_link", "queue_snapshot", "remove_queue_item", "retry_queue_item",
-      "rating_moment", "review_page", "open_review_page", "bridge_status", "take_opened_files", "app_version",
-      "help_as_of", "twin_install", "open_installed_apps"};
-  std::vector<std::string> names;
-  for (const auto& c : command_table()) names.emplace_back(c.name);
-  EXPECT_EQ(names, expected);
+// The names themselves are held against the page's calls by the page's unit
+// tests, through korvanel-headless --list-commands.
+TEST(CommandTable, HoldsFortyThreeCommandsOnceAndFourRunOnTheRuntime) {
+  std::set<std::string> names;
+  for (const auto& c : command_table()) EXPECT_TRUE(names.insert(std::string(c.name)).second) << c.name;
+  EXPECT_EQ(names.size(), 43u);
   const std::set<std::string> async = {"send_feedback", "list_models", "choose_vault_folder", "twin_install"};
   for (const auto& c : command_table()) EXPECT_EQ(c.async, async.count(std::string(c.name)) == 1) << c.name;
 }

@@ -112,11 +112,14 @@ export class Session {
   }
   close() { return this.call('DELETE', '', undefined, 30000); }
 
-  // The page's invoke, as {ok} or {err}.
+  // A command through the window's channel, as {ok} or {err}.
   invoke(cmd, args = {}) {
     return this.executeAsync(
       `const [cmd, args, done] = arguments;
-       window.__KORVANEL__.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));`,
+       window.__KORVANEL__.post({ cmd, args }).then((text) => {
+         const answer = JSON.parse(text);
+         done('err' in answer ? { err: answer.err } : { ok: answer.ok });
+       }, (err) => done({ err: 'the channel failed: ' + err }));`,
       [cmd, args]);
   }
 }

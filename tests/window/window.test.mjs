@@ -207,8 +207,9 @@ const WATCH = `const done = arguments[0];
   window.addEventListener('unhandledrejection', (e) => trouble('rejection: ' + e.reason));
   const consoleError = console.error;
   console.error = (...args) => { trouble('console: ' + args.join(' ')); consoleError.apply(console, args); };
-  Promise.all(['files-opened', 'link-sent'].map((e) =>
-    window.__KORVANEL__.listen(e, (ev) => window.__testHeard.push(ev.event)))).then(() => done(true));`;
+  window.__KORVANEL__.receive((event) => window.__testHeard.push(event));
+  Promise.all(['files-opened', 'link-sent'].map((event) =>
+    window.__KORVANEL__.post({ cmd: 'plugin:event|listen', args: { event } }))).then(() => done(true));`;
 
 // A copy of the program started by a WebDriver session: {session, pid}.
 async function startApp(args = [], through = driver) {
@@ -332,12 +333,13 @@ test('the page loads from the app scheme and commands round-trip through the sea
   assert.deepEqual(await session.invoke('no_such_command'), { err: 'Command no_such_command not found' });
   assert.deepEqual(await session.invoke('enqueue_link', {}),
     { err: 'invalid args `url` for command `enqueue_link`: command enqueue_link missing required key url' });
-  // The text variant answers the value's own JSON text and rejects the same way.
+  // The answer's text is the compact {"ok": value} or {"err": value}, so the
+  // page takes a value's own JSON text without parsing it.
   const asText = (cmd, args = {}) => session.executeAsync(`const [cmd, args, done] = arguments;
-    window.__KORVANEL__.invokeText(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));`, [cmd, args]);
-  assert.deepEqual(await asText('app_version'), { ok: '"0.5.17"' });
-  assert.deepEqual(JSON.parse((await asText('system_languages')).ok), languages);
-  assert.deepEqual(await asText('no_such_command'), { err: 'Command no_such_command not found' });
+    window.__KORVANEL__.post({ cmd, args }).then(done, (err) => done('the channel failed: ' + err));`, [cmd, args]);
+  assert.equal(await asText('app_version'), '{"ok":"0.5.17"}');
+  assert.equal(await asText('system_languages'), `{"ok":${JSON.stringify(languages)}}`);
+  assert.equal(await asText('no_such_command'), '{"err":"Command no_such_command not found"}');
   // Shell services outside the grant, and the opener outside its scope.
   assert.deepEqual(await session.invoke('plugin:window|close'), { err: 'plugin:window|close is not allowed for this window' });
   assert.deepEqual(await session.invoke('plugin:process|exit'), { err: 'plugin:process|exit is not allowed for this window' });

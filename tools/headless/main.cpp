@@ -1,6 +1,7 @@
 // korvanel-headless: runs the back end as the application does (same start-up
 // order, shared objects, worker loop and bridge) without a window, and serves
 // on 127.0.0.1 what the page would call. A test tool; never installed.
+// `--list-commands` prints every name it serves, and where it runs, and exits.
 #include <httplib.h>
 
 #include <charconv>
@@ -200,16 +201,29 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& serv
   });
 }
 
+// Every name the page may call, one a line with where it runs: the command
+// table in its order, "main" (the main thread) or "runtime" (a task on the
+// asynchronous runtime), then the shell services granted to the window,
+// "shell". The page's tests hold its calls against this list.
+void list_commands(const context::Context& ctx) {
+  for (const auto& c : app::command_table())
+    std::printf("%.*s %s\n", static_cast<int>(c.name.size()), c.name.data(), c.async ? "runtime" : "main");
+  for (const auto& name : ctx.granted) std::printf("%s shell\n", name.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   net::global_init();
   int port = 0;
   std::string port_file;
+  bool list_only = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--port" && i + 1 < argc) {
+    if (a == "--list-commands") {
+      list_only = true;
+    } else if (a == "--port" && i + 1 < argc) {
       port = std::atoi(argv[++i]);
     } else if (a == "--port-file" && i + 1 < argc) {
       port_file = argv[++i];
@@ -222,6 +236,10 @@ int main(int argc, char** argv) {
   if (!ctx) {
     std::fprintf(stderr, "korvanel-headless: the application context failed: %s\n", ctx.error().c_str());
     return 101;
+  }
+  if (list_only) {
+    list_commands(*ctx);
+    return 0;
   }
   static headless::HeadlessApp app;
   static app::Services services(app, config::find_paths());

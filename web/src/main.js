@@ -1,8 +1,8 @@
 // The page's script: start-up in its fixed order, then three timers.
+import * as api from './api.js';
 import { all, byId } from './dom.js';
 import { texts } from './i18n/page-texts.js';
-import { invoke, listen } from './seam.js';
-import { state } from './state.js';
+import { setCatalogue, setKeyPresence, setLanguageChoice, setSystemLanguages, setTwin, state } from './state.js';
 import { buildLanguageLists, wireGlobe } from './frame/globe.js';
 import { showPanel, whenShown, wirePanels } from './frame/panels.js';
 import { installRatingListeners } from './frame/rating.js';
@@ -18,7 +18,7 @@ import { refreshBridge, wireFetcher } from './tabs/fetcher.js';
 import { wireHistory } from './tabs/history.js';
 import { refreshKeys, wireKeys } from './tabs/keys.js';
 import { paintHelp, wireHelp } from './panels/help.js';
-import { downloading, pollPull, setRecommended, wireLocalModel } from './panels/local-model.js';
+import { downloading, pollPull, relabelLocalModel, setRecommended, wireLocalModel } from './panels/local-model.js';
 import { chooseNotesFolder, showSettingsView, showVersionLine, wireSettings } from './panels/settings.js';
 import { startTour, wireTour } from './panels/tour.js';
 
@@ -54,9 +54,9 @@ function wire() {
     const line = byId(panel?.id === 'tab-distill' ? 'capture-msg' : 'captions-msg');
     button.addEventListener('click', () => runBusy(/** @type {HTMLButtonElement} */ (button), () => chooseNotesFolder(line)));
   }
-  wireQueueLists();
+  wireQueueLists(() => refreshQueue(true));
   wireCaptions();
-  wireDistill();
+  wireDistill(relabelLocalModel);
   wireHistory();
   wireFiledCards();
   wireDrop();
@@ -90,12 +90,12 @@ async function start() {
     })
     .catch((e) => console.error('the update controls could not be loaded:', e));
 
-  listen('files-opened', () => void drainOpenedFiles()).catch((e) => console.error('cannot hear "files-opened":', e));
-  listen('link-sent', () => void refreshQueue(true)).catch((e) => console.error('cannot hear "link-sent":', e));
+  api.hear('files-opened', () => void drainOpenedFiles()).catch((e) => console.error('cannot hear "files-opened":', e));
+  api.hear('link-sent', () => void refreshQueue(true)).catch((e) => console.error('cannot hear "link-sent":', e));
   void drainOpenedFiles();
 
-  state.storedChoice = await invoke('get_ui_language').catch(() => '');
-  state.systemLanguages = await invoke('system_languages').catch(() => []);
+  setLanguageChoice(await api.getUiLanguage().catch(() => ''));
+  setSystemLanguages(await api.systemLanguages().catch(() => []));
   setLanguage(languageOf(state.storedChoice));
   applyStaticTexts();
   // The update controls may have been mounted in the system's language.
@@ -105,17 +105,17 @@ async function start() {
   showPanel('captions');
 
   await step('provider catalogue', async () => {
-    state.catalogue = await invoke('provider_catalogue');
+    setCatalogue(await api.providerCatalogue());
   });
   await step('queue', () => refreshQueue(true));
   await step('version line', showVersionLine);
-  const reviewPage = await invoke('review_page').catch(() => null);
+  const reviewPage = await api.reviewPage().catch(() => null);
   await step('help', () => wireHelp(reviewPage));
-  await step('recommended local model', async () => setRecommended(await invoke('ollama_recommended')));
+  await step('recommended local model', async () => setRecommended(await api.ollamaRecommended()));
 
   await step('settings', async () => {
-    const view = await invoke('get_config');
-    state.keyPresence = Array.isArray(view?.keys) ? view.keys : [];
+    const view = await api.getConfig();
+    setKeyPresence(view?.keys);
     const model = applyConfig(view);
     showSettingsView(view);
     await loadModels(model);
@@ -123,9 +123,9 @@ async function start() {
 
   await step('local-model download', pollPull);
   await step('bridge', refreshBridge);
-  state.twin = await invoke('twin_install').catch(() => null);
+  setTwin(await api.twinInstall().catch(() => null));
   showTwinCard();
-  if (await invoke('tour_due').catch(() => false)) startTour();
+  if (await api.tourDue().catch(() => false)) startTour();
 
   setInterval(() => void refreshBridge().catch(() => {}), BRIDGE_EVERY_MS);
   setInterval(() => void refreshQueue().catch(() => {}), QUEUE_EVERY_MS);

@@ -3,35 +3,58 @@
 // text; `invokeText` is the same call resolving with the answer's JSON text,
 // for a caller that can skip parsing an answer it has seen before; `listen`
 // hears the back end's events. Shell services go through the same `invoke` by
-// their "plugin:" names.
+// their "plugin:" names. Only the page's API module (and the update controls,
+// their own asset) call these.
 //
-// In the application the shell injects `window.__KORVANEL__` before the page
-// loads: its `invoke` posts {cmd, args} to the web view's message handler
-// "korvanel" and its `listen` subscribes with "plugin:event|listen"; the shell
-// delivers events through its `dispatch`. Served by the headless host
-// (browser tests), the same calls go to POST /invoke and GET /events on the
-// page's own origin.
+// Both hosts answer a call with the text {"ok": value} or {"err": value};
+// this module alone reads it. In the application the shell injects
+// `window.__KORVANEL__` before the page loads: `post` hands {cmd, args} to the
+// web view's message handler and resolves with the answer's text, and the
+// shell delivers events to the functions given to `receive`. Served by the
+// headless host (browser tests), calls go to POST /invoke and events come
+// from GET /events on the page's own origin.
 
 /** @typedef {(event: string) => void} Handler */
+
+/**
+ * What the window's injected script offers.
+ * @typedef {object} WindowChannel
+ * @property {(message: {cmd: string, args: Record<string, unknown>}) => Promise<string>} post
+ * @property {(fn: (event: string) => void) => void} receive
+ */
 
 /** @type {Map<string, Set<Handler>>} */
 const handlers = new Map();
 /** @type {EventSource | null} */
 let events = null;
+/** Whether the window's channel delivers events to `dispatch` yet. */
+let receiving = false;
 
-/**
- * @typedef {object} ShellSeam
- * @property {(cmd: string, args: Record<string, unknown>) => Promise<unknown>} invoke
- * @property {(cmd: string, args: Record<string, unknown>) => Promise<string>} invokeText
- * @property {(event: string, fn: (e: {event: string}) => void) => Promise<unknown>} listen
- */
-
-/** @returns {ShellSeam | undefined} */
-function shell() {
+/** @returns {WindowChannel | undefined} */
+function channel() {
   return /** @type {any} */ (globalThis).__KORVANEL__;
 }
 
 /**
+ * The text of the answer to one call, from whichever host serves the page.
+ * @param {string} cmd
+ * @param {Record<string, unknown>} args
+ * @returns {Promise<string>}
+ */
+async function send(cmd, args) {
+  const shell = channel();
+  if (shell) return String(await shell.post({ cmd, args }));
+  const res = await fetch('/invoke', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ cmd, args }),
+  });
+  if (!res.ok) throw new Error(`the back end answered ${res.status}`);
+  return res.text();
+}
+
+/**
+ * The value of an answer, or its rejection thrown.
  * @param {unknown} answer
  * @returns {unknown}
  */
@@ -43,33 +66,17 @@ function settle(answer) {
 }
 
 /**
- * @param {string} cmd
- * @param {Record<string, unknown>} args
- */
-async function post(cmd, args) {
-  const res = await fetch('/invoke', {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ cmd, args }),
-  });
-  if (!res.ok) throw new Error(`the back end answered ${res.status}`);
-  return res;
-}
-
-/**
  * Calls a command of the back end.
  * @param {string} cmd
  * @param {Record<string, unknown>} [args]
- * @returns {Promise<any>}
+ * @returns {Promise<unknown>}
  */
 export async function invoke(cmd, args = {}) {
-  const seam = shell();
-  if (seam) return seam.invoke(cmd, args);
-  return settle(await (await post(cmd, args)).json());
+  return settle(JSON.parse(await send(cmd, args)));
 }
 
-// The back end writes an answer as {"ok":<value>} with nothing around it, so
-// the value's text is this slice; any other form is parsed and settled.
+// Both hosts write an answer as {"ok":<value>} with nothing around it, so the
+// value's text is this slice; any other form is parsed and settled.
 const OK = '{"ok":';
 
 /**
@@ -80,9 +87,7 @@ const OK = '{"ok":';
  * @returns {Promise<string>}
  */
 export async function invokeText(cmd, args = {}) {
-  const seam = shell();
-  if (seam) return seam.invokeText(cmd, args);
-  const text = await (await post(cmd, args)).text();
+  const text = await send(cmd, args);
   if (text.startsWith(OK) && text.endsWith('}')) return text.slice(OK.length, -1);
   return JSON.stringify(settle(JSON.parse(text)));
 }
@@ -99,7 +104,8 @@ function dispatch(event) {
 }
 
 /**
- * Hears an event of the back end ("files-opened", "link-sent").
+ * Hears an event of the back end ("files-opened", "link-sent"). The first
+ * handler of an event asks the host to send it.
  * @param {string} event
  * @param {Handler} handler
  */
@@ -109,12 +115,13 @@ export async function listen(event, handler) {
   if (!set) handlers.set(event, (set = new Set()));
   set.add(handler);
   if (!first) return;
-  const seam = shell();
-  if (seam) {
-    await seam.listen(event, () => dispatch(event));
+  const shell = channel();
+  if (shell) {
+    if (!receiving) shell.receive(dispatch);
+    receiving = true;
+    await invoke('plugin:event|listen', { event });
     return;
   }
   if (!events) events = new EventSource('/events');
   events.addEventListener(event, () => dispatch(event));
 }
-

@@ -10,53 +10,28 @@ namespace korvanel::shell {
 
 namespace {
 
-// The page's script interface, injected before any script of the page runs:
-//   __KORVANEL__.invoke(cmd, args)  -> a promise of the answer; rejected with
-//                                      the command's error value
-//   __KORVANEL__.invokeText(cmd, args)  -> the same, but a promise of the
-//                                      answer's JSON text, unparsed: the queue
-//                                      poll compares it with the last one and
-//                                      parses only when it changed
-//   __KORVANEL__.listen(event, fn)  -> a promise of a function that stops listening;
-//                                      fn receives {event, id, payload}
+// The page's channel to the shell, injected before any script of the page
+// runs. It only carries messages; the page's own seam module reads the
+// answers and asks for events:
+//   __KORVANEL__.post({cmd, args})  -> a promise of the answer's text,
+//                                      {"ok": value} or {"err": value}
+//   __KORVANEL__.receive(fn)        fn(event, payload) is called for each event
 //   __KORVANEL__.dispatch(event, payload)  the shell's way in for events
-// The native side answers every message with the text of {"ok": value} or
-// {"err": value}, written by app::answer_text with "ok" first and nothing
-// else, so the value's text is the slice between the key and the last brace.
 constexpr const char* kSeamScript = R"js((() => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.korvanel;
   if (!channel || window.__KORVANEL__) return;
-  const post = channel.postMessage.bind(channel);
-  const listeners = new Map();
-  const has = (o, key) => Object.prototype.hasOwnProperty.call(o, key);
-  const settle = (answer) => {
-    if (answer && typeof answer === 'object' && has(answer, 'ok')) return answer.ok;
-    throw answer && typeof answer === 'object' && has(answer, 'err') ? answer.err : 'no answer from the shell';
-  };
-  const call = (cmd, args) => post({ cmd: String(cmd), args: args === undefined ? {} : args });
-  const invoke = (cmd, args) => call(cmd, args).then((text) => settle(JSON.parse(text)));
-  const OK = '{"ok":';
-  const invokeText = (cmd, args) =>
-    call(cmd, args).then((text) =>
-      text.startsWith(OK) && text.endsWith('}') ? text.slice(OK.length, -1) : JSON.stringify(settle(JSON.parse(text))));
-  const listen = async (event, fn) => {
-    const id = await invoke('plugin:event|listen', { event });
-    listeners.set(id, { event, fn });
-    return () => {
-      listeners.delete(id);
-      return invoke('plugin:event|unlisten', { event, eventId: id });
-    };
-  };
+  const receivers = [];
+  const post = (message) => channel.postMessage(message);
+  const receive = (fn) => { receivers.push(fn); };
   const dispatch = (event, payload) => {
-    for (const [id, l] of listeners) {
-      if (l.event !== event) continue;
-      try { l.fn({ event, id, payload }); } catch (e) { console.error(e); }
+    for (const fn of receivers) {
+      try { fn(event, payload); } catch (e) { console.error(e); }
     }
   };
   Object.defineProperty(window, '__KORVANEL__', {
-    value: Object.freeze({ invoke, invokeText, listen, dispatch }),
+    value: Object.freeze({ post, receive, dispatch }),
     writable: false, configurable: false, enumerable: false,
   });
 })();)js";

@@ -1,9 +1,19 @@
 // Which panel shows: the five tabs, Settings and Help.
 import { all, byId } from '../dom.js';
-import { state, TABS } from '../state.js';
+
+const TABS = ['captions', 'distill', 'history', 'fetcher', 'keys'];
+
+/** The panel shown, and the last of the five tabs shown (where Settings and Help return to). */
+let current = 'captions';
+let lastTab = 'captions';
 
 /** @type {Map<string, () => void>} */
 const onShow = new Map();
+
+/** The name of the panel shown. */
+export function currentPanel() {
+  return current;
+}
 
 /** Runs `fn` each time the panel `name` is shown. @param {string} name @param {() => void} fn */
 export function whenShown(name, fn) {
@@ -12,8 +22,8 @@ export function whenShown(name, fn) {
 
 /** @param {string} name */
 export function showPanel(name) {
-  state.panel = name;
-  if (TABS.includes(name)) state.lastTab = name;
+  current = name;
+  if (TABS.includes(name)) lastTab = name;
   for (const panel of all('section.panel')) panel.hidden = panel.dataset.panel !== name;
   for (const tab of all('.tab[data-tab]')) {
     const on = tab.dataset.tab === name;
@@ -27,12 +37,12 @@ export function showPanel(name) {
 
 /** The gear and "?" buttons: their panel, or back to the last tab. @param {string} name */
 export function togglePanel(name) {
-  showPanel(state.panel === name ? state.lastTab : name);
+  showPanel(current === name ? lastTab : name);
 }
 
 export function wirePanels() {
   for (const tab of all('.tab[data-tab]')) tab.addEventListener('click', () => showPanel(tab.dataset.tab ?? 'captions'));
   byId('settings-toggle').addEventListener('click', () => togglePanel('settings'));
   byId('help-toggle').addEventListener('click', () => togglePanel('help'));
-  for (const back of all('.pane-back')) back.addEventListener('click', () => showPanel(state.lastTab));
+  for (const back of all('.pane-back')) back.addEventListener('click', () => showPanel(lastTab));
 }

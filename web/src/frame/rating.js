@@ -1,6 +1,6 @@
 // The rating moment: once the queue has gone idle, `rating_moment` is asked
 // 3 s after the user's last input, while the window is visible and focused.
-import { invoke } from '../seam.js';
+import * as api from '../api.js';
 
 const WAIT_MS = 3000;
 let armed = false;
@@ -14,7 +14,7 @@ function schedule() {
   pending = setTimeout(() => {
     pending = undefined;
     armed = false;
-    invoke('rating_moment').catch(() => {});
+    api.ratingMoment().catch(() => {});
   }, WAIT_MS);
 }
 

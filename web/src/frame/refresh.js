@@ -5,15 +5,17 @@
 // nothing.
 import { all, byId } from '../dom.js';
 import { renderText, translate } from '../i18n/page-texts.js';
+import * as api from '../api.js';
 import { invalidateRows, renderQueueLists } from '../queue/render.js';
 import { isActive, reuseRows } from '../queue/rows.js';
-import { invokeText } from '../seam.js';
-import { providerLabel, state } from '../state.js';
+import { markKeyChanged, providerLabel, setRows, state } from '../state.js';
 import { armRatingMoment } from './rating.js';
 import { showMessage } from './ui.js';
 
 /** The last answer read, the rows made from it and what they hold. */
 const last = { text: '', rows: state.rows, busy: false, waiting: false };
+/** Whether the last refresh found a row queued, working or waiting. */
+let queueBusy = false;
 
 /**
  * Reads an answer into `state.rows` unless it is the one last read into them.
@@ -33,7 +35,7 @@ function readSnapshot(text) {
     }
     busy ||= isActive(r);
   }
-  state.rows = rows;
+  setRows(rows);
   Object.assign(last, { text, rows, busy: busy || waiting, waiting });
   return changed;
 }
@@ -43,10 +45,10 @@ function readSnapshot(text) {
  * @param {boolean} [force]
  */
 export async function refreshQueue(force = false) {
-  const changed = readSnapshot(await invokeText('queue_snapshot'));
+  const changed = readSnapshot(await api.queueSnapshotText());
   const { busy, waiting } = last;
-  if (state.queueBusy && !busy) armRatingMoment();
-  state.queueBusy = busy;
+  if (queueBusy && !busy) armRatingMoment();
+  queueBusy = busy;
   const line = byId('captions-msg');
   if (!busy && line.textContent === translate('drop.link_queued')) showMessage(line, '');
   if (force || changed || waiting) renderQueueLists();
@@ -58,7 +60,7 @@ export async function refreshQueue(force = false) {
  * @param {string} provider
  */
 export function keyChanged(provider) {
-  state.keyTimes[provider] = Date.now();
+  markKeyChanged(provider);
   const label = providerLabel(provider, renderText);
   for (const line of all('[data-refusal-provider]')) {
     const mark = line.dataset.refusalProvider ?? '';

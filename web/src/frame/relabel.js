@@ -3,8 +3,8 @@ import { byId } from '../dom.js';
 import { texts, translate } from '../i18n/page-texts.js';
 import { resolveLanguage } from '../i18n/language.js';
 import { invalidateRows, renderQueueLists } from '../queue/render.js';
-import { invoke } from '../seam.js';
-import { state } from '../state.js';
+import * as api from '../api.js';
+import { setLanguageChoice, state } from '../state.js';
 import { showBridgeLine } from '../tabs/fetcher.js';
 import { relabelDistill } from '../tabs/distill.js';
 import { relabelKeys } from '../tabs/keys.js';
@@ -13,6 +13,7 @@ import { relabelLocalModel } from '../panels/local-model.js';
 import { relabelSettings, showVersionLine } from '../panels/settings.js';
 import { showTourStep, tourRunning } from '../panels/tour.js';
 import { buildLanguageLists, followedLanguage } from './globe.js';
+import { currentPanel } from './panels.js';
 import { showTwinCard } from './twin.js';
 import { applyStaticTexts, setLanguage, showMessage } from './ui.js';
 
@@ -41,7 +42,7 @@ export function relabelPage() {
   relabelLocalModel();
   showBridgeLine();
   relabelKeys();
-  if (state.panel === 'help') paintHelp();
+  if (currentPanel() === 'help') paintHelp();
   showVersionLine();
   tellUpdateLanguage();
 }
@@ -57,11 +58,11 @@ export function languageOf(choice) {
  * @param {string} code
  */
 export async function chooseLanguage(code) {
-  state.storedChoice = code;
+  setLanguageChoice(code);
   setLanguage(languageOf(code));
   relabelPage();
   try {
-    await invoke('set_ui_language', { language: code });
+    await api.setUiLanguage(code);
   } catch (e) {
     showMessage(byId('settings-msg'), translate('language.save_failed', { error: e instanceof Error ? e.message : String(e) }), 'err');
   }

@@ -1,6 +1,6 @@
 // The card that warns of a second installed copy of the application.
 import { byId } from '../dom.js';
-import { invoke } from '../seam.js';
+import * as api from '../api.js';
 import { state } from '../state.js';
 import { load, store, TWIN_DISMISSED } from '../storage.js';
 import { showVersionLine } from '../panels/settings.js';
@@ -15,7 +15,7 @@ export function showTwinCard() {
 
 export function wireTwin() {
   const open = /** @type {HTMLButtonElement} */ (byId('twin-open'));
-  open.addEventListener('click', () => runBusy(open, () => invoke('open_installed_apps')));
+  open.addEventListener('click', () => runBusy(open, api.openInstalledApps));
   byId('twin-dismiss').addEventListener('click', () => {
     store(TWIN_DISMISSED, '1');
     byId('twin-card').hidden = true;

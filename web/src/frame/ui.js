@@ -3,8 +3,14 @@
 import { all, el } from '../dom.js';
 import { renderText, texts, translate } from '../i18n/page-texts.js';
 import { findRefusal, friendlyRefusal } from '../refusal.js';
-import { state } from '../state.js';
 import { showPanel } from './panels.js';
+
+/**
+ * Row keys ("h:" or "l:" and the row id) whose error Details are open, kept
+ * across redraws.
+ * @type {Set<string>}
+ */
+const openDetails = new Set();
 
 /** How long a button keeps its tick or cross after a run. */
 export const MARK_MS = 1600;
@@ -72,10 +78,10 @@ export function errorExtras(error, keysLink, remember) {
   }
   const details = el('details', { class: 'fail-details' }, el('summary', { text: translate('err.details') }), el('div', { text: renderText(error) }));
   if (remember !== undefined) {
-    details.open = state.openDetails.has(remember);
+    details.open = openDetails.has(remember);
     details.addEventListener('toggle', () => {
-      if (details.open) state.openDetails.add(remember);
-      else state.openDetails.delete(remember);
+      if (details.open) openDetails.add(remember);
+      else openDetails.delete(remember);
     });
   }
   out.push(details);
@@ -106,19 +112,24 @@ const markTimers = new WeakMap();
 /**
  * Runs an action behind a button: a spinner while it runs, then a tick or a
  * cross for a moment. A busy button refuses a second run. Never fails: a
- * failure shows in the message line when one is given.
+ * failure shows in the message line when one is given. Answers whether the
+ * action ran and succeeded; a caller that reports success in the same line
+ * does so after this has returned, since a success clears the line.
  * @param {HTMLButtonElement} button
  * @param {() => unknown} action
  * @param {HTMLElement} [line]
+ * @returns {Promise<boolean>}
  */
 export async function runBusy(button, action, line) {
-  if (button.classList.contains('busy')) return;
+  if (button.classList.contains('busy')) return false;
   clearTimeout(markTimers.get(button));
   button.classList.remove('ok', 'err');
   button.classList.add('busy');
   button.disabled = true;
+  let succeeded = false;
   try {
     await action();
+    succeeded = true;
     button.classList.add('ok');
     if (line) showMessage(line, '');
   } catch (e) {
@@ -129,6 +140,7 @@ export async function runBusy(button, action, line) {
     button.disabled = false;
     markTimers.set(button, setTimeout(() => button.classList.remove('ok', 'err'), MARK_MS));
   }
+  return succeeded;
 }
 
 /**

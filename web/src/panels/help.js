@@ -1,9 +1,9 @@
 // The Help panel: the sections (static catalog texts), the provider notes
 // painted from the catalogue, the feedback form, and the rate section for a
 // copy that has a store page.
+import * as api from '../api.js';
 import { byId, el } from '../dom.js';
 import { errorText, renderText, translate } from '../i18n/page-texts.js';
-import { invoke } from '../seam.js';
 import { state } from '../state.js';
 import { rekey, runBusy, showMessage } from '../frame/ui.js';
 
@@ -31,7 +31,7 @@ export async function paintHelp() {
   byId('help-providers').replaceChildren(...providerBlocks());
   let text;
   try {
-    text = translate('help.as_of', { date: await invoke('help_as_of') });
+    text = translate('help.as_of', { date: await api.helpAsOf() });
   } catch (e) {
     text = errorText(e);
   }
@@ -56,17 +56,13 @@ async function sendFeedback() {
   const text = /** @type {HTMLTextAreaElement} */ (byId('fb-text'));
   const line = byId('fb-msg');
   const kind = feedbackKind;
-  await runBusy(send, async () => {
-    await invoke('send_feedback', {
-      kind,
-      text: text.value,
-      email: /** @type {HTMLInputElement} */ (byId('fb-email')).value,
-      private: /** @type {HTMLInputElement} */ (byId('fb-private')).checked,
-    });
+  const sent = await runBusy(send, async () => {
+    await api.sendFeedback(kind, text.value, /** @type {HTMLInputElement} */ (byId('fb-email')).value,
+      /** @type {HTMLInputElement} */ (byId('fb-private')).checked);
     text.value = '';
   }, line);
   // The busy run clears its line on success, so the thanks come after it.
-  if (send.classList.contains('ok')) showMessage(line, translate(kind === 'bug' ? 'feedback.sent_bug' : 'feedback.sent'), 'ok');
+  if (sent) showMessage(line, translate(kind === 'bug' ? 'feedback.sent_bug' : 'feedback.sent'), 'ok');
 }
 
 /** Connects the two opening buttons, Cancel and the form's submission. */
@@ -91,5 +87,5 @@ export function wireHelp(reviewPage) {
   byId('help-rate').hidden = typeof reviewPage !== 'string' || reviewPage === '';
   wireFeedback();
   const rate = /** @type {HTMLButtonElement} */ (byId('rate-korvanel'));
-  rate.addEventListener('click', () => void runBusy(rate, () => invoke('open_review_page'), byId('rate-msg')));
+  rate.addEventListener('click', () => void runBusy(rate, api.openReviewPage, byId('rate-msg')));
 }

@@ -1,14 +1,8 @@
 // What the local-model card and its progress line say, free of the DOM so
 // that every state can be checked without a browser.
 
-/**
- * The `ollama_recommended` answer.
- * @typedef {{model: string, size: string, download_url: string, memory_gb: number | null, min_memory_gb: number}} Recommended
- */
-/**
- * The `ollama_pull_status` answer.
- * @typedef {{model: string, status: string, completed: number, total: number, done: boolean, error: string | null}} Pull
- */
+/** @typedef {import('../api.js').Recommended} Recommended */
+/** @typedef {import('../api.js').Pull} Pull */
 /** A catalog key and its variables. @typedef {{key: string, vars?: Record<string, unknown>}} Said */
 /**
  * What the last download looks like on the card.

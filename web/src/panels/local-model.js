@@ -2,15 +2,15 @@
 // running, offers the recommended model with its download size (or says the
 // computer is too small for it), and follows a download's progress. The
 // download runs in the back end; the card starts it and polls it.
+import * as api from '../api.js';
 import { byId } from '../dom.js';
 import { translate } from '../i18n/page-texts.js';
-import { invoke } from '../seam.js';
 import { runBusy, showMessage } from '../frame/ui.js';
 import { chosenModel, loadModels, localRuntime, selectedProvider } from '../tabs/distill.js';
 import { cardLook, progressLine, runningProgress } from './local-model-look.js';
 
-/** @typedef {import('./local-model-look.js').Recommended} Recommended */
-/** @typedef {import('./local-model-look.js').Pull} Pull */
+/** @typedef {import('../api.js').Recommended} Recommended */
+/** @typedef {import('../api.js').Pull} Pull */
 /** @typedef {import('./local-model-look.js').Progress} Progress */
 
 const card = {
@@ -58,7 +58,7 @@ export async function pollPull() {
   /** @type {Pull | null} */
   let pull;
   try {
-    pull = await invoke('ollama_pull_status');
+    pull = await api.ollamaPullStatus();
   } catch {
     return;
   }
@@ -117,19 +117,18 @@ export function wireLocalModel() {
    * @param {() => unknown} action
    */
   const run = async (button, action) => {
-    await runBusy(button, action, line);
-    if (button.classList.contains('ok')) showProgressLine();
+    if (await runBusy(button, action, line)) showProgressLine();
   };
   get.addEventListener('click', () => {
     const url = card.recommended?.download_url;
-    if (url) void run(get, () => invoke('plugin:opener|open_url', { url }));
+    if (url) void run(get, () => api.openUrl(url));
   });
   pull.addEventListener('click', async () => {
     const model = card.recommended?.model;
     if (!model) return;
     await runBusy(pull, async () => {
       card.lastFailed = false;
-      await invoke('ollama_pull', { model });
+      await api.ollamaPull(model);
       // Running from here on, so that a download which ends before the
       // first poll still shows how it ended.
       card.downloading = true;

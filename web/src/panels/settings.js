@@ -3,9 +3,9 @@
 // permissions, and this copy (the update controls' slot and the version line).
 // It keeps no settings of its own: it draws the settings view (`get_config`)
 // and changes settings only through commands.
+import * as api from '../api.js';
 import { all, byId, el } from '../dom.js';
 import { errorText, renderText, translate } from '../i18n/page-texts.js';
-import { invoke } from '../seam.js';
 import { state } from '../state.js';
 import { MARK_MS, rekey, runBusy, showMessage } from '../frame/ui.js';
 
@@ -107,7 +107,7 @@ export function relabelSettings() {
 export async function chooseNotesFolder(line = byId('settings-msg')) {
   let chosen;
   try {
-    chosen = await invoke('choose_vault_folder');
+    chosen = await api.chooseVaultFolder();
   } catch (e) {
     showMessage(line, errorText(e), 'err');
     throw e;
@@ -116,7 +116,7 @@ export async function chooseNotesFolder(line = byId('settings-msg')) {
     showMessage(line, translate('settings.no_folder'));
     return;
   }
-  showSettingsView(await invoke('get_config'));
+  showSettingsView(await api.getConfig());
   showMessage(line, translate('settings.folder_saved'), 'ok');
 }
 
@@ -125,20 +125,20 @@ async function saveTypedFolder() {
   const button = /** @type {HTMLButtonElement} */ (byId('save-vault'));
   const line = byId('settings-msg');
   const dir = folderBox().value.trim();
-  await runBusy(button, async () => {
-    await invoke('set_vault_dir', { vaultDir: dir });
+  const saved = await runBusy(button, async () => {
+    await api.setVaultDir(dir);
     if (settingsView) settingsView = { ...settingsView, vault_dir: dir };
     showFolderNotices(dir !== '');
     setTimeout(updateSaveButton, AFTER_MARK_MS);
   }, line);
   // The busy run clears its line on success, so the thanks come after it.
-  if (button.classList.contains('ok')) showMessage(line, translate('settings.folder_saved'), 'ok');
+  if (saved) showMessage(line, translate('settings.folder_saved'), 'ok');
 }
 
 async function resetConsent() {
   const button = /** @type {HTMLButtonElement} */ (byId('consent-reset'));
   await runBusy(button, async () => {
-    await invoke('reset_ai_consent');
+    await api.resetAiConsent();
     const line = byId('consent-msg');
     showMessage(line, translate('settings.consent_reset_done'), 'ok');
     delete line.dataset.none;
@@ -153,7 +153,7 @@ async function resetConsent() {
 export async function showVersionLine() {
   let version;
   try {
-    version = await invoke('app_version');
+    version = await api.appVersion();
   } catch {
     return;
   }

@@ -1,8 +1,8 @@
 // The first-run tour: one bubble at a time under the part it speaks of, which
 // is outlined. The back end only keeps whether the tour has been seen.
+import * as api from '../api.js';
 import { all, byId } from '../dom.js';
 import { translate } from '../i18n/page-texts.js';
-import { invoke } from '../seam.js';
 import { showPanel } from '../frame/panels.js';
 import { rekey } from '../frame/ui.js';
 import { placeBubble, TOUR_STEPS } from './tour-steps.js';
@@ -64,7 +64,7 @@ function endTour() {
   byId('tour').hidden = true;
   clearTarget();
   showPanel('captions');
-  invoke('tour_seen').catch(() => {});
+  api.tourSeen().catch(() => {});
 }
 
 /** @param {number} by */

@@ -6,21 +6,25 @@
 import { byId, el } from '../dom.js';
 import { renderText, texts, translate } from '../i18n/page-texts.js';
 import { findRefusal, friendlyRefusal } from '../refusal.js';
+import * as api from '../api.js';
 import { providerLabel, state } from '../state.js';
-import { refreshQueue } from '../frame/refresh.js';
 import { errorExtras, runBusy } from '../frame/ui.js';
-import { invoke } from '../seam.js';
 import {
   isFileRow, META_JOIN, metaParts, queueLists, rowTitle, statusText,
 } from './rows.js';
 
-/** @typedef {import('./rows.js').Row} Row */
+/** @typedef {import('../api.js').Row} Row */
 
 const LISTS = /** @type {const} */ ([
   { name: 'captions', list: 'captions-queue', empty: 'captions-empty', inHistory: false },
   { name: 'distill', list: 'queue', empty: 'latest-empty', inHistory: false },
   { name: 'history', list: 'history', empty: 'history-empty', inHistory: true },
 ]);
+
+/** Row keys whose "Show the rest" list is open, kept across redraws. @type {Set<string>} */
+const openRest = new Set();
+/** Polls the queue once a row's button has changed it; handed in at wiring. */
+let afterChange = /** @type {() => Promise<void>} */ (async () => {});
 
 /** Bumped whenever what every row shows may have changed (language, labels, keys). */
 let epoch = 0;
@@ -77,7 +81,7 @@ function sourceWordsLine(row, key) {
   const sw = /** @type {NonNullable<Row['source_words']>} */ (row.source_words);
   const line = el('div', { class: 'item-via muted' }, translate('distill.source_words', { found: sw.found, total: sw.total }));
   if (sw.found < sw.total && Array.isArray(sw.missed) && sw.missed.length > 0) {
-    const open = state.openRest.has(key);
+    const open = openRest.has(key);
     line.append(' ',
       el('button', { type: 'button', class: 'link show-rest', title: translate('row.show_rest_hint'), text: translate(open ? 'row.hide_rest' : 'row.show_rest'), data: { action: 'rest' } }),
       el('ul', { class: 'missed', hidden: !open }, ...sw.missed.map((m) => el('li', { text: String(m) }))));
@@ -132,29 +136,33 @@ function act(button, item) {
   const id = key.slice(2);
   switch (button.dataset.action) {
     case 'reveal':
-      return runBusy(button, () => invoke('reveal_note', { id }), /** @type {HTMLElement} */ (item.querySelector('.row-msg')));
+      return runBusy(button, () => api.revealNote(id), /** @type {HTMLElement} */ (item.querySelector('.row-msg')));
     case 'retry':
       return runBusy(button, async () => {
-        await invoke('retry_queue_item', { id });
-        await refreshQueue(true);
+        await api.retryQueueItem(id);
+        await afterChange();
       });
     case 'dismiss':
       return runBusy(button, async () => {
-        await invoke('remove_queue_item', { id });
-        await refreshQueue(true);
+        await api.removeQueueItem(id);
+        await afterChange();
       });
     case 'rest': {
       const list = /** @type {HTMLElement} */ (button.nextElementSibling);
       list.hidden = !list.hidden;
       button.textContent = translate(list.hidden ? 'row.show_rest' : 'row.hide_rest');
-      if (list.hidden) state.openRest.delete(key);
-      else state.openRest.add(key);
+      if (list.hidden) openRest.delete(key);
+      else openRest.add(key);
     }
   }
 }
 
-/** One click handler per list for the buttons of all its rows. */
-export function wireQueueLists() {
+/**
+ * One click handler per list for the buttons of all its rows.
+ * @param {() => Promise<void>} refresh polls the queue after Retry or Dismiss
+ */
+export function wireQueueLists(refresh) {
+  afterChange = refresh;
   for (const part of LISTS) {
     byId(part.list).addEventListener('click', (e) => {
       const button = /** @type {HTMLElement} */ (e.target).closest?.('button[data-action]');

@@ -3,17 +3,7 @@
 import { VIDEO_MAIN_DOMAIN, VIDEO_SHORT_HOST } from '../site.js';
 
 /** @typedef {import('../i18n/text.js').Texts} Texts */
-/**
- * A row of the queue snapshot.
- * @typedef {{
- *   id: string, url: string, status: string, title?: string | null, note_path?: string | null,
- *   fetched_by?: string | null, fell_back?: boolean,
- *   source_words?: {found: number, total: number, missed: string[]} | null,
- *   last_error?: string | null, attempts?: number, next_attempt_at?: number | null,
- *   provider?: string | null, model?: string | null, created_at?: number | null,
- *   finished_at?: number | null, mode?: string | null
- * }} Row
- */
+/** @typedef {import('../api.js').Row} Row */
 
 /** The queue's limit of attempts, shown in the status sentences. */
 export const MAX_ATTEMPTS = 5;

@@ -2,10 +2,7 @@
 // No DOM here: the unit tests check it without a browser.
 
 /** @typedef {import('../i18n/text.js').Texts} Texts */
-/**
- * @typedef {{listening: boolean, port: number, pairing_code: string,
- *   extension_connected: boolean, seconds_since_poll: number | null}} BridgeStatus
- */
+/** @typedef {import('../api.js').BridgeStatus} BridgeStatus */
 
 /**
  * An elapsed time: seconds under 90 s, else minutes rounded to the nearest,

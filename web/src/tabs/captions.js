@@ -1,9 +1,9 @@
 // The captions tab: a video link queued for a captions note, or transcript
 // text pasted into the same box and filed at once.
+import * as api from '../api.js';
 import { byId } from '../dom.js';
 import { translate } from '../i18n/page-texts.js';
-import { checkFiled } from '../intake/intake.js';
-import { invoke } from '../seam.js';
+import { checkFiled } from '../intake/filed.js';
 import { DRAFT_KEYS, load, store } from '../storage.js';
 import { refreshQueue } from '../frame/refresh.js';
 import { runBusy, selectOnFocus, showMessage } from '../frame/ui.js';
@@ -55,14 +55,14 @@ export async function submitCaptions() {
   const text = box().value.trim();
   if (text === '') throw new Error(translate('link.paste_first'));
   if (looksLikeTranscript(text)) {
-    const note = await invoke('file_transcript', { name: `${translate('paste.name')}.txt`, text });
+    const note = await api.fileTranscript(`${translate('paste.name')}.txt`, text);
     clearBox();
     await refreshQueue(true);
     reportWhenDone(translate('drop.filed', { name: String(note) }));
     return;
   }
   if (await checkFiled('captions', text)) return;
-  await invoke('enqueue_captions', { url: text });
+  await api.enqueueCaptions(text);
   clearBox();
   await refreshQueue(true);
   reportWhenDone(translate('drop.link_queued'));

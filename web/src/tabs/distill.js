@@ -1,15 +1,14 @@
 // The distill tab: the link box, the provider, model and note language the
 // next job runs with (saved at each change), the model list and its note,
 // the consent card and the submit.
+import * as api from '../api.js';
 import { byId, el } from '../dom.js';
 import { renderText, texts, translate } from '../i18n/page-texts.js';
-import { checkFiled } from '../intake/intake.js';
-import { invoke } from '../seam.js';
+import { checkFiled } from '../intake/filed.js';
 import { providerLabel, state } from '../state.js';
 import { DRAFT_KEYS, load, store } from '../storage.js';
 import { refreshQueue } from '../frame/refresh.js';
 import { errorExtras, runBusy, selectOnFocus, showMessage } from '../frame/ui.js';
-import { relabelLocalModel } from '../panels/local-model.js';
 import { FILTER_ABOVE, modelNote, shownModels } from './models.js';
 
 /** @typedef {import('./models.js').NoteState} NoteState */
@@ -32,6 +31,8 @@ const tab = {
   consentProvider: /** @type {string | null} */ (null),
   /** Counts model-list loads: only the answer of the latest is used. */
   loads: 0,
+  /** Told after each model list (the local-model card follows it); handed in at wiring. */
+  modelsListed: () => {},
 };
 
 const providerSelect = () => /** @type {HTMLSelectElement} */ (byId('provider'));
@@ -179,7 +180,7 @@ async function saveSelection() {
   const model = chosenModel();
   if (provider === '' || model === '' || (provider === tab.saved.provider && model === tab.saved.model)) return;
   try {
-    await invoke('set_selection', { provider, model });
+    await api.setSelection(provider, model);
   } catch (e) {
     showSaveFailed(e);
     return;
@@ -207,7 +208,7 @@ export async function loadModels(preferred) {
   /** @type {{models?: unknown, from_provider?: unknown, note?: unknown, default_model?: unknown, ollama?: unknown}} */
   let answer;
   try {
-    answer = (await invoke('list_models', { provider, apiKey: null })) ?? {};
+    answer = (await api.listModels(provider)) ?? {};
   } catch (e) {
     answer = { models: [], from_provider: false, note: failure(e), default_model: null };
   }
@@ -238,7 +239,7 @@ export async function loadModels(preferred) {
   };
   showModelNote();
   tab.runtime = runtime;
-  relabelLocalModel();
+  tab.modelsListed();
   modelSelect().disabled = false;
   await saveSelection();
 }
@@ -280,12 +281,12 @@ export async function submitDistill() {
   const model = chosenModel();
   if (model === '') throw new Error(translate('run.choose_model'));
   if (await checkFiled('distill', link)) return;
-  if (await invoke('consent_needed', { provider })) {
+  if (await api.consentNeeded(provider)) {
     showConsent(provider);
     return;
   }
   hideConsent();
-  await invoke('enqueue_link', { url: link, provider, model });
+  await api.enqueueLink(link, provider, model);
   // The back end stored the pair with the row.
   tab.saved = { provider, model };
   tab.lastModels[provider] = model;
@@ -294,8 +295,12 @@ export async function submitDistill() {
   await refreshQueue(true);
 }
 
-/** Connects the form, the selects and the cards (at start-up). */
-export function wireDistill() {
+/**
+ * Connects the form, the selects and the cards (at start-up).
+ * @param {() => void} modelsListed told after each model list
+ */
+export function wireDistill(modelsListed) {
+  tab.modelsListed = modelsListed;
   const box = linkBox();
   box.value = load(DRAFT_KEYS.distill) ?? '';
   box.addEventListener('input', () => store(DRAFT_KEYS.distill, box.value));
@@ -335,7 +340,7 @@ export function wireDistill() {
   const noteLanguage = /** @type {HTMLSelectElement} */ (byId('note-language'));
   noteLanguage.addEventListener('change', async () => {
     try {
-      await invoke('set_note_language', { choice: noteLanguage.value });
+      await api.setNoteLanguage(noteLanguage.value);
       showRunLine();
     } catch (e) {
       showSaveFailed(e);
@@ -347,7 +352,7 @@ export function wireDistill() {
     const provider = tab.consentProvider;
     if (provider === null) return;
     void runBusy(send, async () => {
-      await invoke('grant_ai_consent', { provider });
+      await api.grantAiConsent(provider);
       hideConsent();
       await submitDistill();
     }, captureMsg());
@@ -359,7 +364,6 @@ export function wireDistill() {
 
   const sample = /** @type {HTMLButtonElement} */ (byId('file-sample'));
   sample.addEventListener('click', async () => {
-    await runBusy(sample, () => invoke('file_sample_note'), captureMsg());
-    if (sample.classList.contains('ok')) showMessage(captureMsg(), translate('distill.sample_done'), 'ok');
+    if (await runBusy(sample, api.fileSampleNote, captureMsg())) showMessage(captureMsg(), translate('distill.sample_done'), 'ok');
   });
 }

@@ -1,15 +1,15 @@
 // The browser-fetcher tab: the store links, the pairing code and the line
 // that says whether the extension is talking to the bridge. Nothing of it is
 // stored: the code and the connection come from `bridge_status`.
+import * as api from '../api.js';
 import { all, byId } from '../dom.js';
 import { texts, translate } from '../i18n/page-texts.js';
-import { invoke } from '../seam.js';
 import { EXTENSION_LISTINGS } from '../site.js';
 import { runBusy, showMessage } from '../frame/ui.js';
 import { bridgeLine } from './bridge-line.js';
 
 /** The last `bridge_status` answer; none until the first has come. */
-let bridgeStatus = /** @type {import('./bridge-line.js').BridgeStatus | null} */ (null);
+let bridgeStatus = /** @type {import('../api.js').BridgeStatus | null} */ (null);
 
 /** Connects the copy button and the store links (at start-up). */
 export function wireFetcher() {
@@ -18,7 +18,7 @@ export function wireFetcher() {
     const store = /** @type {keyof typeof EXTENSION_LISTINGS} */ (button.dataset.store);
     button.dataset.url = EXTENSION_LISTINGS[store] ?? '';
     button.addEventListener('click', () => runBusy(/** @type {HTMLButtonElement} */ (button),
-      () => invoke('plugin:opener|open_url', { url: button.dataset.url ?? '' }), line));
+      () => api.openUrl(button.dataset.url ?? ''), line));
   }
   const copy = /** @type {HTMLButtonElement} */ (byId('copy-pairing'));
   const box = /** @type {HTMLInputElement} */ (byId('pairing-code'));
@@ -32,7 +32,7 @@ export function wireFetcher() {
 
 /** Asks the bridge's status and redraws the tab (at start-up, then every 5 s). */
 export async function refreshBridge() {
-  const status = await invoke('bridge_status');
+  const status = await api.bridgeStatus();
   /** @type {HTMLInputElement} */ (byId('pairing-code')).value = String(status?.pairing_code ?? '');
   bridgeStatus = status;
   showBridgeLine();

@@ -1,13 +1,13 @@
 // The history tab's note search: a few remembered words give the passages of
 // the user's notes that hold all of them, each able to open the video at its
 // moment. The History list below it is the queue renderer's.
+import * as api from '../api.js';
 import { byId, el } from '../dom.js';
 import { renderText, texts, translate } from '../i18n/page-texts.js';
-import { invoke } from '../seam.js';
 import { runBusy, showMessage } from '../frame/ui.js';
 import { searchOutcome } from './search-text.js';
 
-/** @typedef {{note: string, title: string, text: string, url: string}} Hit */
+/** @typedef {import('../api.js').Hit} Hit */
 
 /** Connects the search form (at start-up). */
 export function wireHistory() {
@@ -28,7 +28,7 @@ function hitItem(hit, line) {
   let open = null;
   if (typeof hit.url === 'string' && hit.url !== '') {
     const button = el('button', { type: 'button', class: 'link hit-open', text: translate('search.open'), title: translate('search.open_hint') });
-    button.addEventListener('click', () => runBusy(button, () => invoke('plugin:opener|open_url', { url: hit.url }), line));
+    button.addEventListener('click', () => runBusy(button, () => api.openUrl(hit.url), line));
     open = button;
   }
   return el('li', { class: 'row-item search-hit' },
@@ -46,7 +46,7 @@ export async function searchNotes() {
     const query = /** @type {HTMLInputElement} */ (byId('search-input')).value.trim();
     list.replaceChildren();
     if (query === '') throw new Error(translate('search.type_first'));
-    const answer = await invoke('search_notes', { query });
+    const answer = await api.searchNotes(query);
     const hits = /** @type {Hit[]} */ (Array.isArray(answer) ? answer : []);
     list.replaceChildren(...hits.map((hit) => hitItem(hit, line)));
     outcome = searchOutcome(texts, query, hits.length);

@@ -1,8 +1,8 @@
 // What an API key row says about its provider's key. No DOM here: the unit
 // tests check every state without a browser.
 
-/** @typedef {import('../state.js').ProviderCard} ProviderCard */
-/** @typedef {import('../state.js').KeyPresence} KeyPresence */
+/** @typedef {import('../api.js').ProviderCard} ProviderCard */
+/** @typedef {import('../api.js').KeyPresence} KeyPresence */
 
 /**
  * The key state of a card: its classes and text key, and whether a key is

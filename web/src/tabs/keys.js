@@ -2,16 +2,16 @@
 // key is stored, with one key box open at a time and a Forget that asks for
 // a second click. A stored key never comes back to the page; a typed key
 // lives only in its box until it is saved.
+import * as api from '../api.js';
 import { byId, el } from '../dom.js';
 import { errorText, renderText, translate } from '../i18n/page-texts.js';
-import { invoke } from '../seam.js';
-import { state } from '../state.js';
+import { setKeyPresence, state } from '../state.js';
 import { keyChanged } from '../frame/refresh.js';
 import { runBusy } from '../frame/ui.js';
 import { chosenModel, loadModels, selectedProvider, showKeyMissing } from './distill.js';
 import { keyState } from './key-state.js';
 
-/** @typedef {import('../state.js').ProviderCard} ProviderCard */
+/** @typedef {import('../api.js').ProviderCard} ProviderCard */
 
 /** How long Forget waits for its confirming click. */
 const DISARM_MS = 10000;
@@ -145,12 +145,12 @@ export function relabelKeys() {
 export async function refreshKeys() {
   let answer;
   try {
-    answer = await invoke('key_presence');
+    answer = await api.keyPresence();
   } catch (e) {
     byId('keys').replaceChildren(el('li', { class: 'msg-err', text: errorText(e) }));
     return;
   }
-  state.keyPresence = Array.isArray(answer) ? answer : [];
+  setKeyPresence(answer);
   renderKeys();
   showKeyMissing();
 }
@@ -193,7 +193,7 @@ function forget(provider, button) {
     return;
   }
   void runBusy(button, async () => {
-    await invoke('forget_key', { provider });
+    await api.forgetKey(provider);
     disarmForget();
     keyChanged(provider);
     await refreshKeys();
@@ -212,7 +212,7 @@ function save(form) {
   const box = /** @type {HTMLInputElement} */ (form.querySelector('input'));
   const button = /** @type {HTMLButtonElement} */ (form.querySelector('button'));
   void runBusy(button, async () => {
-    await invoke('set_key', { provider, key: box.value });
+    await api.setKey(provider, box.value);
     editingProvider = null;
     keyChanged(provider);
     await refreshKeys();

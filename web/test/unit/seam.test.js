@@ -1,47 +1,126 @@
 import { afterEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { invoke, invokeText } from '../../src/seam.js';
+import { invoke, invokeText, listen } from '../../src/seam.js';
 
 const fetch0 = globalThis.fetch;
+const g = /** @type {any} */ (globalThis);
 afterEach(() => {
   globalThis.fetch = fetch0;
+  delete g.__KORVANEL__;
 });
 
-/** The host answers every call with this body and status. @param {string} body @param {number} [status] */
-function answering(body, status = 200) {
-  globalThis.fetch = async () => new Response(body, { status, headers: { 'Content-Type': 'application/json' } });
+/**
+ * The window's injected channel: records what is posted, answers every call
+ * with `body`, and hands the seam's event receiver to the test.
+ * @param {string} body
+ */
+function windowAnswering(body) {
+  const channel = {
+    /** @type {unknown[]} */ posted: [],
+    /** @type {((event: string, payload: unknown) => void)[]} */ receivers: [],
+    /** @param {unknown} message */
+    post: async (message) => {
+      channel.posted.push(message);
+      return body;
+    },
+    /** @param {(event: string, payload: unknown) => void} fn */
+    receive: (fn) => channel.receivers.push(fn),
+    /** @param {string} event */
+    dispatch: (event) => channel.receivers.forEach((fn) => fn(event, null)),
+  };
+  g.__KORVANEL__ = channel;
+  return channel;
 }
+
+/** Both hosts, each made to answer every call with `body` (the headless host with `status`). */
+const HOSTS = {
+  /** @param {string} body @param {number} [status] */
+  headless: (body, status = 200) => {
+    globalThis.fetch = async () => new Response(body, { status, headers: { 'Content-Type': 'application/json' } });
+  },
+  /** @param {string} body */
+  window: (body) => {
+    windowAnswering(body);
+  },
+};
 
 /** @param {Promise<unknown>} p @returns {Promise<{ok: unknown} | {err: unknown}>} */
 const outcome = (p) => p.then((ok) => ({ ok }), (err) => ({ err: err instanceof Error ? err.message : err }));
 
-describe('invokeText', () => {
-  test('answers the text of the value that invoke parses', async () => {
-    const cases = [
-      ['{"ok":[{"id":"a","title":"x}"},{"id":"b","title":null}]}', '[{"id":"a","title":"x}"},{"id":"b","title":null}]'],
-      ['{"ok":null}', 'null'],
-      ['{"ok":"{\\"ok\\":1}"}', '"{\\"ok\\":1}"'],
-      // Not the host's own form: parsed, then written again.
-      ['{ "ok" : [1, 2] }', '[1,2]'],
-    ];
-    for (const [body, text] of cases) {
-      answering(body);
-      assert.equal(await invokeText('queue_snapshot'), text, body);
-      assert.deepEqual(JSON.parse(text), await invoke('queue_snapshot'), body);
-    }
+for (const [host, answering] of Object.entries(HOSTS)) {
+  describe(`invoke and invokeText, served by the ${host} host`, () => {
+    test('invokeText answers the text of the value that invoke parses', async () => {
+      const cases = [
+        ['{"ok":[{"id":"a","title":"x}"},{"id":"b","title":null}]}', '[{"id":"a","title":"x}"},{"id":"b","title":null}]'],
+        ['{"ok":null}', 'null'],
+        ['{"ok":"{\\"ok\\":1}"}', '"{\\"ok\\":1}"'],
+        // Not the hosts' own form: parsed, then written again.
+        ['{ "ok" : [1, 2] }', '[1,2]'],
+      ];
+      for (const [body, text] of cases) {
+        answering(body);
+        assert.equal(await invokeText('queue_snapshot'), text, body);
+        assert.deepEqual(JSON.parse(text), await invoke('queue_snapshot'), body);
+      }
+    });
+
+    test('both reject with the error value, or say the answer was none', async () => {
+      const cases = /** @type {[string, unknown][]} */ ([
+        ['{"err":"Command nope not found"}', 'Command nope not found'],
+        ['{"err":{"code":3}}', { code: 3 }],
+        ['{}', 'the back end gave no answer'],
+        ['null', 'the back end gave no answer'],
+      ]);
+      for (const [body, err] of cases) {
+        answering(body);
+        assert.deepEqual(await outcome(invokeText('nope')), { err }, body);
+        assert.deepEqual(await outcome(invoke('nope')), { err }, body);
+      }
+    });
+  });
+}
+
+test('a call the headless host refuses rejects with its status', async () => {
+  HOSTS.headless('{"error":"bad call"}', 400);
+  assert.deepEqual(await outcome(invoke('nope')), { err: 'the back end answered 400' });
+  assert.deepEqual(await outcome(invokeText('nope')), { err: 'the back end answered 400' });
+});
+
+describe('the window channel', () => {
+  test('carries each call as {cmd, args}, with no arguments as an empty object', async () => {
+    const channel = windowAnswering('{"ok":null}');
+    await invoke('app_version');
+    await invokeText('enqueue_link', { url: 'u', provider: 'groq', model: 'm' });
+    assert.deepEqual(channel.posted, [
+      { cmd: 'app_version', args: {} },
+      { cmd: 'enqueue_link', args: { url: 'u', provider: 'groq', model: 'm' } },
+    ]);
   });
 
-  test('rejects exactly as invoke does', async () => {
-    const cases = /** @type {[string, number, unknown][]} */ ([
-      ['{"err":"Command nope not found"}', 200, 'Command nope not found'],
-      ['{"err":{"code":3}}', 200, { code: 3 }],
-      ['{"error":"bad call"}', 400, 'the back end answered 400'],
-      ['{}', 200, 'the back end gave no answer'],
+  test('events: the first handler asks the shell once, and each event reaches only its own handlers', async () => {
+    const channel = windowAnswering('{"ok":1}');
+    /** @type {string[]} */
+    const heard = [];
+    await listen('files-opened', (e) => heard.push(`a:${e}`));
+    await listen('files-opened', () => {
+      throw new Error('a handler that fails stops no other');
+    });
+    await listen('files-opened', (e) => heard.push(`b:${e}`));
+    await listen('link-sent', (e) => heard.push(`c:${e}`));
+    assert.deepEqual(channel.posted, [
+      { cmd: 'plugin:event|listen', args: { event: 'files-opened' } },
+      { cmd: 'plugin:event|listen', args: { event: 'link-sent' } },
     ]);
-    for (const [body, status, err] of cases) {
-      answering(body, status);
-      assert.deepEqual(await outcome(invokeText('nope')), { err }, body);
-      assert.deepEqual(await outcome(invoke('nope')), { err }, body);
+    assert.equal(channel.receivers.length, 1);
+    const error0 = console.error;
+    console.error = () => {};
+    try {
+      channel.dispatch('files-opened');
+      channel.dispatch('link-sent');
+      channel.dispatch('unknown');
+    } finally {
+      console.error = error0;
     }
+    assert.deepEqual(heard, ['a:files-opened', 'b:files-opened', 'c:link-sent']);
   });
 });
