@@ -1,6 +1,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
+# ON or OFF: warnings are errors. make test turns it on; the build folder
+# keeps the last choice.
+WERROR ?=
 
 .PHONY: deps build run test bench fuzz clean
 
@@ -8,12 +11,13 @@ deps:
 	bash scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(WERROR),-DKORVANEL_WERROR=$(WERROR))
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	$(BUILD)/korvanel
 
+test: WERROR = ON
 test: build
 	bash scripts/run-tests.sh $(BUILD)
 

@@ -18,7 +18,7 @@ parallel=${FUZZ_PARALLEL:-4}
 jobs=${JOBS:-3}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKORVANEL_FUZZ=ON -DKORVANEL_GUI=OFF >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKORVANEL_FUZZ=ON -DKORVANEL_GUI=OFF -DKORVANEL_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target korvanel-fuzzers
 
 targets=("$@")

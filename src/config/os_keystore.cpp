@@ -4,6 +4,9 @@
 
 #include <libsecret/secret.h>
 
+#include <memory>
+
+#include "base/gobject.hpp"
 #include "config/msg.hpp"
 #include "config/secrets.hpp"
 
@@ -29,11 +32,18 @@ const SecretSchema* schema() {
   return &s;
 }
 
-std::string take_error(GError* e) {
-  std::string text = e && e->message ? e->message : "unknown error";
-  if (e) g_error_free(e);
-  return text;
+// The store's error text, or a stand-in when it gave none.
+std::string text_of(const glib::ErrorSlot& e) {
+  const char* message = e.message();
+  return e && message ? message : "unknown error";
 }
+
+struct SecretValueUnref {
+  void operator()(SecretValue* v) const {
+    if (v) secret_value_unref(v);
+  }
+};
+using OwnedValue = std::unique_ptr<SecretValue, SecretValueUnref>;
 
 struct Attributes {
   GHashTable* table;
@@ -49,11 +59,10 @@ struct Attributes {
 
 // Opens the Secret Service with a session, so an unreachable store is told
 // apart from a failing operation.
-Result<SecretService*> open_service() {
-  GError* e = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &e);
-  if (!service)
-    return err(i18n::msg("err.secrets.unavailable").var("error", take_error(e)).text());
+Result<glib::Owned<SecretService>> open_service() {
+  glib::ErrorSlot e;
+  glib::Owned<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, e.out()));
+  if (!service) return err(i18n::msg("err.secrets.unavailable").var("error", text_of(e)).text());
   return service;
 }
 
@@ -63,32 +72,25 @@ Lookup OsKeyStore::get(const std::string& account) {
   auto service = open_service();
   if (!service) return err(std::move(service.error()));
   Attributes attrs(account);
-  GError* e = nullptr;
-  SecretValue* value =
-      secret_service_lookup_sync(*service, schema(), attrs.table, nullptr, &e);
-  g_object_unref(*service);
-  if (e) return err(i18n::msg("err.secrets.read").var("error", take_error(e)).text());
+  glib::ErrorSlot e;
+  OwnedValue value(secret_service_lookup_sync(service->get(), schema(), attrs.table, nullptr, e.out()));
+  if (e) return err(i18n::msg("err.secrets.read").var("error", text_of(e)).text());
   if (!value) return std::optional<std::string>{};
   gsize length = 0;
-  const gchar* bytes = secret_value_get(value, &length);
-  std::string secret(bytes ? bytes : "", bytes ? length : 0);
-  secret_value_unref(value);
-  return std::optional<std::string>{std::move(secret)};
+  const gchar* bytes = secret_value_get(value.get(), &length);
+  return std::optional<std::string>{std::string(bytes ? bytes : "", bytes ? length : 0)};
 }
 
 Status OsKeyStore::set(const std::string& account, const std::string& secret) {
   auto service = open_service();
   if (!service) return err(std::move(service.error()));
   Attributes attrs(account);
-  SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+  OwnedValue value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
   const std::string label = "Korvanel API key (" + account + ")";
-  GError* e = nullptr;
-  const gboolean stored = secret_service_store_sync(*service, schema(), attrs.table,
-                                                    SECRET_COLLECTION_DEFAULT, label.c_str(), value,
-                                                    nullptr, &e);
-  secret_value_unref(value);
-  g_object_unref(*service);
-  if (!stored || e) return err(i18n::msg("err.secrets.write").var("error", take_error(e)).text());
+  glib::ErrorSlot e;
+  const gboolean stored = secret_service_store_sync(service->get(), schema(), attrs.table, SECRET_COLLECTION_DEFAULT,
+                                                    label.c_str(), value.get(), nullptr, e.out());
+  if (!stored || e) return err(i18n::msg("err.secrets.write").var("error", text_of(e)).text());
   return {};
 }
 
@@ -96,32 +98,21 @@ Status OsKeyStore::remove(const std::string& account) {
   auto service = open_service();
   if (!service) return err(std::move(service.error()));
   Attributes attrs(account);
-  Status outcome;
   for (int i = 0; i < kMaxDeletions; ++i) {
-    GError* e = nullptr;
-    const gboolean deleted = secret_service_clear_sync(*service, schema(), attrs.table, nullptr, &e);
-    if (e) {
-      outcome = err(i18n::msg("err.secrets.clear").var("error", take_error(e)).text());
-      break;
-    }
+    glib::ErrorSlot e;
+    const gboolean deleted = secret_service_clear_sync(service->get(), schema(), attrs.table, nullptr, e.out());
+    if (e) return err(i18n::msg("err.secrets.clear").var("error", text_of(e)).text());
     if (!deleted) break;
   }
-  if (outcome) {
-    // Forgetting must leave nothing behind: check that no item is left.
-    GError* e = nullptr;
-    SecretValue* left = secret_service_lookup_sync(*service, schema(), attrs.table, nullptr, &e);
-    if (e) {
-      outcome = err(i18n::msg("err.secrets.clear").var("error", take_error(e)).text());
-    } else if (left) {
-      secret_value_unref(left);
-      outcome = err(i18n::msg("err.secrets.clear")
-                        .var("error", "an item is still stored after " +
-                                          std::to_string(kMaxDeletions) + " deletions")
-                        .text());
-    }
-  }
-  g_object_unref(*service);
-  return outcome;
+  // Forgetting must leave nothing behind: check that no item is left.
+  glib::ErrorSlot e;
+  OwnedValue left(secret_service_lookup_sync(service->get(), schema(), attrs.table, nullptr, e.out()));
+  if (e) return err(i18n::msg("err.secrets.clear").var("error", text_of(e)).text());
+  if (left)
+    return err(i18n::msg("err.secrets.clear")
+                   .var("error", "an item is still stored after " + std::to_string(kMaxDeletions) + " deletions")
+                   .text());
+  return {};
 }
 
 }  // namespace korvanel::secrets

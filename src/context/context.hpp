@@ -29,20 +29,19 @@ struct Identity {
   std::string short_name;  // the executable's name
 };
 
+// The window the shell opens at start. What is not here is left as GTK and
+// WebKit have it: maximizable, minimizable and closable, shown and focused,
+// with the system's frame and shadow, not transparent nor kept on top, in the
+// system's colour theme, with drops reaching the page and no zoom shortcuts;
+// the shell keeps the web view's storage in the user's data folder.
 struct Window {
   std::string label;  // the only window; every grant is given to this label
   std::string content;  // the asset shown at start
   std::string title;
   int width = 0, height = 0;          // size at start, logical pixels
   int min_width = 0, min_height = 0;  // no maximum
-  bool resizable = true, maximizable = true, minimizable = true, closable = true;
-  bool visible = true, focused = true;
-  bool decorations = true, shadow = true, transparent = false;
-  bool always_on_top = false;
-  bool follow_system_theme = true;  // no colour theme forced
-  bool drops_reach_page = true;     // the shell does not intercept dropped files
-  bool persistent_storage = true;   // local storage survives restarts
-  bool zoom_shortcuts = false;
+  bool resizable = true;
+  bool decorations = true;
 };
 
 struct Updater {

@@ -1,5 +1,7 @@
 // Commands that file notes or queue captions-only work, and the one that
 // shows a queue row's note: the notes module's commands that need the queue.
+// In namespace notes (notes::file_transcript), but they live in src/jobs,
+// above both the notes and the queue.
 #pragma once
 
 #include <string>

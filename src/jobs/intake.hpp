@@ -1,5 +1,7 @@
 // Link intake: links queued from the page and links sent by the browser
-// extension. Both end in Queue::enqueue.
+// extension. Both end in Queue::enqueue. Part of the job queue's work, in
+// namespace queue (queue::enqueue_link), but it lives in src/jobs: it needs
+// the bridge, which src/queue must not know.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 // The worker loop and the job task: claimed rows become notes. The job queue's
-// recipe lives in this module, above notes, distill and the bridge, so that
-// queue/ is the store and its rules only; its names stay in namespace queue.
+// recipe lives in src/jobs, above notes, distill and the bridge, so that
+// src/queue is the store and its rules only; its names stay in namespace
+// queue (queue::run_pipeline, queue::pump).
 #pragma once
 
 #include <atomic>

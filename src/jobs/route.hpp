@@ -1,5 +1,7 @@
 // The caption-fetch route: the browser extension first when it is connected,
-// the video site directly otherwise or when the extension fails.
+// the video site directly otherwise or when the extension fails. In namespace
+// queue (queue::fetch_captions) as part of the job queue's work, but it lives
+// in src/jobs, above the transcript fetch it calls.
 #pragma once
 
 #include <memory>

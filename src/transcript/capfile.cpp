@@ -245,7 +245,7 @@ Result<Parsed> parse(std::string_view name, std::string_view raw) {
   if (t.segments.empty()) return err(i18n::msg("err.capfile.empty").var("name", name).text());
   t.title = file_stem(name).value_or(std::string(name));
   t.length_seconds = t.segments.back().start_ms / 1000;
-  t.language = "?";
+  t.language = '?';  // a char: GCC 12 misreads the one-letter literal's copy (-Wrestrict)
   return parsed;
 }
 

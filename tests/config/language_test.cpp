@@ -67,7 +67,9 @@ TEST(Language, SetCurrentAndT) {
   EXPECT_EQ(set_current(" FR "), "fr");
   EXPECT_EQ(t("no.such.key"), "no.such.key");
   const auto& fr = tables().at("fr");
-  if (fr.count("tray.open")) EXPECT_EQ(t("tray.open"), fr.at("tray.open"));
+  if (fr.count("tray.open")) {
+    EXPECT_EQ(t("tray.open"), fr.at("tray.open"));
+  }
   set_current("en");
 }
 

@@ -99,7 +99,9 @@ TEST_F(KeysTest, JobKeyLookup) {
   for (const auto& c : cases) {
     secrets::clear_cache();
     for (const auto& [account, _] : keys->items()) ASSERT_TRUE(keys->remove(account));
-    if (c.stored) ASSERT_TRUE(keys->set(secrets::account_for(c.provider), c.stored));
+    if (c.stored) {
+      ASSERT_TRUE(keys->set(secrets::account_for(c.provider), c.stored));
+    }
     const int calls = keys->get_calls();
     auto got = api_key_for(cfg, c.provider);
     SCOPED_TRACE(std::string(provider_id(c.provider)) + " stored " + (c.stored ? c.stored : "-"));
@@ -111,7 +113,9 @@ TEST_F(KeysTest, JobKeyLookup) {
       ASSERT_TRUE(got) << got.error();
       EXPECT_EQ(*got, c.expected);
     }
-    if (is_local(c.provider)) EXPECT_EQ(keys->get_calls(), calls);
+    if (is_local(c.provider)) {
+      EXPECT_EQ(keys->get_calls(), calls);
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/files.hpp"
+#include "config/keyed.hpp"
 #include "config/msg.hpp"
 #include "config/secrets.hpp"
 #include "config/settings.hpp"
@@ -73,10 +74,7 @@ class SettingsTest : public ::testing::Test {
     ASSERT_TRUE(files::write_atomic(p, text));
   }
   // The catalog key of a keyed-message text ("" for plain text).
-  static std::string key_of(const std::string& text) {
-    auto decoded = i18n::decode(text);
-    return decoded ? decoded->k : std::string();
-  }
+  static std::string key_of(const std::string& text) { return testing::key_of(text); }
   static std::string var_of(const std::string& text, const std::string& name) {
     auto decoded = i18n::decode(text);
     if (!decoded || !decoded->v.count(name)) return "<none>";

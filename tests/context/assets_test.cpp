@@ -3,10 +3,16 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 namespace korvanel::assets {
 namespace {
+
+// The page's fixed asset names (the build's one list of them).
+const std::string kScript = "/" KORVANEL_PAGE_SCRIPT;
+const std::string kUpdate = "/" KORVANEL_PAGE_UPDATE_SCRIPT;
+const std::string kMark = "/" KORVANEL_PAGE_MARK;
 
 // A table like the generated one, over bytes this fixture owns.
 class Table {
@@ -31,14 +37,14 @@ class Table {
 
 TEST(Assets, LookupTriesThePathThenHtmlThenIndexThenThePage) {
   Table t;
-  for (const char* p : {"/index.html", "/assets/index-BaLjXwEo.js", "/assets/update-BWcD58Vx.js", "/about.html",
-                        "/docs/index.html", "/assets/korvanel-mark-kkr9UuYE.png"})
-    t.add(p, std::string("content of ") + p);
+  for (const std::string& p : {std::string("/index.html"), kScript, kUpdate, std::string("/about.html"),
+                               std::string("/docs/index.html"), kMark})
+    t.add(p, "content of " + p);
   struct Case {
-    const char* requested;
-    const char* served;
+    std::string requested;
+    std::string served;
   } cases[] = {
-      {"/assets/update-BWcD58Vx.js", "/assets/update-BWcD58Vx.js"},
+      {kUpdate, kUpdate},
       {"/assets/update-XXXXXXXX.js", "/index.html"},  // an unknown script gets the page
       {"/", "/index.html"},
       {"", "/index.html"},
@@ -46,8 +52,8 @@ TEST(Assets, LookupTriesThePathThenHtmlThenIndexThenThePage) {
       {"/docs", "/docs/index.html"},
       {"/docs/", "/index.html"},
       {"/index.html?lang=fr#top", "/index.html"},
-      {"/assets/index-BaLjXwEo.js?v=2", "/assets/index-BaLjXwEo.js"},
-      {"/ASSETS/update-BWcD58Vx.js", "/index.html"},  // paths are exact
+      {kScript + "?v=2", kScript},
+      {"/ASSETS" + kUpdate.substr(7), "/index.html"},  // paths are exact
   };
   for (const auto& c : cases) {
     const Asset* a = lookup(t.entries(), c.requested);
@@ -61,8 +67,8 @@ TEST(Assets, ServingDecompressesAndNamesTheType) {
   Table t;
   const std::string page = "<!doctype html><title>Korvanel</title>" + std::string(5000, 'x');
   t.add("/index.html", page);
-  t.add("/assets/update-BWcD58Vx.js", "export const x = 1;\n");
-  auto served = serve(t.entries(), "/assets/update-BWcD58Vx.js");
+  t.add(kUpdate, "export const x = 1;\n");
+  auto served = serve(t.entries(), kUpdate);
   ASSERT_TRUE(served.has_value());
   EXPECT_EQ(served->body, "export const x = 1;\n");
   EXPECT_EQ(served->content_type, "text/javascript; charset=utf-8");
@@ -98,8 +104,17 @@ TEST(Assets, ContentTypesAndTheBuiltTable) {
   };
   for (const auto& c : cases) EXPECT_EQ(content_type(c.path), c.type) << c.path;
   EXPECT_NE(kContentSecurityPolicy.find("script-src 'self'"), std::string_view::npos);
-  // Every file built into the program decompresses to its recorded size.
-  for (const auto& a : all()) EXPECT_TRUE(decompress(a).has_value()) << a.path;
+  // The program holds the page's five files, each decompressing to its
+  // recorded size.
+  std::vector<std::string> built;
+  for (const auto& a : all()) {
+    built.push_back(std::string(a.path));
+    EXPECT_TRUE(decompress(a).has_value()) << a.path;
+  }
+  std::sort(built.begin(), built.end());
+  std::vector<std::string> names = {"/" KORVANEL_PAGE_HTML, kScript, "/" KORVANEL_PAGE_STYLES, kUpdate, kMark};
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(built, names);
 }
 
 }  // namespace

@@ -23,9 +23,7 @@ TEST(Context, IdentityWindowAndGrants) {
   EXPECT_EQ(c.window.title, "Korvanel");
   EXPECT_EQ(std::pair(c.window.width, c.window.height), std::pair(900, 680));
   EXPECT_EQ(std::pair(c.window.min_width, c.window.min_height), std::pair(640, 480));
-  EXPECT_TRUE(c.window.decorations && c.window.follow_system_theme && c.window.drops_reach_page);
-  EXPECT_TRUE(c.window.persistent_storage);
-  EXPECT_FALSE(c.window.zoom_shortcuts || c.window.always_on_top || c.window.transparent);
+  EXPECT_TRUE(c.window.resizable && c.window.decorations);
 
   EXPECT_EQ(c.granted, (std::vector<std::string>{"plugin:event|listen", "plugin:event|unlisten",
                                                   "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",

@@ -3,8 +3,9 @@
 #include "config/language.hpp"
 #include "jobs/filing.hpp"
 #include "notes/lookup.hpp"
-#include "notes/vault_env.hpp"
+#include "notes/note_test_support.hpp"
 #include "queue/queue.hpp"
+#include "vault/vault_env.hpp"
 
 namespace korvanel::notes {
 namespace {

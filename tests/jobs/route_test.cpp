@@ -112,7 +112,9 @@ TEST_F(Route, ExtensionRouteTable) {
     auto got = fetch_captions(c.link, c.bridge ? port : nullptr);
 
     EXPECT_EQ(port->asked.size(), c.asked ? 1u : 0u);
-    if (c.asked) EXPECT_EQ(port->asked[0], std::make_pair(std::string(kId), c.link));
+    if (c.asked) {
+      EXPECT_EQ(port->asked[0], std::make_pair(std::string(kId), c.link));
+    }
     const auto diag = diag_lines();
     if (c.diag.empty()) {
       EXPECT_EQ(diag.size(), diag_before);
@@ -131,7 +133,9 @@ TEST_F(Route, ExtensionRouteTable) {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error().message, c.failure->message);
       EXPECT_EQ(got.error().permanent, c.failure->permanent);
-      if (c.asked) EXPECT_EQ(site_.requests().size(), site_before);  // the queue retries instead
+      if (c.asked) {
+        EXPECT_EQ(site_.requests().size(), site_before);  // the queue retries instead
+      }
     } else {
       // The direct fetch's own failure, not the extension's.
       ASSERT_FALSE(got);

@@ -5,7 +5,8 @@
 
 #include "notes/lookup.hpp"
 #include "notes/note_file.hpp"
-#include "notes/vault_env.hpp"
+#include "notes/note_test_support.hpp"
+#include "vault/vault_env.hpp"
 
 namespace korvanel::notes {
 namespace {

@@ -1,56 +1,16 @@
-// Small helpers shared by the notes and vault tests: a private temporary
-// folder, whole-file reads and writes, and a pinned capture date.
+// Helpers shared by the notes tests: the test files and keyed-message helpers
+// of the lower modules' tests, and a pinned capture date.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
-#include "config/msg.hpp"
+#include "config/keyed.hpp"
 #include "notes/note_file.hpp"
+#include "support/files.hpp"
 
 namespace korvanel::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "korvanel-notes-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void spit(const std::filesystem::path& p, std::string_view content) {
-  std::ofstream out(p, std::ios::binary);
-  out << content;
-}
-
-// Names of the entries directly in a folder, sorted.
-inline std::vector<std::string> entries(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Pins the capture date for the lifetime of the object.
 struct PinnedDate {
@@ -59,11 +19,5 @@ struct PinnedDate {
   }
   ~PinnedDate() { notes::set_date_source({}); }
 };
-
-// The key of a keyed-message text ("" for plain text).
-inline std::string key_of(const std::string& text) {
-  auto d = i18n::decode(text);
-  return d ? d->k : std::string();
-}
 
 }  // namespace korvanel::testing

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.hpp"
-#include "distill/sourcewords.hpp"
+#include "base/words.hpp"
 #include "notes/scan.hpp"
 
 namespace korvanel::notes {
@@ -26,7 +26,7 @@ TEST(WordFilter, NeverExcludesATextThatHoldsTheWords) {
       "caf\xC3\xA9 au lait", "x[1:23](https://www.youtube.com/watch?v=a)",
   };
   for (const auto& t : texts) {
-    const auto tokens = sourcewords::norm_tokens(t);
+    const auto tokens = words::norm_tokens(t);
     for (const auto& tok : tokens) {
       EXPECT_TRUE(WordFilter({tok}).may_hold_all(t)) << t << " / " << tok;
     }

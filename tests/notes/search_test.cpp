@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "notes/search.hpp"
-#include "notes/vault_env.hpp"
+#include "vault/vault_env.hpp"
 
 namespace korvanel::notes {
 namespace {

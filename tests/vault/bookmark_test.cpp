@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "notes/note_test_support.hpp"
+#include "support/files.hpp"
 #include "vault/bookmark.hpp"
 
 namespace korvanel::vault {

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "config/keyed.hpp"
 #include "config/language.hpp"
-#include "notes/vault_env.hpp"
 #include "vault/folder_choice.hpp"
+#include "vault/vault_env.hpp"
 
 namespace korvanel::vault {
 namespace {

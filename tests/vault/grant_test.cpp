@@ -4,8 +4,9 @@
 #include <future>
 #include <thread>
 
-#include "notes/vault_env.hpp"
+#include "config/keyed.hpp"
 #include "vault/grant.hpp"
+#include "vault/vault_env.hpp"
 
 namespace korvanel::vault {
 namespace {

@@ -3,3 +3,4 @@
 declare const KORVANEL_EXTENSION_CHROME_URL: string | undefined;
 declare const KORVANEL_EXTENSION_EDGE_URL: string | undefined;
 declare const KORVANEL_UPDATE_HOST: string | undefined;
+declare const KORVANEL_UPDATE_MODULE: string | undefined;

@@ -22,8 +22,9 @@ import { downloading, pollPull, relabelLocalModel, setRecommended, wireLocalMode
 import { chooseNotesFolder, showSettingsView, showVersionLine, wireSettings } from './panels/settings.js';
 import { startTour, wireTour } from './panels/tour.js';
 
-// The update controls are a module of their own, fetched when the page starts.
-const UPDATE_MODULE = './update-BWcD58Vx.js';
+// The update controls are a module of their own, fetched when the page starts
+// from beside the page's script (its name is a build setting).
+const UPDATE_MODULE = typeof KORVANEL_UPDATE_MODULE === 'string' ? KORVANEL_UPDATE_MODULE : './update.js';
 const QUEUE_EVERY_MS = 1000;
 const BRIDGE_EVERY_MS = 5000;
 const PULL_EVERY_MS = 1000;

@@ -1,28 +1,25 @@
-// Owners for GLib and GTK handles, so each function has one exit path for clean-up.
+// Owners for GLib and GTK handles, so each function has one exit path for
+// clean-up: the GLib ones (base/gobject.hpp) under the GTK layer's names, and
+// those of GTK itself.
 #pragma once
 
-#include <glib-object.h>
 #include <gtk/gtk.h>
 
 #include <memory>
 
+#include "base/gobject.hpp"
+
 namespace korvanel::shell {
 
-struct GObjectUnref {
-  void operator()(gpointer p) const {
-    if (p) g_object_unref(p);
-  }
-};
-// A reference to a GObject of type T, dropped with g_object_unref.
-template <class T>
-using Owned = std::unique_ptr<T, GObjectUnref>;
-
-struct VariantUnref {
-  void operator()(GVariant* v) const {
-    if (v) g_variant_unref(v);
-  }
-};
-using OwnedVariant = std::unique_ptr<GVariant, VariantUnref>;
+using glib::ErrorSlot;
+using glib::GErrorFree;
+using glib::GFree;
+using glib::GObjectUnref;
+using glib::Owned;
+using glib::OwnedChars;
+using glib::OwnedError;
+using glib::OwnedVariant;
+using glib::VariantUnref;
 
 // A widget not yet handed on, destroyed when dropped: GTK holds a menu or a
 // window in its own lists, so a last unref of ours would not free it.
@@ -32,34 +29,5 @@ struct WidgetDestroy {
   }
 };
 using OwnedWidget = std::unique_ptr<GtkWidget, WidgetDestroy>;
-
-struct GFree {
-  void operator()(gpointer p) const { g_free(p); }
-};
-using OwnedChars = std::unique_ptr<gchar, GFree>;
-
-struct GErrorFree {
-  void operator()(GError* e) const {
-    if (e) g_error_free(e);
-  }
-};
-using OwnedError = std::unique_ptr<GError, GErrorFree>;
-
-// Collects a GError from a call: `ErrorSlot e; f(..., e.out()); if (e) use(e.message());`.
-class ErrorSlot {
- public:
-  ErrorSlot() = default;
-  ErrorSlot(const ErrorSlot&) = delete;
-  ErrorSlot& operator=(const ErrorSlot&) = delete;
-  GError** out() { return &raw_; }
-  explicit operator bool() const { return raw_ != nullptr; }
-  const char* message() const { return raw_ ? raw_->message : ""; }
-  ~ErrorSlot() {
-    if (raw_) g_error_free(raw_);
-  }
-
- private:
-  GError* raw_ = nullptr;
-};
 
 }  // namespace korvanel::shell

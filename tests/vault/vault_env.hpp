@@ -8,7 +8,7 @@
 #include "config/secrets.hpp"
 #include "config/settings.hpp"
 #include "fakes/test_shell.hpp"
-#include "notes/note_test_support.hpp"
+#include "support/files.hpp"
 #include "vault/grant.hpp"
 
 namespace korvanel::testing {
