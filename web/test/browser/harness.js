@@ -19,14 +19,16 @@ const CHROMIUM = process.env.KORVANEL_CHROMIUM ?? '/usr/bin/chromium';
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /**
- * Waits until `probe` answers something truthy, and answers it.
+ * Waits until `probe` answers something truthy, and answers it. The budget
+ * holds for several test files running side by side on a loaded machine; it
+ * is spent only when the condition never comes.
  * @template T
  * @param {() => Promise<T> | T} probe
  * @param {string} what
  * @param {number} [timeout]
  * @returns {Promise<T>}
  */
-export async function until(probe, what, timeout = 15000) {
+export async function until(probe, what, timeout = 30000) {
   const end = Date.now() + timeout;
   let last;
   for (;;) {
@@ -121,7 +123,10 @@ export async function startHost(fakes, opts = {}) {
   child.stderr.on('data', (d) => {
     stderr += d;
   });
-  const port = await until(() => existsSync(portFile) && readFileSync(portFile, 'utf8').trim(), `the headless host (${stderr})`);
+  const port = await until(() => existsSync(portFile) && readFileSync(portFile, 'utf8').trim(), 'the headless host to listen')
+    .catch((e) => {
+      throw new Error(`${e.message}: ${stderr}`);
+    });
   const origin = `http://127.0.0.1:${port}`;
   const host = {
     origin,
@@ -200,6 +205,7 @@ export async function openPage(browser, host, opts = {}) {
       /** @type {any} */ (window).__violations.push(`${e.violatedDirective} ${e.blockedURI}`);
     });
   });
+  await context.addInitScript(recordCalls);
   const page = await context.newPage();
   if (opts.clock) await page.clock.install();
   /** @type {string[]} */
@@ -217,8 +223,107 @@ export async function openPage(browser, host, opts = {}) {
     errors,
     /** @returns {Promise<string[]>} */
     violations: () => page.evaluate(() => /** @type {any} */ (window).__violations),
-    close: () => context.close(),
+    /** Closes the page once the back end has answered all it asked: what it wrote has landed. */
+    async close() {
+      await settled(page);
+      await context.close();
+    },
   };
+}
+
+/**
+ * Runs in the page before its own scripts: records every command the page
+ * sends to the back end, in order, and marks each done once the page has read
+ * its answer and the code awaiting that answer has run (a task later). The
+ * waits below stand on these marks instead of on the clock; message ports are
+ * left alone by the virtual clock.
+ */
+function recordCalls() {
+  /** @type {{cmd: string, done: boolean}[]} */
+  const calls = [];
+  /** @type {any} */ (window).__calls = calls;
+  const send = window.fetch;
+  /** @param {() => void} fn */
+  const nextTask = (fn) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      fn();
+    };
+    channel.port2.postMessage(null);
+  };
+  window.fetch = function (input, init) {
+    const answer = send.call(this, input, init);
+    const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
+    if (!url.endsWith('/invoke') || typeof init?.body !== 'string') return answer;
+    const call = { cmd: String(JSON.parse(init.body).cmd), done: false };
+    calls.push(call);
+    const done = () => nextTask(() => {
+      call.done = true;
+    });
+    return answer.then((res) => {
+      if (!res.ok) {
+        done();
+        return res;
+      }
+      for (const read of /** @type {const} */ (['json', 'text'])) {
+        const own = res[read].bind(res);
+        Object.defineProperty(res, read, {
+          value: () => {
+            const body = own();
+            body.then(done, done);
+            return body;
+          },
+        });
+      }
+      return res;
+    }, (e) => {
+      done();
+      throw e;
+    });
+  };
+}
+
+/**
+ * Waits until every call the page has sent (of `cmd`, if given) has been
+ * answered and acted on.
+ * @param {import('playwright-core').Page} page
+ * @param {string} [cmd]
+ */
+export async function settled(page, cmd) {
+  await until(() => page.evaluate((c) => /** @type {{cmd: string, done: boolean}[]} */ (/** @type {any} */ (window).__calls)
+    .every((call) => call.done || (c !== undefined && call.cmd !== c)), cmd), `the page's ${cmd ?? ''} calls to be answered`);
+}
+
+/** How many calls the page has sent so far. @param {import('playwright-core').Page} page */
+const sentCount = (page) => page.evaluate(() => /** @type {any[]} */ (/** @type {any} */ (window).__calls).length);
+
+/**
+ * Waits until a queue poll sent from the call's moment on has been answered
+ * and drawn. Anything the page set off before it has been sent by then: a
+ * call that has not reached the host's call log is not coming.
+ * @param {import('playwright-core').Page} page
+ * @param {number} [from] the count of calls sent before the moment, when taken earlier
+ */
+export async function nextPoll(page, from) {
+  const n = from ?? await sentCount(page);
+  await until(() => page.evaluate((k) => /** @type {{cmd: string, done: boolean}[]} */ (/** @type {any} */ (window).__calls)
+    .slice(k).some((call) => call.cmd === 'queue_snapshot' && call.done), n), 'the next queue poll');
+}
+
+/**
+ * Moves a paused virtual clock on by whole seconds, one at a time, each time
+ * waiting for the queue poll that second sets off: what the page does on the
+ * clock has then run.
+ * @param {import('playwright-core').Page} page
+ * @param {number} [seconds]
+ */
+export async function tick(page, seconds = 1) {
+  for (let i = 0; i < seconds; i++) {
+    const n = await sentCount(page);
+    await page.clock.runFor(1000);
+    await nextPoll(page, n);
+  }
 }
 
 /** How many start-ups have run their last step so far (each asks `tour_due`). @param {Host} host */
@@ -227,13 +332,17 @@ export async function startCount(host) {
 }
 
 /**
- * Waits until one more start-up than `before` has run its last step.
+ * Waits until one more start-up than `before` has run its last step (the
+ * page has acted on the answer to `tour_due` and set its timers going), and
+ * the page has been drawn.
  * @param {import('playwright-core').Page} page
  * @param {Host} host
  * @param {number} before
  */
 export async function started(page, host, before) {
   await until(async () => (await startCount(host)) > before, 'the page to start');
+  await until(() => page.evaluate(() => /** @type {{cmd: string, done: boolean}[]} */ (/** @type {any} */ (window).__calls)
+    .some((call) => call.cmd === 'tour_due' && call.done)), 'the start-up to end');
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 }
 
@@ -256,13 +365,16 @@ export function writeFile(dir, name, content) {
 }
 
 /**
- * Chooses an interface language in the globe menu ("" follows the system).
+ * Chooses an interface language in the globe menu ("" follows the system),
+ * and waits until the page has saved it: the page relabels first and saves
+ * after, and a save still on its way would land in whatever comes next.
  * @param {import('playwright-core').Page} page
  * @param {string} code
  */
 export async function pickLanguage(page, code) {
   await page.click('#globe-toggle');
   await page.click(`.globe-item[data-code="${code}"]`);
+  await settled(page, 'set_ui_language');
 }
 
 /** An origin on 127.0.0.1 where nothing listens (a service that cannot be reached). */
