@@ -234,15 +234,20 @@ export async function openPage(browser, host, opts = {}) {
 /**
  * Runs in the page before its own scripts: records every command the page
  * sends to the back end, in order, and marks each done once the page has read
- * its answer and the code awaiting that answer has run (a task later). The
- * waits below stand on these marks instead of on the clock; message ports are
- * left alone by the virtual clock.
+ * its answer and the code awaiting that answer has run (a task later; message
+ * ports are left alone by the virtual clock). The waits below stand on these
+ * marks instead of on the clock.
  */
 function recordCalls() {
   /** @type {{cmd: string, done: boolean}[]} */
   const calls = [];
-  /** @type {any} */ (window).__calls = calls;
-  const send = window.fetch;
+  /** @type {any} */ (window).__calls = {
+    sent: () => calls.length,
+    /** Every call (of `cmd`) answered. @param {string | undefined} cmd */
+    settled: (cmd) => calls.every((c) => c.done || (cmd !== undefined && c.cmd !== cmd)),
+    /** A call of `cmd` among those sent from the `from`th on answered. @param {string} cmd @param {number} from */
+    answered: (cmd, from) => calls.slice(from).some((c) => c.cmd === cmd && c.done),
+  };
   /** @param {() => void} fn */
   const nextTask = (fn) => {
     const channel = new MessageChannel();
@@ -252,6 +257,7 @@ function recordCalls() {
     };
     channel.port2.postMessage(null);
   };
+  const send = window.fetch;
   window.fetch = function (input, init) {
     const answer = send.call(this, input, init);
     const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
@@ -291,24 +297,32 @@ function recordCalls() {
  * @param {string} [cmd]
  */
 export async function settled(page, cmd) {
-  await until(() => page.evaluate((c) => /** @type {{cmd: string, done: boolean}[]} */ (/** @type {any} */ (window).__calls)
-    .every((call) => call.done || (c !== undefined && call.cmd !== c)), cmd), `the page's ${cmd ?? ''} calls to be answered`);
+  await until(() => page.evaluate((c) => /** @type {any} */ (window).__calls.settled(c), cmd), `the page's ${cmd ?? ''} calls to be answered`);
 }
 
-/** How many calls the page has sent so far. @param {import('playwright-core').Page} page */
-const sentCount = (page) => page.evaluate(() => /** @type {any[]} */ (/** @type {any} */ (window).__calls).length);
+/** How many calls the page has sent so far. @param {import('playwright-core').Page} page @returns {Promise<number>} */
+const sentCount = (page) => page.evaluate(() => /** @type {any} */ (window).__calls.sent());
 
 /**
- * Waits until a queue poll sent from the call's moment on has been answered
- * and drawn. Anything the page set off before it has been sent by then: a
- * call that has not reached the host's call log is not coming.
+ * Waits until a call of `cmd` sent after the first `from` calls has been answered and acted on.
+ * @param {import('playwright-core').Page} page
+ * @param {string} cmd
+ * @param {number} from
+ */
+async function answered(page, cmd, from) {
+  await until(() => page.evaluate(([c, n]) => /** @type {any} */ (window).__calls.answered(c, n), /** @type {const} */ ([cmd, from])),
+    `an answer to ${cmd}`);
+}
+
+/**
+ * Waits until a queue poll sent from this moment on has been answered and
+ * drawn. A call the page set off before the moment has been sent by then, so
+ * one that is not in the host's call log is not coming.
  * @param {import('playwright-core').Page} page
  * @param {number} [from] the count of calls sent before the moment, when taken earlier
  */
 export async function nextPoll(page, from) {
-  const n = from ?? await sentCount(page);
-  await until(() => page.evaluate((k) => /** @type {{cmd: string, done: boolean}[]} */ (/** @type {any} */ (window).__calls)
-    .slice(k).some((call) => call.cmd === 'queue_snapshot' && call.done), n), 'the next queue poll');
+  await answered(page, 'queue_snapshot', from ?? await sentCount(page));
 }
 
 /**
@@ -341,8 +355,7 @@ export async function startCount(host) {
  */
 export async function started(page, host, before) {
   await until(async () => (await startCount(host)) > before, 'the page to start');
-  await until(() => page.evaluate(() => /** @type {{cmd: string, done: boolean}[]} */ (/** @type {any} */ (window).__calls)
-    .some((call) => call.cmd === 'tour_due' && call.done)), 'the start-up to end');
+  await answered(page, 'tour_due', 0);
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 }
 

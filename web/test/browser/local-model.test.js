@@ -170,7 +170,8 @@ describe('downloads', () => {
     const p = await openDistill(host);
     const { page } = p;
     await page.click('#ollama-pull');
-    await until(async () => (await card(page)).line !== '', 'the failure');
+    // The line may say the download is starting before the failure comes.
+    await until(async () => (await card(page)).line?.startsWith('Download failed'), 'the failure');
     const got = await card(page);
     assert.equal(got.line, 'Download failed: Ollama refused the download (500 Internal Server Error): no space left on device');
     assert.equal(got.shown, true);
