@@ -4,7 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
-import { launchBrowser, nextPoll, openPage, settled, shot, startFakes, startHost, tick, until, watch } from './harness.js';
+import { launchBrowser, openPage, settled, shot, startFakes, startHost, tick, until, watch } from './harness.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
 /** @type {import('./harness.js').Host} */ let host;
@@ -142,15 +142,17 @@ describe('History with a row of every state', () => {
   });
 
   test('a redraw gives exactly what a whole rebuild gives', async () => {
-    const p = await openPage(browser, host);
+    // On a loaded machine a draw that runs out of its time budget finishes in
+    // later passes; with the page's clock standing, every draw is whole.
+    const p = await openPage(browser, host, { clock: true });
     const { page } = p;
     await page.click('.tab[data-tab="history"]');
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     await rowOf(page, 'failed').locator('.fail-details summary').click();
     // Several polls pass with the countdown moving and rows changing.
     const extra = (await host.invoke('enqueue_captions', { url: 'https://youtu.be/AbCdEfGhI_6' })).id;
     await host.waitRow(extra, ['done']);
-    await nextPoll(page);
-    await nextPoll(page);
+    await tick(page, 2);
     const [drawn, rebuilt] = await page.evaluate(() => {
       const lists = () => ['captions-queue', 'queue', 'history'].map((id) => /** @type {HTMLElement} */ (document.getElementById(id)).outerHTML.replace(/retrying in \d+s/g, 'retrying in Ns')).join('\n');
       const drawnNow = lists();
