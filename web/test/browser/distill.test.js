@@ -159,6 +159,7 @@ describe('model list', () => {
       assert.deepEqual([shown[0][1], shown[3][1]], [fr.translate('models.unlisted', vars), fr.translate('models.custom')]);
       assert.notEqual(fr.translate('models.custom'), 'Other: type a model id');
     } finally {
+      await settled(p.page, 'set_ui_language');
       await host.invoke('set_ui_language', { language: '' });
     }
     await p.close();

@@ -19,16 +19,22 @@ const CHROMIUM = process.env.KORVANEL_CHROMIUM ?? '/usr/bin/chromium';
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /**
- * Waits until `probe` answers something truthy, and answers it. The budget
- * holds for several test files running side by side on a loaded machine; it
- * is spent only when the condition never comes.
+ * How long any one wait may take: the time a condition has to come (`until`),
+ * Chromium to start, a page to load and an element to be ready for a click.
+ * It holds for several test files running side by side on a loaded machine,
+ * and is spent only when what is awaited never comes.
+ */
+const BUDGET = 60000;
+
+/**
+ * Waits until `probe` answers something truthy, and answers it.
  * @template T
  * @param {() => Promise<T> | T} probe
  * @param {string} what
  * @param {number} [timeout]
  * @returns {Promise<T>}
  */
-export async function until(probe, what, timeout = 30000) {
+export async function until(probe, what, timeout = BUDGET) {
   const end = Date.now() + timeout;
   let last;
   for (;;) {
@@ -157,7 +163,7 @@ export async function startHost(fakes, opts = {}) {
       return notes;
     },
     /** Waits until a row is in one of `statuses`. @param {string} id @param {string[]} statuses */
-    async waitRow(id, statuses, timeout = 20000) {
+    async waitRow(id, statuses, timeout = BUDGET) {
       return until(async () => {
         const rows = await host.invoke('queue_snapshot');
         const row = rows.find((/** @type {any} */ r) => r.id === id);
@@ -179,6 +185,7 @@ export function launchBrowser() {
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
+    timeout: BUDGET,
     args: [
       '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
@@ -206,6 +213,7 @@ export async function openPage(browser, host, opts = {}) {
     });
   });
   await context.addInitScript(recordCalls);
+  context.setDefaultTimeout(BUDGET);
   const page = await context.newPage();
   if (opts.clock) await page.clock.install();
   /** @type {string[]} */

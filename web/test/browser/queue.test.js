@@ -227,6 +227,7 @@ describe('How it looks', () => {
           assert.deepEqual(await p.violations(), []);
           await p.close();
         }
+        await host.invoke('set_ui_language', { language: '' });
       });
     }
   }
