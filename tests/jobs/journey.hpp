@@ -46,6 +46,7 @@ class Journey : public Home {
   void start_pump() {
     const Pipeline pipeline{settings_file(), grant_, nullptr};
     pump_ = std::thread([this, pipeline] {
+      count_clock_reads_here();
       pump(pipeline.settings, queue_, stop_, [pipeline](const QueueItem& row) { return run_pipeline(pipeline, row); });
     });
   }

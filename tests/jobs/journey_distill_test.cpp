@@ -74,8 +74,8 @@ TEST_F(DistillJourney, TransientFailuresRetryOnTheBackOffThenFail) {
     EXPECT_EQ(row->next_attempt_at, now_.load() + backoff);
     // Not due yet: nothing more is asked of the provider.
     const auto asked = providers_.count();
-    queue_->wake().raise();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(await_pump_pass(queue_->wake()));
+    EXPECT_EQ(queue_->snapshot().front().status, Status::waiting);
     EXPECT_EQ(providers_.count(), asked);
     now_ += backoff;
     queue_->wake().raise();

@@ -31,15 +31,10 @@ class Gate {
     released_.insert(id);
     cv_.notify_all();
   }
-  // Waits until exactly these rows run, and checks that no further job
-  // starts for a moment.
-  std::set<std::string> await_running(const std::set<std::string>& want) {
+  // Waits until exactly these rows run.
+  void await_running(const std::set<std::string>& want) {
     std::unique_lock lock(mu_);
     cv_.wait_for(lock, 10s, [&] { return running_ == want; });
-    lock.unlock();
-    std::this_thread::sleep_for(50ms);
-    lock.lock();
-    return running_;
   }
   std::vector<std::string> started() {
     std::lock_guard lock(mu_);
@@ -56,7 +51,10 @@ class Gate {
 class Pump : public test::Home {
  protected:
   void start(JobBody body) {
-    thread_ = std::thread([this, body] { pump(settings_file(), queue_, stop_, body); });
+    thread_ = std::thread([this, body] {
+      count_clock_reads_here();
+      pump(settings_file(), queue_, stop_, body);
+    });
   }
   void TearDown() override {
     stop_ = true;
@@ -73,6 +71,18 @@ class Pump : public test::Home {
       std::this_thread::sleep_for(10ms);
     }
     return false;
+  }
+  // Waits until exactly these rows run, lets the worker loop look at the
+  // queue once more, and answers the rows working then: a further claim
+  // shows here at once, before its job has started.
+  std::set<std::string> running_after_a_pass(Gate& gate, const std::set<std::string>& want) {
+    gate.await_running(want);
+    EXPECT_TRUE(await_pump_pass(queue_->wake()));
+    std::set<std::string> working;
+    for (const auto& r : queue_->snapshot()) {
+      if (r.status == Status::working) working.insert(r.id);
+    }
+    return working;
   }
 
   std::shared_ptr<Queue> queue_ = std::make_shared<Queue>(std::vector<QueueItem>{}, clock_);
@@ -93,13 +103,13 @@ TEST_F(Pump, RunsFivePlusOneAndStartsTheNextWhenOneEnds) {
   start([&](const QueueItem& row) { return gate.run(row); });
 
   const std::set<std::string> first{"r0", "r1", "r2", "r3", "r4", "r5"};
-  EXPECT_EQ(gate.await_running(first), first);
+  EXPECT_EQ(running_after_a_pass(gate, first), first);
   gate.release("r1");
   const std::set<std::string> second{"r0", "r2", "r3", "r4", "r5", "r7"};
-  EXPECT_EQ(gate.await_running(second), second);
+  EXPECT_EQ(running_after_a_pass(gate, second), second);
   gate.release("r2");  // the local slot goes to the other local row
   const std::set<std::string> third{"r0", "r3", "r4", "r5", "r6", "r7"};
-  EXPECT_EQ(gate.await_running(third), third);
+  EXPECT_EQ(running_after_a_pass(gate, third), third);
   for (int i = 0; i < 9; ++i) gate.release("r" + std::to_string(i));
   ASSERT_TRUE(await([](const auto& rows) {
     return std::all_of(rows.begin(), rows.end(), [](const QueueItem& r) { return r.status == Status::done; });
@@ -132,7 +142,8 @@ TEST_F(Pump, ARetryDueLaterStartsWhenTheClockReachesIt) {
   });
   ASSERT_TRUE(await([](const auto& rows) { return rows[0].status == Status::waiting; }));
   EXPECT_EQ(queue_->snapshot()[0].next_attempt_at, now_.load() + 20'000);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(await_pump_pass(queue_->wake()));
+  EXPECT_EQ(queue_->snapshot()[0].status, Status::waiting);
   EXPECT_EQ(calls.load(), 1);
   now_ += 20'000;
   queue_->wake().raise();  // the real wait would end by itself after 20 s

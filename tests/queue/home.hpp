@@ -1,21 +1,25 @@
 // A private data directory (KORVANEL_HOME) per test, the recording shell, a
-// settable clock and captured diagnostic lines.
+// settable clock that tells when the worker loop has looked at the queue, and
+// captured diagnostic lines.
 #pragma once
 
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/diag.hpp"
+#include "base/rt.hpp"
 #include "config/paths.hpp"
 #include "config/settings.hpp"
 #include "fakes/test_shell.hpp"
@@ -60,12 +64,35 @@ class Home : public ::testing::Test {
   static config::Paths paths() { return config::find_paths(); }
   static config::SettingsFile settings_file() { return config::SettingsFile{paths()}; }
 
+  // The worker loop reads the clock once for each claim it tries and once to
+  // size its sleep. Called first on the loop's thread, this counts that
+  // thread's reads, for await_pump_pass.
+  void count_clock_reads_here() { pump_thread_ = std::this_thread::get_id(); }
+  // Wakes the worker loop and waits until it has read the clock twice more:
+  // by then it has tried a claim on the queue as the test left it, so a row
+  // that is still not working was not due (as long as nothing else changes
+  // the queue meanwhile). False if the loop never came round.
+  bool await_pump_pass(rt::WakeSignal& wake) {
+    const int from = pump_reads_.load();
+    wake.raise();
+    for (int i = 0; i < 10'000; ++i) {
+      if (pump_reads_.load() >= from + 2) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
   std::filesystem::path home_;
   testing::TestShell shell_;
   std::atomic<int64_t> now_{1'700'000'000'000};
-  std::function<int64_t()> clock_ = [this] { return now_.load(); };
+  std::function<int64_t()> clock_ = [this] {
+    if (std::this_thread::get_id() == pump_thread_.load()) ++pump_reads_;
+    return now_.load();
+  };
 
  private:
+  std::atomic<std::thread::id> pump_thread_{};
+  std::atomic<int> pump_reads_{0};
   std::mutex diag_mu_;
   std::vector<std::string> diag_;
 };

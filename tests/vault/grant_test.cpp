@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <thread>
 
 #include "config/keyed.hpp"
@@ -14,6 +19,17 @@ namespace {
 using testing::key_of;
 using testing::VaultEnv;
 using K = GrantState::Kind;
+
+// Whether thread `tid` of this process is blocked (asleep in the kernel), as
+// the thread's line in /proc says.
+bool blocked(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto name_end = stat.rfind(')');
+  if (name_end == std::string::npos || name_end + 2 >= stat.size()) return false;
+  const char state = stat[name_end + 2];
+  return state == 'S' || state == 'D';
+}
 
 config::AppConfig settings_with(std::string dir, std::optional<std::string> bookmark) {
   config::AppConfig cfg;
@@ -150,11 +166,16 @@ TEST(WriteWithAccess, ReplaceWaitsForTheRunningOperation) {
   });
   entered.get_future().wait();
   std::atomic<bool> replaced{false};
+  std::atomic<pid_t> replacer_tid{0};
   std::thread replacer([&] {
+    replacer_tid = ::gettid();
     env.grant()->replace(GrantNone{});
     replaced = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The replacement has either come through already (the fault) or is asleep
+  // on the grant's lock.
+  for (int i = 0; i < 10'000 && !replaced && !(replacer_tid != 0 && blocked(replacer_tid)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(replaced);
   release.set_value();
   replacer.join();

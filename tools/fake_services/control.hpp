@@ -22,9 +22,12 @@ class Holds {
     std::lock_guard lock(mu_);
     held_.insert(path);
   }
+  // Lets every held request go on. A hold no request has met yet goes too:
+  // a request slower than the test's release must not wait for good.
   void release() {
     {
       std::lock_guard lock(mu_);
+      held_.clear();
       ++generation_;
     }
     cv_.notify_all();

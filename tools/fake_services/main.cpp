@@ -11,7 +11,7 @@
 //   POST /video/route      {path, status?, body? | fixture?, ending?: "whole"|"cut_short"|"close"}
 //   POST /providers/answer {path, status?, body?, always?}    (also /ollama/answer)
 //   POST /providers/hold   {path}  the next request to path waits for release (also /ollama/hold)
-//   POST /providers/release       lets every held request go on              (also /ollama/release)
+//   POST /providers/release       lets every held request go on, drops unmet holds (also /ollama/release)
 //   POST /providers/models {ids}   the default model lists                    (also /ollama/models)
 //   POST /ollama/pull      {status?, refusal?, chunks?, cut?, hold?, pauses?}; POST /ollama/release-pull
 //                          (pauses: indices of chunks after which the stream waits for a release)

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
 import { catalogs } from '../unit/catalogs.js';
 import { inLook, LOOKS, markGone, ranBusy } from './tab-kit.js';
-import { launchBrowser, openPage, shot, startFakes, startHost, until } from './harness.js';
+import { launchBrowser, nextPoll, openPage, shot, startFakes, startHost, until } from './harness.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
 /** @type {import('./harness.js').Host} */ let host;
@@ -105,7 +105,7 @@ describe('captions tab', () => {
       await until(async () => (await msg(page).innerText()) === queued, 'the queued text after the run');
       const row = (await host.invoke('queue_snapshot')).find((/** @type {any} */ r) => r.url === 'AbCdEfGhI_5');
       await host.waitRow(row.id, ['waiting']);
-      await page.waitForTimeout(1500);
+      await nextPoll(page);
       assert.equal(await msg(page).innerText(), queued, 'stays while a job waits');
       assert.equal(await page.locator('#captions-queue li.item.waiting').count(), 1);
       await host.invoke('remove_queue_item', { id: row.id });

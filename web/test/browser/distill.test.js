@@ -7,7 +7,7 @@ import { mkdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { textsIn } from '../unit/catalogs.js';
 import { inLook, LOOKS, markGone, ranBusy } from './tab-kit.js';
-import { launchBrowser, openPage, shot, startFakes, startHost, until } from './harness.js';
+import { launchBrowser, openPage, pickLanguage, settled, shot, startFakes, startHost, until } from './harness.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
 /** @type {import('./harness.js').Host} */ let host;
@@ -112,7 +112,7 @@ describe('model list', () => {
     }
     // The late OpenRouter answer is not shown.
     await until(async () => (await fakes.read('/providers/requests')).some((/** @type {any} */ r) => r.path === '/api/v1/models'), 'the OpenRouter answer');
-    await page.waitForTimeout(300);
+    await settled(page, 'list_models');
     await listed(page);
     assert.equal(await page.inputValue('#provider'), 'groq');
     assert.ok(!(await listedIds(page)).includes('router-late'));
@@ -149,9 +149,8 @@ describe('model list', () => {
     assert.equal(await text(p.page, '#run-line'), 'Distill uses Gemini (Google), gemini-old.');
 
     // A change of language redraws the run line, the note and the select's own entries.
-    await p.page.click('#globe-toggle');
-    await p.page.click('.globe-item[data-code="fr"]');
     try {
+      await pickLanguage(p.page, 'fr');
       const fr = textsIn('fr');
       const vars = { provider: 'Gemini (Google)', model: 'gemini-old' };
       assert.equal(await text(p.page, '#run-line'), fr.translate('run.uses', vars));
@@ -160,6 +159,7 @@ describe('model list', () => {
       assert.deepEqual([shown[0][1], shown[3][1]], [fr.translate('models.unlisted', vars), fr.translate('models.custom')]);
       assert.notEqual(fr.translate('models.custom'), 'Other: type a model id');
     } finally {
+      await settled(p.page, 'set_ui_language');
       await host.invoke('set_ui_language', { language: '' });
     }
     await p.close();

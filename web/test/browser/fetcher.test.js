@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { inLook, LOOKS } from './tab-kit.js';
-import { launchBrowser, openPage, shot, startFakes, startHost, until } from './harness.js';
+import { launchBrowser, openPage, pickLanguage, shot, startFakes, startHost, until } from './harness.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
 /** @type {import('./harness.js').Host} */ let host;
@@ -89,8 +89,7 @@ describe('bridge line', () => {
     assert.ok(Number(m[2]) >= GONE_AFTER_MS / 1000, gone.text);
 
     // A change of language redraws the line at once, the port isolated.
-    await page.click('#globe-toggle');
-    await page.click('.globe-item[data-code="ar"]');
+    await pickLanguage(page, 'ar');
     const ar = await line(page);
     assert.equal(ar.kind, 'err');
     assert.ok(ar.text.includes(`\u2068${status.port}\u2069`), ar.text);

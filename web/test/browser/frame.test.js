@@ -2,7 +2,7 @@
 // rating moment, against the real back end.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startFakes, startHost, until } from './harness.js';
+import { launchBrowser, nextPoll, openPage, settled, startFakes, startHost, until } from './harness.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
 /** @type {import('./harness.js').Host} */ let host;
@@ -23,16 +23,22 @@ after(async () => {
 describe('start-up', () => {
   test('asks the back end in its fixed order, with no policy violation and no script error', async () => {
     const from = (await host.calls()).length;
-    const p = await openPage(browser, host);
+    const p = await openPage(browser, host, { clock: true });
     const calls = (await host.calls()).slice(from).map((c) => c.cmd);
     const chain = ['get_ui_language', 'system_languages', 'provider_catalogue', 'queue_snapshot', 'review_page',
       'ollama_recommended', 'get_config', 'twin_install', 'tour_due'];
     assert.deepEqual(calls.filter((c) => chain.includes(c)).slice(0, chain.length), chain);
     assert.ok(calls.indexOf('take_opened_files') < calls.indexOf('provider_catalogue'), calls.join(' '));
-    // Then the queue is polled every second.
-    await p.page.waitForTimeout(2200);
-    const polls = (await host.calls()).slice(from).filter((c) => c.cmd === 'queue_snapshot').length;
+    // Then the queue is polled every second: three polls in three seconds
+    // of the page's clock, counted once time stands still.
+    await p.page.clock.pauseAt(await p.page.evaluate(() => Date.now() + 1000));
+    await settled(p.page);
+    const stood = (await host.calls()).length;
+    await p.page.clock.runFor(3000);
+    await settled(p.page);
+    const polls = (await host.calls()).slice(stood).filter((c) => c.cmd === 'queue_snapshot').length;
     assert.ok(polls >= 3, `${polls} polls`);
+    assert.equal(polls, 3);
     assert.deepEqual(await p.violations(), []);
     assert.deepEqual(p.errors, []);
     assert.equal(await p.page.getAttribute('html', 'lang'), 'en');
@@ -64,7 +70,8 @@ describe('the queue poll', () => {
     });
     const seen = () => page.evaluate(() => ({ changes: /** @type {any} */ (window).__changes, parsed: /** @type {any} */ (window).__parsed }));
     const from = (await host.calls()).length;
-    await page.waitForTimeout(2300);
+    await nextPoll(page);
+    await nextPoll(page);
     assert.ok((await host.calls()).slice(from).filter((c) => c.cmd === 'queue_snapshot').length >= 2);
     assert.deepEqual(await seen(), { changes: 0, parsed: 0 });
 

@@ -19,6 +19,14 @@ const CHROMIUM = process.env.KORVANEL_CHROMIUM ?? '/usr/bin/chromium';
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /**
+ * How long any one wait may take: the time a condition has to come (`until`),
+ * Chromium to start, a page to load and an element to be ready for a click.
+ * It holds for several test files running side by side on a loaded machine,
+ * and is spent only when what is awaited never comes.
+ */
+const BUDGET = 60000;
+
+/**
  * Waits until `probe` answers something truthy, and answers it.
  * @template T
  * @param {() => Promise<T> | T} probe
@@ -26,7 +34,7 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
  * @param {number} [timeout]
  * @returns {Promise<T>}
  */
-export async function until(probe, what, timeout = 15000) {
+export async function until(probe, what, timeout = BUDGET) {
   const end = Date.now() + timeout;
   let last;
   for (;;) {
@@ -121,7 +129,10 @@ export async function startHost(fakes, opts = {}) {
   child.stderr.on('data', (d) => {
     stderr += d;
   });
-  const port = await until(() => existsSync(portFile) && readFileSync(portFile, 'utf8').trim(), `the headless host (${stderr})`);
+  const port = await until(() => existsSync(portFile) && readFileSync(portFile, 'utf8').trim(), 'the headless host to listen')
+    .catch((e) => {
+      throw new Error(`${e.message}: ${stderr}`);
+    });
   const origin = `http://127.0.0.1:${port}`;
   const host = {
     origin,
@@ -152,7 +163,7 @@ export async function startHost(fakes, opts = {}) {
       return notes;
     },
     /** Waits until a row is in one of `statuses`. @param {string} id @param {string[]} statuses */
-    async waitRow(id, statuses, timeout = 20000) {
+    async waitRow(id, statuses, timeout = BUDGET) {
       return until(async () => {
         const rows = await host.invoke('queue_snapshot');
         const row = rows.find((/** @type {any} */ r) => r.id === id);
@@ -174,6 +185,7 @@ export function launchBrowser() {
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
+    timeout: BUDGET,
     args: [
       '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
@@ -200,6 +212,8 @@ export async function openPage(browser, host, opts = {}) {
       /** @type {any} */ (window).__violations.push(`${e.violatedDirective} ${e.blockedURI}`);
     });
   });
+  await context.addInitScript(recordCalls);
+  context.setDefaultTimeout(BUDGET);
   const page = await context.newPage();
   if (opts.clock) await page.clock.install();
   /** @type {string[]} */
@@ -217,8 +231,121 @@ export async function openPage(browser, host, opts = {}) {
     errors,
     /** @returns {Promise<string[]>} */
     violations: () => page.evaluate(() => /** @type {any} */ (window).__violations),
-    close: () => context.close(),
+    /** Closes the page once the back end has answered all it asked: what it wrote has landed. */
+    async close() {
+      await settled(page);
+      await context.close();
+    },
   };
+}
+
+/**
+ * Runs in the page before its own scripts: records every command the page
+ * sends to the back end, in order, and marks each done once the page has read
+ * its answer and the code awaiting that answer has run (a task later; message
+ * ports are left alone by the virtual clock). The waits below stand on these
+ * marks instead of on the clock.
+ */
+function recordCalls() {
+  /** @type {{cmd: string, done: boolean}[]} */
+  const calls = [];
+  /** @type {any} */ (window).__calls = {
+    sent: () => calls.length,
+    /** Every call (of `cmd`) answered. @param {string | undefined} cmd */
+    settled: (cmd) => calls.every((c) => c.done || (cmd !== undefined && c.cmd !== cmd)),
+    /** A call of `cmd` among those sent from the `from`th on answered. @param {string} cmd @param {number} from */
+    answered: (cmd, from) => calls.slice(from).some((c) => c.cmd === cmd && c.done),
+  };
+  /** @param {() => void} fn */
+  const nextTask = (fn) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      fn();
+    };
+    channel.port2.postMessage(null);
+  };
+  const send = window.fetch;
+  window.fetch = function (input, init) {
+    const answer = send.call(this, input, init);
+    const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
+    if (!url.endsWith('/invoke') || typeof init?.body !== 'string') return answer;
+    const call = { cmd: String(JSON.parse(init.body).cmd), done: false };
+    calls.push(call);
+    const done = () => nextTask(() => {
+      call.done = true;
+    });
+    return answer.then((res) => {
+      if (!res.ok) {
+        done();
+        return res;
+      }
+      for (const read of /** @type {const} */ (['json', 'text'])) {
+        const own = res[read].bind(res);
+        Object.defineProperty(res, read, {
+          value: () => {
+            const body = own();
+            body.then(done, done);
+            return body;
+          },
+        });
+      }
+      return res;
+    }, (e) => {
+      done();
+      throw e;
+    });
+  };
+}
+
+/**
+ * Waits until every call the page has sent (of `cmd`, if given) has been
+ * answered and acted on.
+ * @param {import('playwright-core').Page} page
+ * @param {string} [cmd]
+ */
+export async function settled(page, cmd) {
+  await until(() => page.evaluate((c) => /** @type {any} */ (window).__calls.settled(c), cmd), `the page's ${cmd ?? ''} calls to be answered`);
+}
+
+/** How many calls the page has sent so far. @param {import('playwright-core').Page} page @returns {Promise<number>} */
+const sentCount = (page) => page.evaluate(() => /** @type {any} */ (window).__calls.sent());
+
+/**
+ * Waits until a call of `cmd` sent after the first `from` calls has been answered and acted on.
+ * @param {import('playwright-core').Page} page
+ * @param {string} cmd
+ * @param {number} from
+ */
+async function answered(page, cmd, from) {
+  await until(() => page.evaluate(([c, n]) => /** @type {any} */ (window).__calls.answered(c, n), /** @type {const} */ ([cmd, from])),
+    `an answer to ${cmd}`);
+}
+
+/**
+ * Waits until a queue poll sent from this moment on has been answered and
+ * drawn. A call the page set off before the moment has been sent by then, so
+ * one that is not in the host's call log is not coming.
+ * @param {import('playwright-core').Page} page
+ * @param {number} [from] the count of calls sent before the moment, when taken earlier
+ */
+export async function nextPoll(page, from) {
+  await answered(page, 'queue_snapshot', from ?? await sentCount(page));
+}
+
+/**
+ * Moves a paused virtual clock on by whole seconds, one at a time, each time
+ * waiting for the queue poll that second sets off: what the page does on the
+ * clock has then run.
+ * @param {import('playwright-core').Page} page
+ * @param {number} [seconds]
+ */
+export async function tick(page, seconds = 1) {
+  for (let i = 0; i < seconds; i++) {
+    const n = await sentCount(page);
+    await page.clock.runFor(1000);
+    await nextPoll(page, n);
+  }
 }
 
 /** How many start-ups have run their last step so far (each asks `tour_due`). @param {Host} host */
@@ -227,13 +354,16 @@ export async function startCount(host) {
 }
 
 /**
- * Waits until one more start-up than `before` has run its last step.
+ * Waits until one more start-up than `before` has run its last step (the
+ * page has acted on the answer to `tour_due` and set its timers going), and
+ * the page has been drawn.
  * @param {import('playwright-core').Page} page
  * @param {Host} host
  * @param {number} before
  */
 export async function started(page, host, before) {
   await until(async () => (await startCount(host)) > before, 'the page to start');
+  await answered(page, 'tour_due', 0);
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 }
 
@@ -256,13 +386,16 @@ export function writeFile(dir, name, content) {
 }
 
 /**
- * Chooses an interface language in the globe menu ("" follows the system).
+ * Chooses an interface language in the globe menu ("" follows the system),
+ * and waits until the page has saved it: the page relabels first and saves
+ * after, and a save still on its way would land in whatever comes next.
  * @param {import('playwright-core').Page} page
  * @param {string} code
  */
 export async function pickLanguage(page, code) {
   await page.click('#globe-toggle');
   await page.click(`.globe-item[data-code="${code}"]`);
+  await settled(page, 'set_ui_language');
 }
 
 /** An origin on 127.0.0.1 where nothing listens (a service that cannot be reached). */

@@ -3,7 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { closedOrigin, launchBrowser, openPage, pickLanguage, shot, startCount, startFakes, startHost, started, until } from './harness.js';
+import { closedOrigin, launchBrowser, nextPoll, openPage, pickLanguage, shot, startCount, startFakes, startHost, started, until } from './harness.js';
 import { inLook, LOOKS, markGone, ranBusy } from './tab-kit.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
@@ -183,7 +183,7 @@ describe('feedback', () => {
     await page.fill('#fb-email', 'not-an-address');
     const calls = (await host.calls()).length;
     await page.click('#fb-send');
-    await page.waitForTimeout(300);
+    await nextPoll(page);
     assert.equal(await page.$eval('#fb-email', (e) => /** @type {HTMLInputElement} */ (e).validity.typeMismatch), true);
     assert.equal((await host.calls()).slice(calls).some((c) => c.cmd === 'send_feedback'), false);
     assert.equal(await page.innerText('#fb-msg'), '');

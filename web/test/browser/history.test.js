@@ -4,7 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { inLook, LOOKS, markGone, ranBusy } from './tab-kit.js';
-import { launchBrowser, openPage, shot, startFakes, startHost, until, watch, writeFile } from './harness.js';
+import { launchBrowser, openPage, pickLanguage, shot, startFakes, startHost, until, watch, writeFile } from './harness.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
 /** @type {import('./harness.js').Host} */ let host;
@@ -85,8 +85,7 @@ describe('note search', () => {
       { where: 'untitled.md', text: '0:42 The lighthouse keeper knew every harbour light.', open: 'Open at this moment' });
 
     // A change of language clears the line and leaves the hits as drawn.
-    await page.click('#globe-toggle');
-    await page.click('.globe-item[data-code="ar"]');
+    await pickLanguage(page, 'ar');
     assert.equal(await page.locator('#search-msg').innerText(), '');
     assert.equal((await hits(page)).length, 3);
     await host.invoke('set_ui_language', { language: '' });

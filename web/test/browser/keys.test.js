@@ -5,7 +5,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { inLook, LOOKS, markGone, ranBusy } from './tab-kit.js';
-import { launchBrowser, openPage, shot, startFakes, startHost, until, watch } from './harness.js';
+import { launchBrowser, nextPoll, openPage, pickLanguage, shot, startFakes, startHost, until, watch } from './harness.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
 /** @type {import('./harness.js').Host} */ let host;
@@ -208,8 +208,7 @@ describe('a half-typed key', () => {
     await row(page, 'mistral').getByRole('button', { name: 'Add key' }).click();
     const box = () => row(page, 'mistral').locator('.key-edit input');
     await box().fill('half-typ');
-    await page.click('#globe-toggle');
-    await page.click('.globe-item[data-code="fr"]');
+    await pickLanguage(page, 'fr');
     assert.equal(await page.getAttribute('html', 'lang'), 'fr');
     assert.equal(await box().inputValue(), 'half-typ');
     assert.notEqual(await box().getAttribute('placeholder'), 'Paste your Mistral key');
@@ -241,7 +240,7 @@ describe('the distill tab', () => {
       await row(page, provider).getByRole('button', { name: 'Save key' }).click();
       await until(async () => (await keyState(page, provider)).text === 'Key stored', `${provider} stored`);
       if (reloads) await until(async () => (await listed()).length > before, 'the models asked again');
-      else await page.waitForTimeout(300);
+      else await nextPoll(page);
       assert.deepEqual((await listed()).slice(before), reloads ? [provider] : [], provider);
     }
     await p.close();

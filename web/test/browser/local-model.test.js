@@ -3,7 +3,7 @@
 // too big for the computer, and downloads that run, end well or are refused.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { closedOrigin, launchBrowser, openPage, shot, startFakes, startHost, until } from './harness.js';
+import { closedOrigin, launchBrowser, nextPoll, openPage, shot, startFakes, startHost, until } from './harness.js';
 import { inLook, LOOKS, markGone } from './tab-kit.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
@@ -55,8 +55,13 @@ async function openDistill(h) {
   const p = await openPage(browser, h);
   await p.page.click('.tab[data-tab="distill"]');
   await until(async () => (await h.calls()).some((c) => c.cmd === 'list_models' && c.args.provider === 'ollama'), 'the Ollama model list');
-  await p.page.waitForTimeout(200);
+  await drawn(p.page);
   return p;
+}
+
+/** Waits until the model list asked for last has been drawn, and the card with it. @param {import('playwright-core').Page} page */
+async function drawn(page) {
+  await until(async () => !(await page.isDisabled('#model')), 'the model list to be drawn');
 }
 
 const offer = 'The recommended model is gemma4:e4b, a 9.5 GB download. It runs on this computer.';
@@ -91,7 +96,7 @@ describe('the card', () => {
     await fakes.control('/ollama/models', { ids: ['llama3.2:3b'] });
     await page.click('.tab[data-tab="distill"]');
     await page.selectOption('#provider', 'openai');
-    await page.waitForTimeout(300);
+    await drawn(page);
     assert.equal((await card(page)).shown, false);
     await page.selectOption('#provider', 'ollama');
     await until(async () => (await card(page)).shown, 'the card to come back');
@@ -149,9 +154,12 @@ describe('downloads', () => {
     got = await card(page);
     assert.equal(got.shown, false);
     assert.equal(got.line, 'gemma4:e4b downloaded.');
-    // The page stops asking once it has seen the end.
+    // The page stops asking once it has seen the end: by the second queue
+    // poll from here, the download poll (as often as the queue's) has had
+    // its turn.
     const polls = (await host.calls()).filter((c) => c.cmd === 'ollama_pull_status').length;
-    await page.waitForTimeout(2200);
+    await nextPoll(page);
+    await nextPoll(page);
     assert.equal((await host.calls()).filter((c) => c.cmd === 'ollama_pull_status').length, polls);
     await p.close();
   });
@@ -162,7 +170,8 @@ describe('downloads', () => {
     const p = await openDistill(host);
     const { page } = p;
     await page.click('#ollama-pull');
-    await until(async () => (await card(page)).line !== '', 'the failure');
+    // The line may say the download is starting before the failure comes.
+    await until(async () => (await card(page)).line?.startsWith('Download failed'), 'the failure');
     const got = await card(page);
     assert.equal(got.line, 'Download failed: Ollama refused the download (500 Internal Server Error): no space left on device');
     assert.equal(got.shown, true);

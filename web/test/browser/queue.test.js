@@ -4,13 +4,15 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
-import { launchBrowser, openPage, shot, startFakes, startHost, until, watch } from './harness.js';
+import { launchBrowser, openPage, settled, shot, startFakes, startHost, tick, until, watch } from './harness.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
 /** @type {import('./harness.js').Host} */ let host;
 /** @type {import('playwright-core').Browser} */ let browser;
 /** Row ids by the state they were made for. */
 const ids = /** @type {Record<string, string>} */ ({});
+/** The host's queue answer once every row was in its state, and the time it was taken. */
+const frozen = { text: '', at: 0 };
 
 const CHAT = '/v1/chat/completions';
 
@@ -38,6 +40,9 @@ before(async () => {
   ids.working = (await host.invoke('enqueue_link', { url: watch('AbCdEfGhI_4'), provider: 'ollama', model: 'gemma4:e4b' })).id;
   await host.waitRow(ids.working, ['working']);
   ids.queued = (await host.invoke('enqueue_link', { url: watch('AbCdEfGhI_5'), provider: 'ollama', model: 'gemma4:e4b' })).id;
+  frozen.at = Date.now();
+  const answer = await fetch(`${host.origin}/invoke`, { method: 'POST', body: JSON.stringify({ cmd: 'queue_snapshot', args: {} }) });
+  frozen.text = await answer.text();
 });
 
 after(async () => {
@@ -54,11 +59,29 @@ function watchOrShort(key) {
   return key === 'done' ? 'https://youtu.be/AbCdEfGhI_1' : watch(`AbCdEfGhI_${{ failed: 2, waiting: 3, working: 4, queued: 5 }[key]}`);
 }
 
+/**
+ * A page on History that sees the rows as they were when every one was in its
+ * state: the host retries the waiting row 20 s after making it, however long
+ * a loaded machine takes to get here. Its queue polls are answered with that
+ * moment's answer, and its clock stands at that moment until the test moves it.
+ */
+async function frozenPage() {
+  const p = await openPage(browser, host, { clock: true });
+  const { page } = p;
+  await page.route('**/invoke', (route) => (JSON.parse(route.request().postData() ?? '{}').cmd === 'queue_snapshot'
+    ? route.fulfill({ contentType: 'application/json', body: frozen.text })
+    : route.continue()));
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  await page.clock.setSystemTime(frozen.at);
+  await tick(page);
+  await page.click('.tab[data-tab="history"]');
+  return p;
+}
+
 describe('History with a row of every state', () => {
   test('each row tells its state and offers its actions', async () => {
-    const p = await openPage(browser, host);
+    const p = await frozenPage();
     const { page } = p;
-    await page.click('.tab[data-tab="history"]');
     const status = async (key) => rowOf(page, key).locator('.status-text').innerText();
     const buttons = async (key) => rowOf(page, key).locator('.item-actions button').allInnerTexts();
 
@@ -78,6 +101,8 @@ describe('History with a row of every state', () => {
     assert.equal(await page.locator('#captions-queue li').count(), 1);
     assert.deepEqual(await page.locator('#queue li .item-title').allInnerTexts(), ['Video AbCdEfGhI_5', 'Video AbCdEfGhI_4', 'Video AbCdEfGhI_3', 'Video AbCdEfGhI_2']);
 
+    // A screenshot waits for frames, which come only while the clock runs.
+    await page.clock.resume();
     await shot(page, 'history-en-light-900x680');
     assert.deepEqual(await p.violations(), []);
     assert.deepEqual(p.errors, []);
@@ -85,27 +110,30 @@ describe('History with a row of every state', () => {
   });
 
   test('a waiting row counts down every second', async () => {
-    const p = await openPage(browser, host);
-    await p.page.click('.tab[data-tab="history"]');
-    const seconds = async () => Number(/retrying in (\d+)s/.exec(await rowOf(p.page, 'waiting').locator('.item-status').innerText())?.[1]);
+    const p = await frozenPage();
+    const { page } = p;
+    const seconds = async () => Number(/retrying in (\d+)s/.exec(await rowOf(page, 'waiting').locator('.item-status').innerText())?.[1]);
     const first = await seconds();
+    await tick(page);
     const later = await until(async () => {
       const s = await seconds();
       return s < first ? s : 0;
-    }, 'the countdown to move', 4000);
+    }, 'the countdown to move');
     assert.ok(later < first && later >= first - 3, `${first} then ${later}`);
     await p.close();
   });
 
   test('a 401 row links to the API keys tab and keeps its Details open across redraws', async () => {
-    const p = await openPage(browser, host);
+    const p = await frozenPage();
     const { page } = p;
-    await page.click('.tab[data-tab="history"]');
     const row = rowOf(page, 'failed');
     await row.locator('.fail-details summary').click();
     assert.match(await row.locator('.fail-details > div').innerText(), /OpenAI API 401 Unauthorized: Incorrect API key provided/);
     // The waiting row's countdown redraws the lists every second.
-    await page.waitForTimeout(1300);
+    const countdown = () => rowOf(page, 'waiting').locator('.item-status').innerText();
+    const shown = await countdown();
+    await tick(page);
+    await until(async () => (await countdown()) !== shown, 'the countdown to be redrawn');
     assert.equal(await rowOf(page, 'failed').locator('.fail-details').getAttribute('open'), '');
     await rowOf(page, 'failed').locator('.fail-fix').click();
     assert.equal(await page.locator('#tab-keys').isVisible(), true);
@@ -114,14 +142,17 @@ describe('History with a row of every state', () => {
   });
 
   test('a redraw gives exactly what a whole rebuild gives', async () => {
-    const p = await openPage(browser, host);
+    // On a loaded machine a draw that runs out of its time budget finishes in
+    // later passes; with the page's clock standing, every draw is whole.
+    const p = await openPage(browser, host, { clock: true });
     const { page } = p;
     await page.click('.tab[data-tab="history"]');
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     await rowOf(page, 'failed').locator('.fail-details summary').click();
     // Several polls pass with the countdown moving and rows changing.
     const extra = (await host.invoke('enqueue_captions', { url: 'https://youtu.be/AbCdEfGhI_6' })).id;
     await host.waitRow(extra, ['done']);
-    await page.waitForTimeout(2300);
+    await tick(page, 2);
     const [drawn, rebuilt] = await page.evaluate(() => {
       const lists = () => ['captions-queue', 'queue', 'history'].map((id) => /** @type {HTMLElement} */ (document.getElementById(id)).outerHTML.replace(/retrying in \d+s/g, 'retrying in Ns')).join('\n');
       const drawnNow = lists();
@@ -131,6 +162,9 @@ describe('History with a row of every state', () => {
       item('en').click();
       return [drawnNow, lists()];
     });
+    // Both choices are saved in turn; the system's language is restored once they have landed.
+    await settled(page, 'set_ui_language');
+    await host.invoke('set_ui_language', { language: '' });
     assert.equal(drawn, rebuilt);
     assert.equal(await rowOf(page, 'failed').locator('.fail-details').getAttribute('open'), '');
     await p.close();
@@ -193,6 +227,7 @@ describe('How it looks', () => {
           assert.deepEqual(await p.violations(), []);
           await p.close();
         }
+        await host.invoke('set_ui_language', { language: '' });
       });
     }
   }

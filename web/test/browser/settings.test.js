@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { launchBrowser, openPage, shot, startCount, startFakes, startHost, started, until, writeFile } from './harness.js';
+import { launchBrowser, openPage, settled, shot, startCount, startFakes, startHost, started, until, writeFile } from './harness.js';
 import { inLook, LOOKS, ranBusy } from './tab-kit.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
@@ -84,7 +84,7 @@ describe('notes folder', () => {
     // This system's back end never lets a folder be typed (the view's
     // `vault_typed` is always false), so that one field of the real answer
     // is turned over here; the commands themselves are the real ones.
-    const p = await openPage(browser, host);
+    const p = await openPage(browser, host, { clock: true });
     const { page } = p;
     await page.route('**/invoke', async (route) => {
       if (JSON.parse(route.request().postData() ?? '{}').cmd !== 'get_config') return route.continue();
@@ -96,6 +96,8 @@ describe('notes folder', () => {
     const starts = await startCount(host);
     await page.reload();
     await started(page, host, starts);
+    // Time moves only when the test moves it.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     await page.click('#settings-toggle');
     const saved = (await host.invoke('get_config')).vault_dir;
     assert.equal(await page.getAttribute('#vault-dir', 'readonly'), null);
@@ -112,7 +114,7 @@ describe('notes folder', () => {
     assert.deepEqual(await line(page, 'settings-msg'), { text: 'Notes folder saved.', cls: 'msg muted msg-ok' });
     assert.equal((await host.calls()).filter((c) => c.cmd === 'set_vault_dir').at(-1)?.args.vaultDir, `${saved}/other`);
     assert.equal(await page.isDisabled('#save-vault'), false);
-    await page.waitForTimeout(1800);
+    await page.clock.runFor(1800);
     assert.equal(await page.isDisabled('#save-vault'), true);
     await p.close();
   });
@@ -148,6 +150,7 @@ describe('AI permissions', () => {
     assert.deepEqual(await line(page, 'consent-msg'), { text: 'No AI provider allowed yet. Korvanel asks before sending anything.', cls: 'msg muted msg-info' });
     await page.selectOption('#ui-language', 'fr');
     assert.equal((await line(page, 'consent-msg')).text, "Aucun fournisseur d'IA autorisé pour l'instant. Korvanel demande avant d'envoyer quoi que ce soit.");
+    await settled(page, 'set_ui_language');
     await page.selectOption('#ui-language', '');
     await until(async () => (await host.invoke('get_ui_language')) === '', 'follow-system to be saved');
     await p.close();
@@ -155,8 +158,10 @@ describe('AI permissions', () => {
 
   test('reset: the line says it, the button turns disabled 1.7 s later and stays so', async () => {
     await host.invoke('grant_ai_consent', { provider: 'openai' });
-    const p = await openPage(browser, host);
+    const p = await openPage(browser, host, { clock: true });
     const { page } = p;
+    // Time moves only when the test moves it.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     await page.click('#settings-toggle');
     assert.equal(await page.isVisible('#consent-reset'), true);
     assert.equal((await line(page, 'consent-msg')).text, '');
@@ -167,14 +172,17 @@ describe('AI permissions', () => {
     });
     assert.equal((await host.invoke('get_config')).consent_count, 0);
     assert.equal(await page.isDisabled('#consent-reset'), false);
-    await page.waitForTimeout(1800);
+    await page.clock.runFor(1800);
     assert.equal(await page.isDisabled('#consent-reset'), true);
     // A consent given again elsewhere, and a change of language, do not bring it back.
     await host.invoke('grant_ai_consent', { provider: 'openai' });
     await page.selectOption('#ui-language', 'es');
+    await settled(page, 'set_ui_language');
     await page.selectOption('#ui-language', 'en');
+    await settled(page, 'set_ui_language');
     assert.equal(await page.isDisabled('#consent-reset'), true);
     assert.equal((await line(page, 'consent-msg')).text, '');
+    await host.invoke('set_ui_language', { language: '' });
     await p.close();
   });
 });

@@ -2,7 +2,7 @@
 // recorded once), the bubble's geometry, resizing and a change of language.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, pickLanguage, shot, startCount, startFakes, startHost, started, until } from './harness.js';
+import { launchBrowser, nextPoll, openPage, pickLanguage, shot, startCount, startFakes, startHost, started, until } from './harness.js';
 import { inLook, LOOKS } from './tab-kit.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
@@ -65,10 +65,15 @@ async function goToStep(page, step) {
   for (let i = 1; i < step; i++) await page.click('#tour-next');
 }
 
-/** Waits until the page has answered `tour_seen` calls up to `count`, and no more come. @param {number} count */
-async function seenExactly(count) {
+/**
+ * Waits until the host has had `count` `tour_seen` calls, and the next queue
+ * poll has been answered with no more of them.
+ * @param {import('playwright-core').Page} page
+ * @param {number} count
+ */
+async function seenExactly(page, count) {
   await until(async () => (await seen()) >= count, 'tour_seen');
-  await new Promise((r) => setTimeout(r, 300));
+  await nextPoll(page);
   assert.equal(await seen(), count);
 }
 
@@ -108,12 +113,11 @@ describe('a first run', () => {
     }
     const ended = await bubble(page);
     assert.deepEqual([ended.hidden, ended.panel, ended.targets], [true, 'captions', []]);
-    await seenExactly(1);
+    await seenExactly(page, 1);
     // Seen: the next start shows no tour.
     const starts = await startCount(host);
     await page.reload();
     await started(page, host, starts);
-    await page.waitForTimeout(300);
     assert.equal((await bubble(page)).hidden, true);
     await p.close();
   });
@@ -135,12 +139,12 @@ describe('a first run', () => {
       assert.equal(got.hidden, true, end);
       assert.equal(got.panel, 'captions', end);
       assert.deepEqual(got.targets, [], end);
-      await seenExactly(before + 1);
+      await seenExactly(page, before + 1);
     }
     // Escape with no tour running records nothing.
     const before = await seen();
     await page.keyboard.press('Escape');
-    await seenExactly(before);
+    await seenExactly(page, before);
     await p.close();
   });
 });

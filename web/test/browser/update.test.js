@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { BUILD, launchBrowser, openPage, shot, startFakes, startHost, until } from './harness.js';
+import { BUILD, launchBrowser, openPage, settled, shot, startFakes, startHost, until } from './harness.js';
 
 /** @typedef {import('playwright-core').Page} Page */
 
@@ -234,6 +234,7 @@ describe('the install button', () => {
       await showing(page, 'No se pudo instalar Korvanel 0.6.0: the package does not match its signature. ' +
         `Descárgalo desde ${HOST} en su lugar.`);
     } finally {
+      await settled(page, 'set_ui_language');
       await host.invoke('set_ui_language', { language: '' });
     }
     assert.deepEqual(p.errors, []);
@@ -261,7 +262,8 @@ describe('the install button', () => {
     await frames(page);
     assert.deepEqual(await controls(page), installing);
     assert.deepEqual(p.errors, []);
-    await p.close();
+    // Its call for the restart stays unanswered: close without waiting for it.
+    await p.context.close();
     copyFileSync('/usr/bin/true', target);
   });
 });
@@ -275,6 +277,7 @@ describe('languages', () => {
       const ready = 'Korvanel 0.6.0 est prêt à être installé.';
       assert.deepEqual(await showing(page, ready), expected(ready, {}, 'fr'));
     } finally {
+      await settled(page, 'set_ui_language');
       await host.invoke('set_ui_language', { language: '' });
     }
     assert.deepEqual(p.errors, []);
