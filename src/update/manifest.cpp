@@ -1,5 +1,6 @@
 #include "update/manifest.hpp"
 
+#include "base/json_read.hpp"
 #include "base/net.hpp"
 
 namespace korvanel::update {
@@ -53,8 +54,10 @@ Result<Package> read_package(const json& entry, std::string_view platform) {
 
 Result<Manifest> parse_manifest(std::string_view body, std::string_view platform) {
   Manifest m;
-  m.raw = json::parse(body, nullptr, false);
-  if (m.raw.is_discarded() || !m.raw.is_object()) return invalid("not a JSON object");
+  auto read = jsonread::parse(body, jsonread::keep_every_later);
+  if (!read) return invalid("not JSON: " + read.error().text);
+  m.raw = std::move(read).value();
+  if (!m.raw.is_object()) return invalid("not a JSON object");
   const auto version = m.raw.find("version");
   const auto parsed = version != m.raw.end() && version->is_string()
                           ? parse_version(version->get<std::string>())
