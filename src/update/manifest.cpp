@@ -15,6 +15,8 @@ std::string_view this_platform() {
 #endif
 }
 
+std::string package_file_name(std::string_view platform) { return "korvanel-" + std::string(platform); }
+
 namespace {
 
 using nlohmann::json;
@@ -33,6 +35,7 @@ Result<Package> read_package(const json& entry, std::string_view platform) {
   const std::string where = "the entry of \"" + std::string(platform) + "\"";
   if (!entry.is_object()) return invalid(where + " is not an object");
   Package p;
+  p.file_name = package_file_name(platform);
   const auto url = entry.find("url");
   if (url == entry.end() || !url->is_string() || !net::is_https_url(url->get<std::string>()))
     return invalid(where + " has no https \"url\"");
@@ -92,6 +95,14 @@ Status check_package(const minisign::PublicKey& key, const Package& package, std
   if (*signed_version != version)
     return err("the package's signature names version " + *signed_version + ", not the offered " +
                std::string(version));
+  // Signatures made before the file was named are judged by the version alone.
+  const std::string& comment = package.signature.trusted_comment;
+  if (minisign::has_trusted_field(comment, "file")) {
+    const auto signed_file = minisign::trusted_field(comment, "file");
+    if (!signed_file) return err("the package's signature names more than one file");
+    if (*signed_file != package.file_name)
+      return err("the package's signature names the file " + *signed_file + ", not " + package.file_name);
+  }
   return {};
 }
 
