@@ -5,6 +5,7 @@
 // every note it left is whole.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "notes/writers.hpp"
 
@@ -21,11 +22,13 @@ int main(int argc, char** argv) {
   t.title = "A long talk";
   t.channel = "Channel";
   t.language = "en";
+  // Made once, so the writer spends its time writing when it is killed.
+  std::vector<std::string> fillers(4);
+  const std::string words = "Some words of the talk, said at length and written out whole. ";
+  for (std::size_t i = 0; i < fillers.size(); ++i)
+    while (fillers[i].size() < ((i + 1) << 20)) fillers[i] += words;
   for (unsigned round = 0;; ++round) {
-    const std::size_t size = (1 + round % 4) << 20;
-    const std::string words = "Some words of the talk, said at length and written out whole. ";
-    std::string filler;
-    while (filler.size() < size) filler += words;
+    const std::string& filler = fillers[round % 4];
     t.segments = {{0, filler}, {3'600'000, "END OF NOTE"}};
     Result<std::filesystem::path> written = [&]() -> Result<std::filesystem::path> {
       switch (round % 3) {
