@@ -184,7 +184,9 @@ TEST(Chapters, InitialDataNestedDeeperThan512LevelsIsNotRead) {
         EXPECT_EQ(got, (std::vector<Chapter>{{0, "a"}, {1, "b"}})) << levels << repeat;
       } else {
         EXPECT_EQ(got, kFromDescription) << levels << repeat;
-        if (repeat.empty()) EXPECT_EQ(scan_initial_data(data).outcome, InitialDataScan::Outcome::not_json);
+        if (repeat.empty()) {
+          EXPECT_EQ(scan_initial_data(data).outcome, InitialDataScan::Outcome::not_json);
+        }
       }
     }
   }
