@@ -31,6 +31,12 @@ fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+# Readers of JSON get inputs of up to 1 MiB (libFuzzer's default stops near
+# 4 KB): JSON nested deep enough to overflow a stack takes 200 KB and more.
+# Each has a deep seed in its corpus to start from.
+json_targets=" bridge_http caption_docs config_json dispatcher keyed_message model_lists ollama_progress
+  player_record provider_answers queue_json rating_json transcript_json update_manifest watch_page "
+
 run_one() {
   local t=$1
   local findings="$build/findings/$t" corpus="$build/corpus/$t" log="$build/logs/$t.log"
@@ -38,6 +44,7 @@ run_one() {
   local args=(-rss_limit_mb=512 -timeout=2 -max_total_time="$seconds" -print_final_stats=1
               -artifact_prefix="$findings/" "$corpus" "fuzz/corpus/$t")
   [ -f "fuzz/dict/$t.dict" ] && args=(-dict="fuzz/dict/$t.dict" "${args[@]}")
+  [[ $json_targets == *[[:space:]]$t[[:space:]]* ]] && args=(-max_len=1048576 "${args[@]}")
   # -fork keeps fuzzing after a finding; every finding is still written.
   "$build/fuzz/fuzz_$t" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 "${args[@]}" \
     >"$log" 2>&1 || true

@@ -4,6 +4,7 @@
 #include "base/diag.hpp"
 #include "base/rt.hpp"
 #include "config/language.hpp"
+#include "config/paths.hpp"
 #include "config/settings.hpp"
 #include "distill/ollama.hpp"
 #include "jobs/intake.hpp"
@@ -27,6 +28,11 @@ Status start_before_loop(Services& services, bridge::StartOptions bridge_options
 }
 
 Status setup(Services& services, const std::vector<std::string>& args, const std::function<Status()>& install_tray) {
+  // Before anything reads them: temporaries of our files that a killed
+  // process left behind.
+  if (const auto removed = config::remove_leftover_temporaries(services.paths))
+    diag::line("removed " + std::to_string(removed) + " temporary file(s) left by an earlier run");
+
   // 1. The notes-folder grant, from the stored bookmark.
   services.grant = vault::VaultGrant::at_startup(services.settings);
 

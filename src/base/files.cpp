@@ -1,12 +1,17 @@
 #include "base/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <utility>
 
 namespace korvanel::files {
 
@@ -15,7 +20,41 @@ std::string io_error_text(int e) {
 }
 
 namespace {
+
 std::atomic<unsigned> g_counter{0};
+
+constexpr std::string_view kTempMark = ".tmp-";
+
+// ".<tag>.tmp-<pid>-<n>": the process that writes it is named, so that a
+// leftover can be told from a write in progress.
+std::string temp_name(std::string_view tag) {
+  return "." + std::string(tag) + std::string(kTempMark) + std::to_string(::getpid()) + "-" +
+         std::to_string(g_counter.fetch_add(1));
+}
+
+// The process named by a temporary of one of `tags`, or 0 for any other name.
+pid_t temp_owner(std::string_view name, std::initializer_list<std::string_view> tags) {
+  auto number = [](std::string_view digits, long long& out) {
+    if (digits.empty() || digits.size() > 18) return false;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+    return ec == std::errc() && end == digits.data() + digits.size() && digits.front() != '+';
+  };
+  for (const std::string_view tag : tags) {
+    const std::size_t head = 1 + tag.size() + kTempMark.size();
+    if (name.size() <= head || name[0] != '.' || name.substr(1, tag.size()) != tag ||
+        name.substr(1 + tag.size(), kTempMark.size()) != kTempMark)
+      continue;
+    const std::string_view rest = name.substr(head);
+    const auto dash = rest.find('-');
+    long long pid = 0, n = 0;
+    if (dash == std::string_view::npos || !number(rest.substr(0, dash), pid) || !number(rest.substr(dash + 1), n) ||
+        pid <= 0 || pid > INT32_MAX)
+      return 0;
+    return static_cast<pid_t>(pid);
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool write_all(int fd, std::string_view data) {
@@ -32,8 +71,7 @@ bool write_all(int fd, std::string_view data) {
 
 Status write_atomic(const std::filesystem::path& path, std::string_view data) {
   const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  const auto tmp = dir / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                          "-" + std::to_string(g_counter.fetch_add(1)));
+  const auto tmp = dir / temp_name(path.filename().string());
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return err(io_error_text(errno));
   if (!write_all(fd, data) || ::fsync(fd) != 0) {
@@ -58,6 +96,107 @@ Status write_atomic(const std::filesystem::path& path, std::string_view data) {
     ::close(dfd);
   }
   return {};
+}
+
+Result<NewFile> NewFile::write(const std::filesystem::path& dir, std::string_view tag, std::string_view data) {
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return err(io_error_text(errno));
+  std::string temp = temp_name(tag);
+  const int fd = ::openat(dir_fd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int e = errno;
+    ::close(dir_fd);
+    return err(io_error_text(e));
+  }
+  NewFile file(dir_fd, fd, std::move(temp));  // removes the temporary on every way out
+  if (!write_all(fd, data) || ::fsync(fd) != 0) return err(io_error_text(errno));
+  return file;
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : dir_fd_(std::exchange(other.dir_fd_, -1)), fd_(std::exchange(other.fd_, -1)), temp_(std::move(other.temp_)) {
+  other.temp_.clear();
+}
+
+NewFile::~NewFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (dir_fd_ < 0) return;
+  if (!temp_.empty()) ::unlinkat(dir_fd_, temp_.c_str(), 0);
+  ::close(dir_fd_);
+}
+
+Result<bool> NewFile::name_as(std::string_view name) {
+  const std::string target(name);
+  if (::renameat2(dir_fd_, temp_.c_str(), dir_fd_, target.c_str(), RENAME_NOREPLACE) != 0) {
+    const int e = errno;
+    if (e == EEXIST) return false;
+    if (e != EINVAL && e != ENOSYS && e != EOPNOTSUPP) return err(io_error_text(e));
+    // A file system that cannot rename without replacing: a second name
+    // (refused when taken), then the temporary one removed.
+    if (::linkat(dir_fd_, temp_.c_str(), dir_fd_, target.c_str(), 0) == 0) {
+      ::unlinkat(dir_fd_, temp_.c_str(), 0);
+    } else if (errno == EEXIST) {
+      return false;
+    } else {
+      auto copied = copy_as(target);
+      if (!copied || !*copied) return copied;
+    }
+  }
+  temp_.clear();
+  ::fsync(dir_fd_);
+  return true;
+}
+
+// Nor hard links: the content goes into a file created exclusively under the
+// name. Nothing is replaced still, but a process killed during the copy
+// leaves the file short.
+Result<bool> NewFile::copy_as(std::string_view name) {
+  const std::string target(name);
+  const int out = ::openat(dir_fd_, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (out < 0) {
+    if (errno == EEXIST) return false;
+    return err(io_error_text(errno));
+  }
+  char buf[65536];
+  int e = 0;
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd_, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || !write_all(out, {buf, static_cast<std::size_t>(n)})) {
+      if (n != 0) e = errno;
+      break;
+    }
+    at += n;
+  }
+  if (!e && ::fsync(out) != 0) e = errno;
+  if (::close(out) != 0 && !e) e = errno;
+  if (e) {
+    ::unlinkat(dir_fd_, target.c_str(), 0);
+    return err(io_error_text(e));
+  }
+  ::unlinkat(dir_fd_, temp_.c_str(), 0);
+  return true;
+}
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& dir, std::initializer_list<std::string_view> tags) {
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return 0;
+  DIR* listing = ::fdopendir(dir_fd);
+  if (!listing) {
+    ::close(dir_fd);
+    return 0;
+  }
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const pid_t owner = temp_owner(entry->d_name, tags);
+    if (owner <= 0 || owner == ::getpid()) continue;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;  // its writer may still be at work
+    struct stat st {};
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlinkat(dir_fd, entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(listing);  // closes dir_fd too
+  return removed;
 }
 
 Result<std::string, ReadError> read_file(const std::filesystem::path& path, std::size_t max_bytes) {

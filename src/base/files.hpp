@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,42 @@ bool write_all(int fd, std::string_view data);
 
 // Writes data to a temporary file in the same folder, flushes it, renames it
 // over path and flushes the folder. The file gets mode 0600. On failure the
-// old file is untouched and the error is the I/O error text.
+// old file is untouched and the error is the I/O error text. The temporary
+// is named ".<file name>.tmp-<pid>-<n>" (see remove_stale_temporaries).
 Status write_atomic(const std::filesystem::path& path, std::string_view data);
+
+// A new file written whole under a hidden temporary name in its folder,
+// ".<tag>.tmp-<pid>-<n>", then given a final name that no entry holds: under
+// its final name a file is whole or absent, and nothing there is replaced.
+class NewFile {
+ public:
+  // Writes data (mode 0666 before the umask) and flushes it; the error is
+  // the I/O error text.
+  static Result<NewFile> write(const std::filesystem::path& dir, std::string_view tag, std::string_view data);
+  NewFile(NewFile&& other) noexcept;
+  NewFile& operator=(NewFile&&) = delete;
+  // Removes the temporary name unless the file got its final one.
+  ~NewFile();
+
+  // Gives the file the name `name` in its folder and flushes the folder:
+  // true when named, false when an entry (of any kind) holds the name, and
+  // nothing changed.
+  Result<bool> name_as(std::string_view name);
+
+ private:
+  NewFile(int dir_fd, int fd, std::string temp) : dir_fd_(dir_fd), fd_(fd), temp_(std::move(temp)) {}
+  Result<bool> copy_as(std::string_view name);
+
+  int dir_fd_ = -1;
+  int fd_ = -1;
+  std::string temp_;  // empty once named
+};
+
+// Removes the temporaries that a killed process left in dir: regular files
+// named ".<tag>.tmp-<pid>-<n>" for one of `tags`, whose process is gone.
+// Nothing else is touched, nor a file of a running process (this one
+// included). Answers how many were removed.
+std::size_t remove_stale_temporaries(const std::filesystem::path& dir, std::initializer_list<std::string_view> tags);
 
 // Reads a whole regular file. With max_bytes set, a larger file is an error
 // ("file too large"). Refuses anything but a regular file (checked on the

@@ -1,6 +1,8 @@
 #include "base/json_error.hpp"
 
-#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "base/text.hpp"
 
 namespace korvanel::text {
 
@@ -35,10 +37,50 @@ std::string json_error_text(std::string_view what) {
 
 std::string json_error_text(const std::exception& e) { return json_error_text(std::string_view(e.what())); }
 
-std::string not_json_detail(const std::exception& e) {
-  if (const auto* pe = dynamic_cast<const nlohmann::json::parse_error*>(&e))
-    return "not JSON (at byte " + std::to_string(pe->byte) + ")";
-  return "not JSON (a number out of range)";
+std::string json_excerpt(const nlohmann::json& value, std::size_t max_code_points) {
+  using json = nlohmann::json;
+  // A code point takes at most four bytes: once the text is this long, the
+  // excerpt is complete. A text value longer than that is written only in
+  // part (a few bytes more, so that a character cut at the end does not show).
+  const std::size_t enough = 4 * max_code_points + 4;
+  std::string out;
+  auto quoted = [&](std::string_view s) {
+    out += json(std::string(s.substr(0, enough))).dump(-1, ' ', false, json::error_handler_t::replace);
+  };
+  struct Open {
+    const json* container;
+    json::const_iterator next;
+    bool first = true;
+  };
+  std::vector<Open> open;  // the tree may be deep: no recursion
+  auto put = [&](const json& v) {
+    if (v.is_structured()) {
+      out += v.is_object() ? '{' : '[';
+      open.push_back({&v, v.cbegin()});
+    } else if (v.is_string()) {
+      quoted(v.get_ref<const std::string&>());
+    } else {
+      out += v.dump();
+    }
+  };
+  put(value);
+  while (!open.empty() && out.size() < enough) {
+    Open& top = open.back();
+    if (top.next == top.container->cend()) {
+      out += top.container->is_object() ? '}' : ']';
+      open.pop_back();
+      continue;
+    }
+    if (!top.first) out += ',';
+    top.first = false;
+    if (top.container->is_object()) {
+      quoted(top.next.key());
+      out += ':';
+    }
+    const json& child = *top.next++;
+    put(child);  // may grow `open`: `top` is not used after this
+  }
+  return std::string(cut_code_points(out, max_code_points));
 }
 
 }  // namespace korvanel::text

@@ -1,9 +1,12 @@
 // The text of a JSON reader's error for messages the user may see.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 namespace korvanel::text {
 
@@ -12,9 +15,9 @@ namespace korvanel::text {
 std::string json_error_text(std::string_view what);
 std::string json_error_text(const std::exception& e);
 
-// Why an answer body is not readable JSON, quoting nothing of it: "not JSON
-// (at byte 12)" for a syntax error, "not JSON (a number out of range)" for a
-// number no type holds (1e999), which the reader throws as another error.
-std::string not_json_detail(const std::exception& e);
+// The compact text of a value as dump() writes it (invalid UTF-8 replaced),
+// cut at max_code_points: what an error may quote of a tree from outside.
+// Only that much is written, however large the tree.
+std::string json_excerpt(const nlohmann::json& value, std::size_t max_code_points);
 
 }  // namespace korvanel::text

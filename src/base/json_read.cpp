@@ -114,6 +114,7 @@ class Builder {
     auto [it, fresh] = object.try_emplace(std::move(k));
     if (!fresh) {
       if (rule_(path(), it->first) == Repeat::refuse) {
+        fault.kind = Fault::Kind::repeated_key;
         fault.repeated_key = it->first;
         refused_key_index = keys_ - 1;
         return false;
@@ -126,20 +127,15 @@ class Builder {
   }
 
   bool parse_error(std::size_t position, const std::string& /*last_token*/, const nlohmann::detail::exception& e) {
-    offset_ = position;
+    fault.offset = position;
     if (e.id == 101) {
       fault.text = text::json_error_text(e);  // without the bytes it stopped on
     } else {
-      number_fault = true;
+      fault.kind = Fault::Kind::number_out_of_range;
       fault.text = "number out of range";
     }
     return false;
   }
-
-  // Where the reader stopped on a fault of the text, and whether the
-  // library's message lacks the position (a number out of range).
-  std::size_t offset_ = 0;
-  bool number_fault = false;
 
  private:
   struct Frame {
@@ -164,6 +160,10 @@ class Builder {
   }
 
   bool open(json fresh) {
+    if (frames_.size() == kMaxDepth) {
+      fault.kind = Fault::Kind::too_deep;
+      return false;
+    }
     std::string_view slot;
     if (!frames_.empty()) slot = frames_.back().node->is_array() ? kElement : std::string_view(*member_key_);
     json* node = put(std::move(fresh));
@@ -189,21 +189,38 @@ class Builder {
   std::size_t keys_ = 0;
 };
 
+std::string too_deep_text_at(Position p) {
+  return "parse error" + at(p) + ": nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+}
+
 }  // namespace
 
 Repeat refuse_every_repeat(const Path&, std::string_view) { return Repeat::refuse; }
+Repeat keep_every_later(const Path&, std::string_view) { return Repeat::keep_later; }
 
 Result<nlohmann::json, Fault> parse(std::string_view text, const RepeatRule& rule) {
   Builder builder(rule);
   const char* begin = text.data();
   if (json::sax_parse(begin, begin + text.size(), &builder)) return std::move(builder.root);
   Fault fault = std::move(builder.fault);
-  if (!fault.repeated_key.empty()) {
-    fault.where = position_at(text, nth_key_offset(text, builder.refused_key_index));
-    fault.text = "duplicate field `" + fault.repeated_key + "`" + at(fault.where);
-  } else {
-    fault.where = position_at(text, builder.offset_);
-    if (builder.number_fault) fault.text += at(fault.where);
+  switch (fault.kind) {
+    case Fault::Kind::repeated_key:
+      fault.offset = nth_key_offset(text, builder.refused_key_index);
+      fault.where = position_at(text, fault.offset);
+      fault.text = "duplicate field `" + fault.repeated_key + "`" + at(fault.where);
+      break;
+    case Fault::Kind::too_deep:
+      fault.offset = too_deep_offset(text).value_or(0);
+      fault.where = position_at(text, fault.offset);
+      fault.text = too_deep_text_at(fault.where);
+      break;
+    case Fault::Kind::number_out_of_range:
+      fault.where = position_at(text, fault.offset);
+      fault.text += at(fault.where);
+      break;
+    case Fault::Kind::syntax:
+      fault.where = position_at(text, fault.offset);
+      break;
   }
   return err(std::move(fault));
 }
@@ -233,6 +250,37 @@ Position top_key_position(std::string_view text, std::string_view key) {
 
 std::string at(Position p) {
   return " at line " + std::to_string(p.line) + ", column " + std::to_string(p.column);
+}
+
+std::string not_json_detail(const Fault& fault) {
+  switch (fault.kind) {
+    case Fault::Kind::number_out_of_range: return "not JSON (a number out of range)";
+    case Fault::Kind::too_deep: return "not JSON (nested deeper than " + std::to_string(kMaxDepth) + " levels)";
+    default: return "not JSON (at byte " + std::to_string(fault.offset) + ")";
+  }
+}
+
+std::optional<std::size_t> too_deep_offset(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return i;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string too_deep_text(std::string_view text) {
+  return too_deep_text_at(position_at(text, too_deep_offset(text).value_or(0)));
 }
 
 }  // namespace korvanel::jsonread

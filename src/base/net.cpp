@@ -355,7 +355,7 @@ Result<Hop, Error> next_hop(Hop hop, long status, const char* target, int hops, 
   hop.url = target;
   if (host_of(hop.url) != first_host) {
     if (request.same_host_redirects_only) {
-      error.detail = "redirect to another host refused for a request carrying a key";
+      error.detail = "redirect from " + first_host + " to another host (" + host_of(hop.url) + ") refused";
       return err(error);
     }
     std::erase_if(hop.headers, [](const Header& h) { return is_one_of(h, {"authorization", "cookie", "proxy-authorization"}); });

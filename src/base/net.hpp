@@ -55,7 +55,9 @@ struct Request {
   std::string user_agent;           // empty: no User-Agent header
   bool accept_encoding = false;     // ask for and decode gzip/deflate/br
   bool follow_redirects = true;
-  bool same_host_redirects_only = false;  // set for every request carrying a key
+  // Set for every request carrying a key, and for the update site: a
+  // redirect to another host fails the request.
+  bool same_host_redirects_only = false;
   bool https_only = false;  // refuse http, for the first request and every redirect
   // A PEM file of certificates trusted instead of the system's (only tests
   // set it, to reach a fake site with a certificate of its own).

@@ -97,6 +97,13 @@ Result<std::uint64_t> copy_missing(const fs::path& source, const fs::path& targe
   return count;
 }
 
+std::size_t remove_leftover_temporaries(const Paths& paths) {
+  if (!paths.error.empty()) return 0;
+  return files::remove_stale_temporaries(paths.dir, {paths.settings_file().filename().native(),
+                                                     paths.queue_file().filename().native(),
+                                                     paths.rating_file().filename().native()});
+}
+
 Paths find_paths() {
   Paths paths;
   const std::string home_override = env("KORVANEL_HOME");

@@ -35,6 +35,11 @@ Paths find_paths();
 // folder holds no "config.json".
 Result<std::filesystem::path> data_dir(const Paths& paths);
 
+// Removes what writes of "config.json", "queue.json" and "rating.json" cut
+// short by a killed process left in the data directory (their temporaries
+// only); answers how many files went. Run at start.
+std::size_t remove_leftover_temporaries(const Paths& paths);
+
 // Copies every regular file of the source tree that the target lacks; returns
 // how many were copied, or the first error.
 Result<std::uint64_t> copy_missing(const std::filesystem::path& source, const std::filesystem::path& target);

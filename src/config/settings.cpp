@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "base/files.hpp"
-#include "base/json_error.hpp"
+#include "base/json_read.hpp"
 #include "base/text.hpp"
 #include "config/msg.hpp"
 #include "config/secrets.hpp"
@@ -101,11 +101,9 @@ Result<nlohmann::json> load_queue(const Paths& paths) {
   auto content = load_queue_text(paths);
   if (!content) return err(std::move(content.error()));
   if (!*content) return nlohmann::json::array();
-  try {
-    return nlohmann::json::parse(**content);
-  } catch (const nlohmann::json::exception& e) {
-    return err(i18n::msg("err.config.queue_not_json").var("error", text::json_error_text(e)).text());
-  }
+  auto parsed = jsonread::parse(**content, jsonread::keep_every_later);
+  if (!parsed) return err(i18n::msg("err.config.queue_not_json").var("error", parsed.error().text).text());
+  return std::move(parsed).value();
 }
 
 Status save_queue_text(const Paths& paths, std::string_view text) {

@@ -1,6 +1,7 @@
 #include "distill/distill.hpp"
 
 #include "base/json_error.hpp"
+#include "base/json_read.hpp"
 #include "base/text.hpp"
 #include "config/msg.hpp"
 #include "distill/apple.hpp"
@@ -49,13 +50,12 @@ Result<net::Response, Failure> post(const Caller& who, std::string url, std::vec
 // The answer body parsed as JSON, or the failure of parsing it or of its
 // status.
 Result<json, Failure> answer_json(const Caller& who, const net::Response& res) {
-  json parsed;
-  try {
-    parsed = json::parse(res.body);
-  } catch (const json::exception& je) {
-    net::Error e{net::ErrorKind::decode, res.url, text::not_json_detail(je), res.status};
+  auto read = jsonread::parse(res.body, jsonread::keep_every_later);
+  if (!read) {
+    net::Error e{net::ErrorKind::decode, res.url, jsonread::not_json_detail(read.error()), res.status};
     return err(Failure::from_transport(unparsable(who.name), e));
   }
+  json parsed = std::move(read).value();
   if (res.status < 200 || res.status > 299) {
     const std::string detail = error_message(parsed);
     if (who.local) {
@@ -115,9 +115,9 @@ std::string error_message(const json& body) {
     if (auto* s = nonblank_string(error)) return *s;
   }
   if (auto* s = nonblank_string(member(body, "message"))) return *s;
-  const std::string compact = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  const std::string compact = text::json_excerpt(body, 300);
   if (compact == "{}" || compact == "null") return i18n::msg("err.distill.no_error_detail").text();
-  return std::string(text::cut_code_points(compact, 300));
+  return compact;
 }
 
 bool out_of_memory(std::string_view d) {

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "apple_bridge/korvanel_apple.h"
-#include "base/json_error.hpp"
+#include "base/json_read.hpp"
 #include "base/net.hpp"
 #include "base/text.hpp"
 #include "config/msg.hpp"
@@ -161,13 +161,12 @@ Result<std::vector<std::string>> fetch(const ProviderInfo& info, const std::stri
 
 Result<std::vector<std::string>> read_answer(const ProviderInfo& info, const net::Response& res) {
   const std::string name = info.display_label();
-  json body;
-  try {
-    body = json::parse(res.body);
-  } catch (const json::exception& je) {
-    const net::Error e{net::ErrorKind::decode, res.url, text::not_json_detail(je), res.status};
+  auto read = jsonread::parse(res.body, jsonread::keep_every_later);
+  if (!read) {
+    const net::Error e{net::ErrorKind::decode, res.url, jsonread::not_json_detail(read.error()), res.status};
     return err(i18n::msg("err.models.unreadable").var("provider", name).var("error", e).text());
   }
+  const json& body = *read;
   if (res.status >= 200 && res.status <= 299) return parse(info.kind, body);
 
   std::string detail = "no detail";

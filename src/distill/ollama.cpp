@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "base/diag.hpp"
+#include "base/json_read.hpp"
 #include "base/net.hpp"
 #include "base/rt.hpp"
 #include "base/text.hpp"
@@ -60,8 +61,9 @@ Recommended recommended() { return recommended(installed_memory()); }
 void Pull::apply_line(std::string_view line) {
   line = text::trim(line);
   if (line.empty()) return;
-  const json j = json::parse(line, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return;
+  const auto read = jsonread::parse(line, jsonread::keep_every_later);
+  if (!read || !read->is_object()) return;
+  const json& j = *read;
   if (auto e = j.find("error"); e != j.end() && e->is_string()) {
     error = e->get<std::string>();
     done = true;

@@ -1,10 +1,7 @@
 #include "notes/note_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
 #include <mutex>
 #include <system_error>
@@ -108,9 +105,20 @@ bool entry_exists(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
+std::string write_error(std::string_view system_text) {
+  return i18n::msg("err.notes.write").var("error", system_text).text();
+}
 
-std::string write_error(int e) {
-  return i18n::msg("err.notes.write").var("error", files::io_error_text(e)).text();
+// Hidden temporaries of notes: ".korvanel-note.tmp-<pid>-<n>", never ".md".
+constexpr std::string_view kTempTag = "korvanel-note";
+
+// The note written whole under its temporary name, once whatever a killed
+// writer left in the folder is gone.
+Result<files::NewFile> staged_note(const fs::path& folder, std::string_view content) {
+  files::remove_stale_temporaries(folder, {kTempTag});
+  auto file = files::NewFile::write(folder, kTempTag, content);
+  if (!file) return err(write_error(file.error()));
+  return file;
 }
 
 std::mutex g_date_mu;
@@ -126,34 +134,22 @@ fs::path fresh_path(const fs::path& folder, std::string_view stem) {
 }
 
 Result<bool> create_exclusive(const fs::path& path, std::string_view content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    return err(write_error(errno));
-  }
-  // A note that cannot be written whole is removed rather than left half-written.
-  if (!files::write_all(fd, content)) {
-    const int e = errno;
-    ::close(fd);
-    ::unlink(path.c_str());
-    return err(write_error(e));
-  }
-  if (::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(path.c_str());
-    return err(write_error(e));
-  }
-  return true;
+  auto file = staged_note(path.parent_path(), content);
+  if (!file) return err(std::move(file).error());
+  auto named = file->name_as(path.filename().string());
+  if (!named) return err(write_error(named.error()));
+  return *named;
 }
 
 Result<fs::path> create_note(const fs::path& folder, std::string_view stem, std::string_view content) {
+  auto file = staged_note(folder, content);
+  if (!file) return err(std::move(file).error());
   for (unsigned n = 1;; ++n) {
     fs::path candidate = folder / candidate_name(stem, n);
-    if (entry_exists(candidate)) continue;
-    auto created = create_exclusive(candidate, content);
-    if (!created) return err(std::move(created).error());
-    if (*created) return candidate;
-    // Taken since the check: try the next counter.
+    auto named = file->name_as(candidate.filename().string());
+    if (!named) return err(write_error(named.error()));
+    if (*named) return candidate;
+    // The name is taken: the next counter.
   }
 }
 

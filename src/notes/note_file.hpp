@@ -30,16 +30,17 @@ std::string slugify(std::string_view title);
 // the folder.
 std::filesystem::path fresh_path(const std::filesystem::path& folder, std::string_view stem);
 
-// Creates "<stem>.md" (or the next free counter name) exclusively and writes
-// content into it. A name taken between the check and the creation moves on
-// to the next counter; an existing file is never written over. Errors are
-// err.notes.write with the system's error text.
+// Writes content whole under a hidden temporary name in the folder, then
+// names it "<stem>.md", or the next free counter name when an entry of any
+// kind holds that one: a note is whole under its name or absent, and an
+// existing entry is never written over nor followed. Temporaries that killed
+// writers left in the folder are removed first. Errors are err.notes.write
+// with the system's error text.
 Result<std::filesystem::path> create_note(const std::filesystem::path& folder, std::string_view stem,
                                           std::string_view content);
 
-// Creates the file at path exclusively (never following a link) and writes
-// content into it. false when an entry exists there already; a file that
-// cannot be written whole is removed. Errors are err.notes.write.
+// Writes content the same way under the one name at path: false when an
+// entry exists there already (nothing is written).
 Result<bool> create_exclusive(const std::filesystem::path& path, std::string_view content);
 
 // Today's local date as "YYYY-MM-DD": the capture date of a note.

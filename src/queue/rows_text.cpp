@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_error.hpp"
+#include "base/json_read.hpp"
 #include "base/text.hpp"
 #include "queue/rows_json.hpp"
 
@@ -340,10 +341,16 @@ class RowsSax : public nlohmann::json_sax<nlohmann::json> {
   bool string(string_t& s) override { return value(Val{Val::string, false, 0, 0, std::move(s)}); }
   bool binary(binary_t&) override { return value(Val{Val::other, false, 0, 0, {}}); }
 
-  bool start_object(std::size_t) override { return start(true); }
-  bool start_array(std::size_t) override { return start(false); }
-  bool end_object() override { return end(); }
-  bool end_array() override { return end(); }
+  bool start_object(std::size_t) override { return depth_.enter() && start(true); }
+  bool start_array(std::size_t) override { return depth_.enter() && start(false); }
+  bool end_object() override {
+    depth_.leave();
+    return end();
+  }
+  bool end_array() override {
+    depth_.leave();
+    return end();
+  }
 
   bool key(string_t& k) override {
     if (skip_ > 0) return true;
@@ -358,6 +365,7 @@ class RowsSax : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool saw_array() const { return saw_array_; }
+  bool too_deep() const { return depth_.passed(); }
 
  private:
   enum class In { top, rows, row, source_words, missed };
@@ -468,6 +476,7 @@ class RowsSax : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 
+  jsonread::DepthLimit depth_;
   In state_ = In::top;
   int skip_ = 0;
   bool saw_array_ = false;
@@ -509,6 +518,7 @@ std::string rows_command_text(const std::vector<QueueItem>& rows) {
 Result<std::vector<QueueItem>> rows_from_text(std::string_view text) {
   RowsSax sax;
   const bool ok = nlohmann::json::sax_parse(text, &sax);
+  if (sax.too_deep()) return err("the queue is not valid JSON: " + jsonread::too_deep_text(text));
   if (!ok) return err(sax.problem.empty() ? std::string("the queue is not valid JSON") : sax.problem);
   if (!sax.saw_array()) return err("the queue is not a JSON array");
   return std::move(sax.rows);

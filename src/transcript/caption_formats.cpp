@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_error.hpp"
+#include "base/json_read.hpp"
 #include "base/text.hpp"
 #include "config/msg.hpp"
 #include "transcript/clean_text.hpp"
@@ -115,6 +116,7 @@ class Json3Reader : public nlohmann::json_sax<nlohmann::json> {
  public:
   std::vector<Segment> segments;
   std::string error;
+  bool too_deep = false;
 
   bool null() override { return true; }
   bool boolean(bool) override { return true; }
@@ -223,8 +225,12 @@ class Json3Reader : public nlohmann::json_sax<nlohmann::json> {
   }
 
   // Containers that matter get a frame; anything inside one that does not is
-  // only counted, so deep nesting costs no memory.
+  // only counted. Nesting past what outside JSON may have ends the reading.
   bool enter(Role role) {
+    if (frames_.size() + skipped_ == jsonread::kMaxDepth) {
+      too_deep = true;
+      return false;
+    }
     if (skipped_ > 0 || (role == Role::other && !frames_.empty() && frames_.back().role == Role::other)) {
       ++skipped_;
     } else {
@@ -252,8 +258,10 @@ std::vector<Segment> parse_xml_captions(std::string_view body) {
 
 Result<std::vector<Segment>> parse_json3_captions(std::string_view body) {
   Json3Reader reader;
-  if (!nlohmann::json::sax_parse(body, &reader))
-    return err(i18n::msg("err.transcript.unparsable").var("error", reader.error).text());
+  if (!nlohmann::json::sax_parse(body, &reader)) {
+    const std::string why = reader.too_deep ? jsonread::too_deep_text(body) : reader.error;
+    return err(i18n::msg("err.transcript.unparsable").var("error", why).text());
+  }
   reader.finish();
   return std::move(reader.segments);
 }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_read.hpp"
 #include "base/text.hpp"
 #include "transcript/json_members.hpp"
 #include "transcript/initial_data_scan.hpp"
@@ -204,8 +205,8 @@ std::vector<Chapter> chapters_for(std::string_view page, const json& player) {
     if (scan.outcome == InitialDataScan::Outcome::chosen) {
       chapters = valid_chapters(std::move(scan.chapters), 2, 1);
     } else if (scan.outcome == InitialDataScan::Outcome::needs_document) {
-      const json data = json::parse(*data_text, nullptr, /*allow_exceptions=*/false);
-      if (!data.is_discarded()) chapters = chapters_from_initial_data(data);
+      if (const auto data = jsonread::parse(*data_text, jsonread::keep_every_later))
+        chapters = chapters_from_initial_data(*data);
     }
     if (!chapters.empty()) return chapters;
   }

@@ -4,7 +4,7 @@
 
 #include "base/endpoints.hpp"
 #include "base/net.hpp"
-#include "base/json_error.hpp"
+#include "base/json_read.hpp"
 #include "base/text.hpp"
 #include "config/language.hpp"
 #include "config/msg.hpp"
@@ -161,12 +161,12 @@ std::optional<std::string_view> player_key(std::string_view page) { return str_a
 
 Result<PlayerReading, Failure> read_player(std::string_view id, std::string_view text, const std::string& url) {
   PlayerReading r;
-  try {
-    r.player = json::parse(text);
-  } catch (const json::exception& e) {
-    net::Error error{net::ErrorKind::decode, url, text::json_error_text(e), std::nullopt};
+  auto read = jsonread::parse(text, jsonread::keep_every_later);
+  if (!read) {
+    net::Error error{net::ErrorKind::decode, url, std::move(read.error().text), std::nullopt};
     return err(Failure::from_transport(keyed("err.transcript.player_unparsable"), error));
   }
+  r.player = std::move(read).value();
   const json& player = r.player;
 
   const auto status = text_at(path(player, "playabilityStatus", "status")).value_or("?");

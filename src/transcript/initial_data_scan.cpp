@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/json_read.hpp"
 #include "base/text.hpp"
 
 namespace korvanel::transcript {
@@ -124,7 +125,8 @@ class Scanner : public nlohmann::json_sax<json> {
  public:
   std::vector<Found> found;
   bool repeated_name = false;
-  bool gave_up = false;  // nesting or paths beyond what the scanner keeps
+  bool gave_up = false;  // paths beyond what the scanner keeps
+  bool too_deep = false;  // nesting that makes the text malformed
 
   // Paths of found lists may take at most this many bytes in all.
   explicit Scanner(std::size_t path_budget) : path_budget_(path_budget) {}
@@ -264,11 +266,11 @@ class Scanner : public nlohmann::json_sax<json> {
     return false;
   }
 
-  // Opens a frame for a new container; refuses nesting deeper than the
-  // scanner is meant for (the caller then reads the parsed document).
+  // Opens a frame for a new container; nesting deeper than any reader of
+  // outside JSON allows ends the scan.
   bool enter(bool object, Role role) {
-    if (depth_ == kMaxDepth) {
-      gave_up = true;
+    if (depth_ == jsonread::kMaxDepth) {
+      too_deep = true;
       return false;
     }
     if (frames_.size() == depth_) frames_.emplace_back();
@@ -304,7 +306,6 @@ class Scanner : public nlohmann::json_sax<json> {
     return true;
   }
 
-  static constexpr std::size_t kMaxDepth = 1000;
   static constexpr std::size_t kSmallObject = 32;
 
   std::vector<Frame> frames_;  // reused, so containers keep their buffers
@@ -322,6 +323,10 @@ InitialDataScan scan_initial_data(std::string_view text) {
   Scanner scanner(4 * text.size() + 65536);
   const bool ok = json::sax_parse(text, &scanner);
   InitialDataScan out;
+  if (scanner.too_deep) {
+    out.outcome = InitialDataScan::Outcome::not_json;
+    return out;
+  }
   if (scanner.repeated_name || scanner.gave_up) {
     out.outcome = InitialDataScan::Outcome::needs_document;
     return out;

@@ -13,10 +13,11 @@ namespace korvanel::transcript {
 struct InitialDataScan {
   enum class Outcome {
     chosen,          // `chapters` is the chosen list (empty when none was found)
-    not_json,        // the text does not parse
+    not_json,        // the text does not parse, or nests deeper than outside
+                     // JSON may
     needs_document,  // a member name repeats (only the parsed document says which
-                     // counts), or the data is nested or branched beyond what
-                     // the scanner keeps
+                     // counts), or the data is branched beyond what the
+                     // scanner keeps
   };
   Outcome outcome = Outcome::chosen;
   std::vector<Chapter> chapters;  // before validation

@@ -1,5 +1,6 @@
 #include "update/manifest.hpp"
 
+#include "base/json_read.hpp"
 #include "base/net.hpp"
 
 namespace korvanel::update {
@@ -13,6 +14,8 @@ std::string_view this_platform() {
   return "linux-unknown";
 #endif
 }
+
+std::string package_file_name(std::string_view platform) { return "korvanel-" + std::string(platform); }
 
 namespace {
 
@@ -32,6 +35,7 @@ Result<Package> read_package(const json& entry, std::string_view platform) {
   const std::string where = "the entry of \"" + std::string(platform) + "\"";
   if (!entry.is_object()) return invalid(where + " is not an object");
   Package p;
+  p.file_name = package_file_name(platform);
   const auto url = entry.find("url");
   if (url == entry.end() || !url->is_string() || !net::is_https_url(url->get<std::string>()))
     return invalid(where + " has no https \"url\"");
@@ -53,8 +57,10 @@ Result<Package> read_package(const json& entry, std::string_view platform) {
 
 Result<Manifest> parse_manifest(std::string_view body, std::string_view platform) {
   Manifest m;
-  m.raw = json::parse(body, nullptr, false);
-  if (m.raw.is_discarded() || !m.raw.is_object()) return invalid("not a JSON object");
+  auto read = jsonread::parse(body, jsonread::keep_every_later);
+  if (!read) return invalid("not JSON: " + read.error().text);
+  m.raw = std::move(read).value();
+  if (!m.raw.is_object()) return invalid("not a JSON object");
   const auto version = m.raw.find("version");
   const auto parsed = version != m.raw.end() && version->is_string()
                           ? parse_version(version->get<std::string>())
@@ -89,6 +95,14 @@ Status check_package(const minisign::PublicKey& key, const Package& package, std
   if (*signed_version != version)
     return err("the package's signature names version " + *signed_version + ", not the offered " +
                std::string(version));
+  // Signatures made before the file was named are judged by the version alone.
+  const std::string& comment = package.signature.trusted_comment;
+  if (minisign::has_trusted_field(comment, "file")) {
+    const auto signed_file = minisign::trusted_field(comment, "file");
+    if (!signed_file) return err("the package's signature names more than one file");
+    if (*signed_file != package.file_name)
+      return err("the package's signature names the file " + *signed_file + ", not " + package.file_name);
+  }
   return {};
 }
 

@@ -16,7 +16,8 @@
 //
 // The package is the program file itself; "signature" is the whole text of
 // its minisign signature file, whose trusted comment holds "version:<version>"
-// among its tab-separated fields. Members not named here are ignored.
+// and "file:korvanel-<platform>" among its tab-separated fields. Members not
+// named here are ignored.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +39,11 @@ inline constexpr std::size_t kMaxManifestBytes = 1u << 20;
 // The manifest's name for the platform this program was built for.
 std::string_view this_platform();
 
+// The name a package for `platform` is signed under: "korvanel-linux-x86_64".
+std::string package_file_name(std::string_view platform);
+
 struct Package {
+  std::string file_name;  // the name its signature must give, when it names one
   std::string url;
   std::uint64_t size = 0;
   minisign::Signature signature;
@@ -57,8 +62,10 @@ struct Manifest {
 Result<Manifest> parse_manifest(std::string_view body, std::string_view platform = this_platform());
 
 // Checks downloaded package bytes against the entry: the announced size, the
-// signature by `key`, and the version named in the signed trusted comment
-// equal to the offered `version` (the manifest itself is not signed).
+// signature by `key`, the version named in the signed trusted comment equal
+// to the offered `version` (the manifest itself is not signed), and the file
+// it names, when it names one, the entry's platform's (so that another
+// platform's build of the same version is refused).
 Status check_package(const minisign::PublicKey& key, const Package& package, std::string_view version,
                      std::string_view bytes);
 

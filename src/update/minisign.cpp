@@ -141,18 +141,31 @@ Status verify(const PublicKey& key, const Signature& signature, std::string_view
   return {};
 }
 
-std::optional<std::string> trusted_field(std::string_view trusted_comment, std::string_view name) {
-  std::optional<std::string> found;
+namespace {
+
+// The values of the comment's fields of that name, in order.
+std::vector<std::string_view> field_values(std::string_view trusted_comment, std::string_view name) {
+  std::vector<std::string_view> values;
   for (;;) {
     const auto tab = trusted_comment.find('\t');
     const auto field = trusted_comment.substr(0, tab);
-    if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == ':') {
-      if (found) return std::nullopt;
-      found = std::string(field.substr(name.size() + 1));
-    }
-    if (tab == std::string_view::npos) return found;
+    if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == ':')
+      values.push_back(field.substr(name.size() + 1));
+    if (tab == std::string_view::npos) return values;
     trusted_comment.remove_prefix(tab + 1);
   }
+}
+
+}  // namespace
+
+std::optional<std::string> trusted_field(std::string_view trusted_comment, std::string_view name) {
+  const auto values = field_values(trusted_comment, name);
+  if (values.size() != 1) return std::nullopt;
+  return std::string(values.front());
+}
+
+bool has_trusted_field(std::string_view trusted_comment, std::string_view name) {
+  return !field_values(trusted_comment, name).empty();
 }
 
 }  // namespace korvanel::update::minisign

@@ -53,6 +53,8 @@ Status verify(const PublicKey& key, const Signature& signature, std::string_view
 // One value of the trusted comment's tab-separated "name:value" fields; none
 // when the field is missing or given twice.
 std::optional<std::string> trusted_field(std::string_view trusted_comment, std::string_view name);
+// Whether the trusted comment holds that field at all (once or more).
+bool has_trusted_field(std::string_view trusted_comment, std::string_view name);
 
 // Base64 with padding (the alphabet minisign uses); decoding is strict.
 std::string encode_base64(std::string_view bytes);

@@ -143,19 +143,42 @@ json wait_for_row(Headless& h, const std::string& id) {
   return last;
 }
 
-TEST(HeadlessHost, FromLinkToNoteAndTheOtherRoads) {
-  testing::FakeVideoSite site;
+// The fake video site serving the one video of these tests, with captions.
+void serve_the_video(testing::FakeVideoSite& site) {
   site.route("/watch", testing::SiteReply{200, {}, fixture("watch_initial_data.html")});
   site.route("/youtubei/v1/player", testing::SiteReply{200, {}, fixture("player_json3.json")});
   site.route("/api/timedtext", testing::SiteReply{200, {}, fixture("captions.json3")});
+}
+
+// A notes folder in the host's folder, chosen through the scripted folder
+// panel.
+fs::path choose_notes_folder(Headless& h) {
+  const fs::path vault = h.dir() / "notes";
+  fs::create_directories(vault);
+  h.post("/test/folder-panel", {{"answer", vault.string()}});
+  EXPECT_EQ(h.invoke("choose_vault_folder"), (json{{"ok", true}}));
+  return vault;
+}
+
+// Queues the video for OpenAI with a key, after the consent its first use
+// asks for; answers the call's answer.
+json enqueue_for_openai(Headless& h) {
+  EXPECT_EQ(h.invoke("grant_ai_consent", {{"provider", "openai"}}), (json{{"ok", nullptr}}));
+  EXPECT_EQ(h.invoke("set_key", {{"provider", "openai"}, {"key", "sk-test-123"}}), (json{{"ok", nullptr}}));
+  return h.invoke("enqueue_link", {{"url", "https://www.youtube.com/watch?v=AbCdEfGhI_-"},
+                                   {"provider", "openai"},
+                                   {"model", "gpt-test"}});
+}
+
+TEST(HeadlessHost, FromLinkToNoteAndTheOtherRoads) {
+  testing::FakeVideoSite site;
+  serve_the_video(site);
   testing::FakeProviders providers;
 
   Headless h({"KORVANEL_TEST_VIDEO_ORIGIN=" + site.origin(), "KORVANEL_TEST_PROVIDER_ORIGIN=" + providers.origin(),
               "KORVANEL_TEST_BRIDGE_PORT=0"});
   ASSERT_TRUE(h.running());
   h.watch_events();
-  const fs::path vault = h.dir() / "notes";
-  fs::create_directories(vault);
 
   EXPECT_EQ(h.invoke("no_such_command"), (json{{"err", "Command no_such_command not found"}}));
   EXPECT_EQ(h.invoke("app_version"), (json{{"ok", "0.5.17"}}));
@@ -173,15 +196,10 @@ TEST(HeadlessHost, FromLinkToNoteAndTheOtherRoads) {
   EXPECT_EQ(json::parse(recorded->body), (json::array({{{"action", "open_url"}, {"target", "https://example.org/help"}}})));
 
   // The folder chosen in the (scripted) folder panel.
-  h.post("/test/folder-panel", {{"answer", vault.string()}});
-  EXPECT_EQ(h.invoke("choose_vault_folder"), (json{{"ok", true}}));
+  const fs::path vault = choose_notes_folder(h);
 
   // A distilled note through a cloud provider.
-  EXPECT_EQ(h.invoke("grant_ai_consent", {{"provider", "openai"}}), (json{{"ok", nullptr}}));
-  EXPECT_EQ(h.invoke("set_key", {{"provider", "openai"}, {"key", "sk-test-123"}}), (json{{"ok", nullptr}}));
-  const auto queued = h.invoke("enqueue_link", {{"url", "https://www.youtube.com/watch?v=AbCdEfGhI_-"},
-                                                {"provider", "openai"},
-                                                {"model", "gpt-test"}});
+  const auto queued = enqueue_for_openai(h);
   ASSERT_TRUE(queued.contains("ok")) << queued.dump();
   const auto row = wait_for_row(h, queued["ok"]["id"]);
   ASSERT_EQ(row["status"], "done") << row.dump();
@@ -220,6 +238,31 @@ TEST(HeadlessHost, FromLinkToNoteAndTheOtherRoads) {
   for (const auto& r : snapshot["ok"])
     if (r["url"] == "https://youtu.be/AbCdEfGhI_-" && r["mode"] == "captions") found = true;
   EXPECT_TRUE(found);
+}
+
+// A provider answering with an error nested 100,000 levels deep (about
+// 200 KB): the job fails with the provider's unreadable answer and the host
+// goes on answering.
+TEST(HeadlessHost, ADeeplyNestedProviderAnswerSettlesTheJob) {
+  testing::FakeVideoSite site;
+  serve_the_video(site);
+  testing::FakeProviders providers;
+  providers.answer_always("/v1/chat/completions",
+                          {400, "{\"error\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}"});
+
+  Headless h({"KORVANEL_TEST_VIDEO_ORIGIN=" + site.origin(), "KORVANEL_TEST_PROVIDER_ORIGIN=" + providers.origin(),
+              "KORVANEL_TEST_BRIDGE_PORT=0"});
+  ASSERT_TRUE(h.running());
+  const fs::path vault = choose_notes_folder(h);
+  const auto queued = enqueue_for_openai(h);
+  ASSERT_TRUE(queued.contains("ok")) << queued.dump();
+  const auto row = wait_for_row(h, queued["ok"]["id"]);
+  ASSERT_EQ(row["status"], "failed") << row.dump();
+  const std::string error = row["last_error"].get<std::string>();
+  EXPECT_NE(error.find("deeper than 512 levels"), std::string::npos) << error;
+  EXPECT_LT(error.size(), 1000u);
+  EXPECT_EQ(h.invoke("app_version"), (json{{"ok", "0.5.17"}}));
+  EXPECT_TRUE(fs::is_empty(vault));
 }
 
 net::Response get(const std::string& url) {
@@ -294,10 +337,7 @@ std::vector<std::string> body_lines(const std::string& note) {
 TEST(HeadlessHost, TitlesWithLineBreaksStayOnTheirLine) {
   Headless h({"KORVANEL_TEST_BRIDGE_PORT=0", "KORVANEL_TEST_BRIDGE_TIMING=5000,10000,10000"});
   ASSERT_TRUE(h.running());
-  const fs::path vault = h.dir() / "notes";
-  fs::create_directories(vault);
-  h.post("/test/folder-panel", {{"answer", vault.string()}});
-  ASSERT_EQ(h.invoke("choose_vault_folder"), (json{{"ok", true}}));
+  const fs::path vault = choose_notes_folder(h);
 
   // A caption file whose name holds them.
   const std::string name = std::string("Evil\n---\n<script>\t\r\x01") + '\0' + "x.srt";

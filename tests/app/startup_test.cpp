@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -80,6 +81,22 @@ TEST_F(Startup, FirstStartWritesTheBridgesPairingCode) {
   EXPECT_EQ(cfg->pairing_code, app.services.bridge.bridge->pairing_code());
   EXPECT_EQ(cfg->pairing_code.size(), 24u);
   EXPECT_TRUE(app.shell.events().empty());  // no command-line files: no event
+}
+
+TEST_F(Startup, TemporariesOfAKilledRunAreRemovedFirst) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string g = std::to_string(gone);
+  for (const std::string name : {".config.json.tmp-", ".queue.json.tmp-", ".rating.json.tmp-"})
+    std::ofstream(home / (name + g + "-0")) << "cut short";
+  std::ofstream(home / ".queue.json.tmp-1-0") << "a running process's";
+  auto& app = fresh_app();
+  ASSERT_TRUE(start_before_loop(app.services, options()).ok());
+  ASSERT_TRUE(setup(app.services, {}, nullptr).ok());
+  for (const std::string name : {".config.json.tmp-", ".queue.json.tmp-", ".rating.json.tmp-"})
+    EXPECT_FALSE(fs::exists(home / (name + g + "-0"))) << name;
+  EXPECT_TRUE(fs::exists(home / ".queue.json.tmp-1-0"));
 }
 
 TEST_F(Startup, AnAdoptedCodeWritesNothing) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +60,84 @@ TEST(Files, ReadIsBoundedAndRefusesNonRegularFiles) {
   const auto missing = files::read_file(dir / "missing");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().code, ENOENT);
+  fs::remove_all(dir);
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A process id that no process has any more.
+pid_t gone_pid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST(Files, NewFileIsNamedWholeOnlyWhereNothingIs) {
+  const auto dir = temp_dir();
+  std::ofstream(dir / "taken") << "mine";
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  fs::create_directory(dir / "folder");
+  {
+    auto file = files::NewFile::write(dir, "t", "content");
+    ASSERT_TRUE(file) << file.error();
+    // Hidden, under our pattern, whole before it is named.
+    const auto names = names_in(dir);
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_TRUE(names[0].starts_with(".t.tmp-" + std::to_string(::getpid()) + "-")) << names[0];
+    EXPECT_EQ(*files::read_file(dir / names[0]), "content");
+    for (const char* name : {"taken", "dangling", "folder"}) {
+      auto named = file->name_as(name);
+      ASSERT_TRUE(named) << named.error();
+      EXPECT_FALSE(*named) << name;
+    }
+    EXPECT_EQ(*files::read_file(dir / "taken"), "mine");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    auto named = file->name_as("note.md");
+    ASSERT_TRUE(named && *named);
+  }
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"dangling", "folder", "note.md", "taken"}));
+  EXPECT_EQ(*files::read_file(dir / "note.md"), "content");
+
+  // One never named leaves nothing behind; a folder that is not one fails.
+  { ASSERT_TRUE(files::NewFile::write(dir, "t", "dropped")); }
+  EXPECT_EQ(names_in(dir).size(), 4u);
+  const auto missing = files::NewFile::write(dir / "taken", "t", "x");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("os error 20"), std::string::npos) << missing.error();
+  fs::remove_all(dir);
+}
+
+TEST(Files, OnlyTemporariesOfGoneProcessesAreRemoved) {
+  const auto dir = temp_dir();
+  const std::string gone = std::to_string(gone_pid());
+  const std::string mine = std::to_string(::getpid());
+  const std::vector<std::string> removed = {".queue.json.tmp-" + gone + "-0", ".rating.json.tmp-" + gone + "-12"};
+  const std::vector<std::string> kept = {
+      ".queue.json.tmp-" + mine + "-0",  // this process may be writing it
+      ".queue.json.tmp-1-3",             // so may a running one
+      ".other.json.tmp-" + gone + "-0",  // another tag
+      "queue.json.tmp-" + gone + "-0",   // not hidden
+      ".queue.json.tmp-" + gone + "-",   ".queue.json.tmp-" + gone, ".queue.json.tmp-" + gone + "-0.md",
+      ".queue.json.tmp-x" + gone + "-0", ".queue.json.tmp--" + gone + "-0", "queue.json",
+  };
+  for (const auto& name : removed) std::ofstream(dir / name) << "left";
+  for (const auto& name : kept) std::ofstream(dir / name) << "kept";
+  fs::create_directory(dir / (".queue.json.tmp-" + gone + "-7"));  // not a file
+  fs::create_symlink(dir / "queue.json", dir / (".queue.json.tmp-" + gone + "-8"));
+
+  EXPECT_EQ(files::remove_stale_temporaries(dir, {"queue.json", "rating.json"}), removed.size());
+  auto want = kept;
+  want.push_back(".queue.json.tmp-" + gone + "-7");
+  want.push_back(".queue.json.tmp-" + gone + "-8");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names_in(dir), want);
+  EXPECT_EQ(files::remove_stale_temporaries(dir / "missing", {"queue.json"}), 0u);
   fs::remove_all(dir);
 }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_error.hpp"
+#include "base/json_read.hpp"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,63 @@ TEST(Text, CharacterClasses) {
   EXPECT_TRUE(is_mark(0x94D));             // Devanagari virama
   EXPECT_TRUE(is_alphabetic(0x93E));       // Devanagari vowel sign AA is Alphabetic
   EXPECT_FALSE(is_letter(0x93E));
+}
+
+TEST(JsonExcerpt, IsTheCompactDumpCutWithoutWritingTheWholeTree) {
+  using nlohmann::json;
+  std::string long_text;
+  for (int i = 0; i < 500; ++i) long_text += "\u00e9\xF0\x9F\x98\x80\"\n";
+  const json values[] = {
+      json(nullptr),
+      json(-1.5e300),
+      json::array(),
+      json::object(),
+      json::parse(R"({"b":[1,2.5,true,null,{}],"a":{"x":"y","\u00e9":[[]]}})"),
+      json(long_text),
+      json({{long_text, long_text}}),
+      json(std::string("ok \xC3 cut \xE2\x82 and \xFF bytes")),
+      json(std::string(2000, '\x01')),
+  };
+  for (const auto& v : values) {
+    const std::string whole = v.dump(-1, ' ', false, json::error_handler_t::replace);
+    for (std::size_t n : {0u, 1u, 7u, 300u, 5000u})
+      EXPECT_EQ(json_excerpt(v, n), cut_code_points(whole, n)) << whole.substr(0, 60) << " / " << n;
+  }
+  // A tree of 200,000 values gives its excerpt without being written out.
+  json big = json::array();
+  for (int i = 0; i < 200'000; ++i) big.push_back({{"k", i}});
+  EXPECT_EQ(json_excerpt(big, 20), R"([{"k":0},{"k":1},{"k)");
+}
+
+TEST(JsonRead, NestingIsRefusedPast512Levels) {
+  for (const std::string& open : {std::string("["), std::string("{\"a\":")}) {
+    const std::string close = open == "[" ? "]" : "}";
+    auto nest = [&](std::size_t levels) {
+      std::string s;
+      for (std::size_t i = 0; i < levels; ++i) s += open;
+      s += open == "[" ? "" : "0";
+      for (std::size_t i = 0; i < levels; ++i) s += close;
+      return s;
+    };
+    EXPECT_TRUE(jsonread::parse(nest(512)));
+    for (const std::size_t levels : {513u, 200'000u}) {
+      const auto text = "\n  " + nest(levels);
+      const auto refused = jsonread::parse(text);
+      ASSERT_FALSE(refused);
+      const auto& fault = refused.error();
+      EXPECT_EQ(fault.kind, jsonread::Fault::Kind::too_deep);
+      // The bracket that opens level 513, on the second line.
+      EXPECT_EQ(fault.offset, 3 + 512 * open.size());
+      EXPECT_EQ(fault.text, "parse error at line 2, column " + std::to_string(3 + 512 * open.size()) +
+                                ": nesting deeper than 512 levels");
+      EXPECT_EQ(jsonread::too_deep_text(text), fault.text);
+      EXPECT_EQ(jsonread::not_json_detail(fault), "not JSON (nested deeper than 512 levels)");
+    }
+  }
+  // Brackets inside texts are not levels.
+  const std::string in_text = "[\"" + std::string(1000, '[') + "\\\"\"]";
+  EXPECT_TRUE(jsonread::parse(in_text));
+  EXPECT_EQ(jsonread::too_deep_offset(in_text), std::nullopt);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "notes/note_file.hpp"
 #include "notes/note_test_support.hpp"
@@ -94,6 +96,28 @@ TEST(CreateNote, NeverWritesOverAnyExistingEntry) {
   auto unwritable = create_note(tmp.path() / "missing", "x", "y");
   ASSERT_FALSE(unwritable);
   EXPECT_EQ(key_of(unwritable.error()), "err.notes.write");
+  // Every note went through a temporary name; none is left.
+  EXPECT_EQ(testing::entries(tmp.path()),
+            (std::vector<std::string>{"2026-03-14-talk-2.md", "2026-03-14-talk-3.md", "2026-03-14-talk-4.md",
+                                      "2026-03-14-talk-5.md", "2026-03-14-talk.md"}));
+}
+
+TEST(CreateNote, RemovesWhatKilledWritersLeftAndNothingElse) {
+  TempDir tmp;
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string g = std::to_string(gone);
+  testing::spit(tmp.path() / (".korvanel-note.tmp-" + g + "-3"), "half a note");
+  const std::vector<std::string> kept = {".korvanel-note.tmp-1-0",  // a running writer's
+                                         ".korvanel-note.tmp-" + g + "-3.md", ".queue.json.tmp-" + g + "-0",
+                                         "korvanel-note.tmp-" + g + "-1"};
+  for (const auto& name : kept) testing::spit(tmp.path() / name, "kept");
+  ASSERT_TRUE(create_note(tmp.path(), "talk", "whole\n"));
+  auto want = kept;
+  want.push_back("talk.md");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(testing::entries(tmp.path()), want);
 }
 
 TEST(CaptureDate, LocalDateInIsoFormUnlessPinned) {

@@ -6,13 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <random>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
-#include "queue/rows_json.hpp"
+#include "config/paths.hpp"
 #include "queue/home.hpp"
+#include "queue/rows_json.hpp"
 
 namespace korvanel::queue {
 namespace {
@@ -62,6 +64,21 @@ TEST_F(QueueFile, KilledWriterNeverLeavesAHalfWrittenQueue) {
     on_disk = rows->size();
   }
   EXPECT_GT(on_disk, 0u);
+
+  // A kill during a write leaves its temporary; the next start removes them
+  // all and leaves the queue as it was.
+  auto temporaries = [this] {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(file("")))
+      n += e.path().filename().string().starts_with(".queue.json.tmp-");
+    return n;
+  };
+  const std::size_t left = temporaries();
+  std::cout << "[ figures  ] " << left << " temporary file(s) left by 40 kills\n";
+  const std::string queue = read("queue.json");
+  EXPECT_EQ(config::remove_leftover_temporaries(config::find_paths()), left);
+  EXPECT_EQ(temporaries(), 0u);
+  EXPECT_EQ(read("queue.json"), queue);
 }
 
 }  // namespace

@@ -86,12 +86,18 @@ TEST(Json3Captions, MembersReadAsTheDocumentHoldsThem) {
     ASSERT_TRUE(got) << c.body;
     EXPECT_EQ(*got, c.want) << c.body;
   }
-  // Deep nesting around and inside the events is passed over.
-  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
-  auto got = parse_json3_captions(R"({"x":)" + deep + R"(,"events":[{"segs":[{"utf8":"a","y":)" + deep +
-                                  R"(}],"z":)" + deep + "}]}");
-  ASSERT_TRUE(got);
+  // Nesting around and inside the events is passed over up to 512 levels in
+  // all; one level more makes the document unreadable.
+  auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  auto got = parse_json3_captions(R"({"x":)" + nested(511) + R"(,"events":[{"segs":[{"utf8":"a","y":)" + nested(507) +
+                                  R"(}],"z":)" + nested(509) + "}]}");
+  ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(*got, (std::vector<Segment>{{0, "a"}}));
+  got = parse_json3_captions(R"({"events":[{"segs":[{"utf8":"a","y":)" + nested(508) + "}]}]}");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), i18n::msg("err.transcript.unparsable")
+                             .var("error", "parse error at line 1, column 544: nesting deeper than 512 levels")
+                             .text());
 }
 
 TEST(Json3Captions, OtherShapesGiveNothingAndNonJsonFails) {

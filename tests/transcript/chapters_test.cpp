@@ -111,12 +111,8 @@ TEST(Chapters, HostileShapesAreReadFromTheParsedDocument) {
   std::string lists = "{\"" + std::string(100'000, 'n') + "\":[";
   for (int i = 0; i < 200; ++i) lists += std::string(i ? "," : "") + "{\"chapters\":" + list + "}";
   lists += "]}";
-  std::string deep = "{\"x\":";
-  deep.append(5000, '[');
-  deep.append(5000, ']');
-  deep += ",\"y\":{\"chapters\":" + list + "}}";
   const std::string repeated = R"({"a":{"chapters":)" + list + R"(},"a":1})";
-  for (const auto& data : {lists, deep, repeated}) {
+  for (const auto& data : {lists, repeated}) {
     EXPECT_EQ(scan_initial_data(data).outcome, InitialDataScan::Outcome::needs_document) << data.substr(0, 12);
     EXPECT_EQ(chapters_for("ytInitialData = " + data, json()), chapters_from_initial_data(json::parse(data)));
   }
@@ -170,16 +166,30 @@ TEST(Chapters, JsonAfter) {
   EXPECT_EQ(json_after("no marker {}", "m ="), std::nullopt);
 }
 
-TEST(Chapters, DeepNestingDoesNotExhaustTheStack) {
-  // Initial data is outside input; 200,000 nested arrays must be walked
-  // without recursion.
-  const std::size_t depth = 200'000;
-  std::string data = "{\"x\":";
-  data.append(depth, '[');
-  data.append(depth, ']');
-  data += ",\"y\":{\"chapters\":[" + chapter(0, "a") + "," + chapter(1, "b") + "]}}";
-  const std::string page = "var ytInitialData = " + data + ";";
-  EXPECT_EQ(chapters_for(page, json()), (std::vector<Chapter>{{0, "a"}, {1, "b"}}));
+TEST(Chapters, InitialDataNestedDeeperThan512LevelsIsNotRead) {
+  // Initial data is outside input: nested up to 512 levels it is read, by
+  // the scan or from the document; deeper, it counts as malformed and the
+  // description gives the chapters, however deep it goes.
+  const std::string list = "[" + chapter(0, "a") + "," + chapter(1, "b") + "]";
+  const auto player = player_with_description(kDescription);
+  // A name given twice first sends the reading to the document.
+  for (const std::string repeat : {"", R"("r":1,"r":2,)"}) {
+    for (const std::size_t levels : {511u, 512u, 200'000u}) {
+      std::string data = "{" + repeat + "\"x\":";
+      data.append(levels, '[');
+      data.append(levels, ']');
+      data += ",\"y\":{\"chapters\":" + list + "}}";
+      const auto got = chapters_for("var ytInitialData = " + data + ";", player);
+      if (levels < 512) {
+        EXPECT_EQ(got, (std::vector<Chapter>{{0, "a"}, {1, "b"}})) << levels << repeat;
+      } else {
+        EXPECT_EQ(got, kFromDescription) << levels << repeat;
+        if (repeat.empty()) {
+          EXPECT_EQ(scan_initial_data(data).outcome, InitialDataScan::Outcome::not_json);
+        }
+      }
+    }
+  }
 }
 
 TEST(Chapters, DescriptionLines) {

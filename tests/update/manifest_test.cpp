@@ -98,6 +98,32 @@ TEST_F(ManifestTest, PackageMustMatchSizeSignatureAndSignedVersion) {
   unversioned.signature = *minisign::parse_signature(signing::sign(pair.secret_key, package, "timestamp:1"));
   EXPECT_EQ(check_package(pair.public_key, unversioned, "0.6.0", package).error(),
             "the package's signature names no version");
+
+  // The signed file name ties the package to its platform; a comment without
+  // one (an older signature) is judged by its version alone.
+  struct Case {
+    const char* comment;
+    const char* error;  // none: accepted
+  } cases[] = {
+      {"timestamp:1\tfile:korvanel-linux-x86_64\tversion:0.6.0", nullptr},
+      {"version:0.6.0", nullptr},
+      {"timestamp:1\tfile:korvanel-linux-aarch64\tversion:0.6.0",
+       "the package's signature names the file korvanel-linux-aarch64, not korvanel-linux-x86_64"},
+      {"file:korvanel\tversion:0.6.0", "the package's signature names the file korvanel, not korvanel-linux-x86_64"},
+      {"file:\tversion:0.6.0", "the package's signature names the file , not korvanel-linux-x86_64"},
+      {"file:korvanel-linux-x86_64\tfile:korvanel-linux-aarch64\tversion:0.6.0",
+       "the package's signature names more than one file"},
+  };
+  for (const auto& c : cases) {
+    Package signed_as = p;
+    signed_as.signature = *minisign::parse_signature(signing::sign(pair.secret_key, package, c.comment));
+    const auto checked = check_package(pair.public_key, signed_as, "0.6.0", package);
+    if (c.error) {
+      EXPECT_EQ(checked ? "" : checked.error(), c.error) << c.comment;
+    } else {
+      EXPECT_TRUE(checked) << c.comment << ": " << checked.error();
+    }
+  }
 }
 
 TEST(ManifestWriter, WritesWhatTheReaderAccepts) {
@@ -107,9 +133,10 @@ TEST(ManifestWriter, WritesWhatTheReaderAccepts) {
   in.date = signing::rfc3339_utc(1748779200);
   in.notes = "Line one\nline \"two\"";
   in.platform = "linux-x86_64";
-  in.url = "https://updates.example/releases/0.6.0/korvanel";
+  in.url = "https://updates.example/releases/0.6.0/korvanel-linux-x86_64";
   in.size = 3;
-  in.signature = signing::sign(pair.secret_key, "abc", signing::trusted_comment("korvanel", "0.6.0", 1748779200));
+  in.signature =
+      signing::sign(pair.secret_key, "abc", signing::trusted_comment("korvanel-linux-x86_64", "0.6.0", 1748779200));
   auto text = signing::manifest_text(in);
   ASSERT_TRUE(text) << text.error();
   auto m = parse_manifest(*text, "linux-x86_64");
@@ -117,7 +144,8 @@ TEST(ManifestWriter, WritesWhatTheReaderAccepts) {
   EXPECT_EQ(m->date, "2025-06-01T12:00:00Z");
   EXPECT_EQ(m->notes, in.notes);
   EXPECT_TRUE(check_package(pair.public_key, *m->package, "0.6.0", "abc"));
-  EXPECT_EQ(m->package->signature.trusted_comment, "timestamp:1748779200\tfile:korvanel\tversion:0.6.0");
+  EXPECT_EQ(m->package->signature.trusted_comment,
+            "timestamp:1748779200\tfile:korvanel-linux-x86_64\tversion:0.6.0");
 
   in.url = "http://updates.example/korvanel";
   EXPECT_FALSE(signing::manifest_text(in));

@@ -30,7 +30,9 @@ TEST(Restart, InstalledProgramStartsWithoutOldArgumentsOrDescriptors) {
        {{std::string(this_platform()),
          {{"url", host + "/releases/korvanel"},
           {"size", next.size()},
-          {"signature", signing::sign(key.secret_key, next, "timestamp:1\tfile:korvanel\tversion:0.6.0")}}}}}};
+          {"signature", signing::sign(key.secret_key, next,
+                                      "timestamp:1\tfile:" + package_file_name(this_platform()) +
+                                          "\tversion:0.6.0")}}}}}};
   site.serve("/updates/latest.json", manifest.dump());
   site.serve("/releases/korvanel", next);
 

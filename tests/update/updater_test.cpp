@@ -24,6 +24,7 @@ struct Offer {
   std::string version = "0.6.0";
   std::string package = "#!new program\n" + std::string(5000, 'n');
   std::optional<std::string> signed_version;    // the trusted comment's; the offered one when unset
+  std::string signed_file = package_file_name(this_platform());  // the trusted comment's
   std::optional<std::uint64_t> announced_size;  // the package's own when unset
   std::optional<std::string> served;            // the bytes served; the package when unset
   const signing::SecretKey* signer = nullptr;   // the site's key when unset
@@ -61,7 +62,8 @@ class UpdaterTest : public ::testing::Test {
   json publish(const Offer& offer) {
     const auto& signer = offer.signer ? *offer.signer : key.secret_key;
     const std::string comment =
-        "timestamp:1748779200\tfile:korvanel\tversion:" + offer.signed_version.value_or(offer.version);
+        "timestamp:1748779200\tfile:" + offer.signed_file + "\tversion:" +
+        offer.signed_version.value_or(offer.version);
     json m = {{"version", offer.version},
               {"date", "2025-06-01T12:00:00Z"},
               {"notes", "Notes of " + offer.version},
@@ -154,7 +156,7 @@ TEST_F(UpdaterTest, CheckRefusesWhatItCannotTrust) {
          elsewhere.replace(elsewhere.find("127.0.0.1"), 9, "localhost");
          site.redirect(kManifestPath, elsewhere + kManifestPath);
        },
-       "redirect to another host"},
+       "to another host (localhost:"},
       {"redirect to plain http on the same host and port",
        [&] {
          std::string plain = site.origin();
@@ -242,6 +244,8 @@ TEST_F(UpdaterTest, BadPackagesAreRefusedAndTheOldFileKept) {
            ", expected " + minisign::key_id_text(key.public_key.key_id) + ")"},
       {"signed for another version", [](Offer& o) { o.signed_version = "0.6.1"; },
        "the package's signature names version 0.6.1, not the offered 0.6.0"},
+      {"another platform's build", [](Offer& o) { o.signed_file = "korvanel-linux-riscv64"; },
+       "the package's signature names the file korvanel-linux-riscv64, not " + package_file_name(this_platform())},
       {"over its size", [&](Offer& o) { o.served = package + "x"; },
        "the package is larger than the " + std::to_string(package.size()) + " bytes the update site announced"},
       {"under its size", [&](Offer& o) { o.announced_size = package.size() + 1; },
@@ -266,6 +270,20 @@ TEST_F(UpdaterTest, BadPackagesAreRefusedAndTheOldFileKept) {
   auto ok = u.download_and_install(offered(u));
   ASSERT_FALSE(ok);
   EXPECT_EQ(ok.error(), "the update site answered 404 Not Found for the package");
+  EXPECT_EQ(read(program), old_program);
+
+  // A package address that sends the download to another host.
+  publish({});
+  std::string elsewhere = site.origin();
+  elsewhere.replace(elsewhere.find("127.0.0.1"), 9, "localhost");
+  site.redirect(kPackagePath, elsewhere + kPackagePath);
+  ok = u.download_and_install(offered(u));
+  ASSERT_FALSE(ok);
+  const std::string port = site.origin().substr(site.origin().rfind(':') + 1);
+  EXPECT_NE(ok.error().find("redirect from 127.0.0.1:" + port + " to another host (localhost:" + port + ") refused"),
+            std::string::npos)
+      << ok.error();
+  EXPECT_EQ(ok.error().find("key"), std::string::npos) << ok.error();
   EXPECT_EQ(read(program), old_program);
 }
 

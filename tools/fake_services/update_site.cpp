@@ -42,7 +42,7 @@ class Site {
   void offer(const std::string& version, bool tampered, const std::string& notes) {
     namespace signing = update::signing;
     const std::string platform(update::this_platform());
-    const std::string name = "korvanel-" + platform;
+    const std::string name = update::package_file_name(platform);
     const std::string package = package_of(version);
     const std::string path = "/releases/" + version + "/" + name;
     // The manifest names the package on the built-in update host; the

@@ -27,7 +27,8 @@ const char* kUsage =
     "usage:\n"
     "  korvanel-update-sign keygen --public-key FILE --secret-key FILE [--unencrypted]\n"
     "                              [--password-file FILE] [--force]\n"
-    "  korvanel-update-sign sign --secret-key FILE --version VERSION [--password-file FILE] PACKAGE\n"
+    "  korvanel-update-sign sign --secret-key FILE --version VERSION [--platform NAME]\n"
+    "                            [--password-file FILE] PACKAGE\n"
     "  korvanel-update-sign manifest --version VERSION --url URL --public-key FILE\n"
     "                                [--notes-file FILE] [--date DATE] [--platform NAME]\n"
     "                                [--output FILE] PACKAGE\n"
@@ -142,6 +143,12 @@ int sign(const Args& a) {
   const fs::path package = a.positional[0];
   const std::string version = required(a, "--version");
   check_version(version);
+  // The signature names the file, and the program installs only its own
+  // platform's: a package signed under another name would be refused.
+  const std::string platform = a.get("--platform").value_or(std::string(this_platform()));
+  if (package.filename() != package_file_name(platform))
+    fail(package.string() + " is not named " + package_file_name(platform) + ", the name of a package for " +
+         platform + " (copy it to that name, or give --platform)");
   const std::string key_text = read_or_fail(required(a, "--secret-key"), 4096);
   const std::string password =
       signing::secret_key_encrypted(key_text) ? read_password(a, "Password of the secret key: ") : "";
