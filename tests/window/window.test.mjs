@@ -552,6 +552,76 @@ test('the real page runs in the window without policy violations or script error
   assert.deepEqual(await session.execute('return window.__testTrouble'), []);
 });
 
+// What a user sees in WebKit in each language: the tabs on one row, an
+// English title in an Arabic row cut at its end only, the saved note's folder
+// and file in reading order, and the language menu inside a small window.
+const LONG_TITLE = 'Why your sourdough starter needs a warm kitchen and a patient baker before the first loaf';
+
+async function clickOn(session, selector) {
+  const found = await session.call('POST', '/element', { using: 'css selector', value: selector });
+  await session.call('POST', `/element/${Object.values(found)[0]}/click`, {});
+  await settle(session);
+}
+
+async function chooseLanguage(session, code) {
+  await clickOn(session, '#globe-toggle');
+  await clickOn(session, `.globe-item[data-code="${code}"]`);
+  await waitFor(`the page in ${code || 'the system\'s language'}`,
+    async () => (await session.execute('return document.documentElement.lang')) === (code || 'en'));
+}
+
+test('in four languages the tabs share one row; in Arabic a title is cut at its end only, the saved paths read in order, the menu stays inside a small window; its pictures', async () => {
+  const session = await shared();
+  const filed = await session.invoke('file_transcript', { name: `${LONG_TITLE}.srt`, text: '1\n00:00:01,000 --> 00:00:02,000\nA warm kitchen\n' });
+  assert.ok(filed.ok !== undefined, JSON.stringify(filed));
+  try {
+    for (const code of ['en', 'ar', 'es', 'fr']) {
+      await chooseLanguage(session, code);
+      const tops = await session.execute('return [...document.querySelectorAll(".tab")].map((t) => t.getBoundingClientRect().top)');
+      assert.equal(new Set(tops).size, 1, `one row in ${code}: ${tops}`);
+    }
+    await chooseLanguage(session, 'ar');
+    await clickOn(session, '.tab[data-tab="history"]');
+    const row = `#history .item.done:has(.item-title[title="${LONG_TITLE}"])`;
+    await waitFor('the caption file\'s row', () => session.execute(`return !!document.querySelector('${row}')`));
+    const seen = await session.execute(`const row = document.querySelector('${row}');
+      const paths = [...row.querySelectorAll('.status-text > bdi')];
+      const title = row.querySelector('.item-title');
+      const range = document.createRange();
+      range.setStart(title.firstChild, 0);
+      range.setEnd(title.firstChild, 1);
+      return {
+        paths: paths.length,
+        folderRight: paths[0]?.getBoundingClientRect().right,
+        fileRight: paths[1]?.getClientRects()[0].right,
+        direction: getComputedStyle(title).direction,
+        cut: title.scrollWidth > title.clientWidth,
+        firstLetter: range.getBoundingClientRect().left - title.getBoundingClientRect().left };`);
+    assert.equal(seen.paths, 2, JSON.stringify(seen));
+    assert.ok(seen.folderRight > seen.fileRight, JSON.stringify(seen));
+    assert.equal(seen.direction, 'ltr');
+    assert.equal(seen.cut, true);
+    assert.ok(Math.abs(seen.firstLetter) < 1, `the title's first letter shows where it starts: ${JSON.stringify(seen)}`);
+    await session.execute(`document.querySelector('${row}').scrollIntoView({ block: 'center' })`);
+    await screenshot(session, 'window-ar.png', [900, 680]);
+    try {
+      await session.call('POST', '/window/rect', { width: 640, height: 480 });
+      await session.execute('window.scrollTo(0, 0)');
+      await clickOn(session, '#globe-toggle');
+      const menu = await session.execute(`const r = document.getElementById('globe-menu').getBoundingClientRect();
+        return { left: r.left, right: r.right, width: document.documentElement.clientWidth }`);
+      assert.ok(menu.left >= 0 && menu.right <= menu.width, `the menu inside the window: ${JSON.stringify(menu)}`);
+      await screenshot(session, 'window-ar-640x480.png', [640, 480]);
+      await clickOn(session, '#globe-toggle');
+    } finally {
+      await session.call('POST', '/window/rect', { width: 900, height: 680 });
+    }
+  } finally {
+    await chooseLanguage(session, '');
+  }
+  assert.deepEqual(await session.execute('return window.__testTrouble'), []);
+});
+
 test('with a tray host, closing hides the window; the program and the bridge go on; a second launch shows it', async () => {
   const session = await shared();
   const item = await trayItem();

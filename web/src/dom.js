@@ -54,3 +54,40 @@ export function byId(id) {
 export function all(selector, root = document) {
   return /** @type {T[]} */ (Array.from(root.querySelectorAll(selector)));
 }
+
+const FSI = '\u2068';
+const PDI = '\u2069';
+
+/**
+ * A text's nodes, each isolated value (a run between the marks U+2068 and
+ * U+2069, as the catalogs' filled values come in right-to-left texts) also in
+ * an element that isolates it: not every engine honours the marks alone. The
+ * marks stay in the text; one left open runs to the end, as it would there.
+ * @param {string} text
+ * @returns {(Node | string)[]}
+ */
+export function isolated(text) {
+  /** @type {(Node | string)[][]} */
+  const open = [[]];
+  let from = 0;
+  const flush = (/** @type {number} */ to) => {
+    if (to > from) open[open.length - 1].push(text.slice(from, to));
+    from = to;
+  };
+  for (let i = 0; i < text.length; i++) {
+    if (text[i] === FSI) {
+      flush(i);
+      open.push([]);
+    } else if (text[i] === PDI && open.length > 1) {
+      flush(i + 1);
+      const inner = /** @type {(Node | string)[]} */ (open.pop());
+      open[open.length - 1].push(el('bdi', {}, ...inner));
+    }
+  }
+  flush(text.length);
+  while (open.length > 1) {
+    const inner = /** @type {(Node | string)[]} */ (open.pop());
+    open[open.length - 1].push(el('bdi', {}, ...inner));
+  }
+  return open[0];
+}

@@ -39,6 +39,7 @@ export function wireGlobe(choose) {
   const items = () => all('.globe-item', menu);
   const open = () => {
     menu.hidden = false;
+    keepInside(menu);
     button.setAttribute('aria-expanded', 'true');
     const list = items();
     (list.find((i) => i.getAttribute('aria-checked') === 'true') ?? list[0])?.focus();
@@ -77,4 +78,19 @@ export function wireGlobe(choose) {
   });
   const select = /** @type {HTMLSelectElement} */ (byId('ui-language'));
   select.addEventListener('change', () => choose(select.value));
+}
+
+/**
+ * Moves an open menu sideways as far as it needs to lie wholly inside the
+ * window: hung from its button's end side, it would run past the edge of a
+ * narrow window where the button sits near that edge.
+ * @param {HTMLElement} menu
+ */
+function keepInside(menu) {
+  menu.style.translate = '';
+  const edge = 8;
+  const box = menu.getBoundingClientRect();
+  const right = document.documentElement.clientWidth - edge;
+  const shift = box.right > right ? right - box.right : box.left < edge ? edge - box.left : 0;
+  if (shift !== 0) menu.style.translate = `${shift}px 0`;
 }

@@ -8,6 +8,7 @@ import { setLanguageChoice, state } from '../state.js';
 import { showBridgeLine } from '../tabs/fetcher.js';
 import { relabelDistill } from '../tabs/distill.js';
 import { relabelKeys } from '../tabs/keys.js';
+import { relabelFiledCards } from '../intake/filed.js';
 import { paintHelp } from '../panels/help.js';
 import { relabelLocalModel } from '../panels/local-model.js';
 import { relabelSettings, showVersionLine } from '../panels/settings.js';
@@ -33,6 +34,7 @@ export function relabelPage() {
   applyStaticTexts();
   for (const id of ['captions-msg', 'capture-msg', 'settings-msg', 'consent-msg', 'search-msg']) showMessage(byId(id), '');
   showTwinCard();
+  relabelFiledCards();
   if (tourRunning()) showTourStep();
   buildLanguageLists();
   invalidateRows();

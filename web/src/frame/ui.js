@@ -42,8 +42,8 @@ export function rekey(node, key) {
   node.textContent = translate(key);
 }
 
-/** @param {string} text */
-function upperFirst(text) {
+/** A text with its first character upper-cased by the rules of the document's language. @param {string} text */
+export function upperFirst(text) {
   const first = String.fromCodePoint(/** @type {number} */ (text.codePointAt(0)));
   return first.toLocaleUpperCase(document.documentElement.lang || undefined) + text.slice(first.length);
 }
@@ -106,6 +106,11 @@ export function showError(line, error) {
   line.append(...errorExtras(error, friendly.keysLink));
 }
 
+/** Whether a button's action is running (it then refuses another run). @param {HTMLElement} button */
+export function isBusy(button) {
+  return button.classList.contains('busy');
+}
+
 /** @type {WeakMap<HTMLElement, ReturnType<typeof setTimeout>>} */
 const markTimers = new WeakMap();
 
@@ -121,7 +126,7 @@ const markTimers = new WeakMap();
  * @returns {Promise<boolean>}
  */
 export async function runBusy(button, action, line) {
-  if (button.classList.contains('busy')) return false;
+  if (isBusy(button)) return false;
   clearTimeout(markTimers.get(button));
   button.classList.remove('ok', 'err');
   button.classList.add('busy');

@@ -7,6 +7,7 @@ import { byId, el } from '../dom.js';
 import { errorText, translate } from '../i18n/page-texts.js';
 import { refreshQueue } from '../frame/refresh.js';
 import { runBusy, showMessage } from '../frame/ui.js';
+import { lineReport } from './report.js';
 
 /** @typedef {'captions' | 'distill'} Kind */
 
@@ -15,10 +16,15 @@ const CARDS = /** @type {const} */ ({
   distill: { card: 'filed-card-distill', line: 'capture-msg' },
 });
 
-/** Per card: the link it speaks of, and a link the next submit files without asking. */
+/**
+ * Per card: the link it speaks of and the note it names (kept so that a new
+ * language relabels its title), and a link the next submit files without asking.
+ * @typedef {{link: string | null, note: string, again: string | null}} CardState
+ */
+/** @type {Record<Kind, CardState>} */
 const cards = {
-  captions: { link: /** @type {string | null} */ (null), again: /** @type {string | null} */ (null) },
-  distill: { link: /** @type {string | null} */ (null), again: /** @type {string | null} */ (null) },
+  captions: { link: null, note: '', again: null },
+  distill: { link: null, note: '', again: null },
 };
 /** The caption file whose filing waits on the captions card. */
 let held = /** @type {{name: string, text: string} | null} */ (null);
@@ -52,12 +58,25 @@ export async function checkFiled(kind, link) {
     return false;
   }
   cards[kind].link = link;
+  cards[kind].note = String(name);
   showMessage(byId(CARDS[kind].line), '');
   const node = card(kind);
-  /** @type {HTMLElement} */ (node.querySelector('.filed-title b')).textContent = translate('filed.title', { name: String(name) });
+  labelTitle(kind);
   node.hidden = false;
   /** @type {HTMLElement} */ (node.querySelector('.filed-open')).focus();
   return true;
+}
+
+/** @param {Kind} kind */
+function labelTitle(kind) {
+  /** @type {HTMLElement} */ (card(kind).querySelector('.filed-title b')).textContent = translate('filed.title', { name: cards[kind].note });
+}
+
+/** A new language: the cards' titles in it (their other texts are keyed). */
+export function relabelFiledCards() {
+  for (const kind of /** @type {Kind[]} */ (['captions', 'distill'])) {
+    if (cards[kind].link !== null) labelTitle(kind);
+  }
 }
 
 /**
@@ -103,7 +122,7 @@ export function wireFiledCard(kind, box, line, submit) {
     if (kind === 'captions' && link.startsWith('file:') && held) {
       const file = held;
       held = null;
-      runBusy(again, () => fileCaptionFile(file.name, file.text, line, true));
+      runBusy(again, () => fileCaptionFile(file.name, file.text, lineReport(line), true));
     } else {
       cards[kind].again = link;
       runBusy(again, submit, line);
@@ -119,22 +138,22 @@ export function wireFiledCard(kind, box, line, submit) {
  * holds it).
  * @param {string} name
  * @param {string} text
- * @param {HTMLElement} line
+ * @param {import('./report.js').Report} report where it tells how it went
  * @param {boolean} [force] file without the already-filed check
  */
-export async function fileCaptionFile(name, text, line, force = false) {
+export async function fileCaptionFile(name, text, report, force = false) {
   try {
     if (!force && (await checkFiled('captions', 'file:' + name))) {
       held = { name, text };
-      showMessage(line, '');
+      report('');
       return;
     }
-    showMessage(line, translate('drop.reading', { name }), 'info');
+    report(translate('drop.reading', { name }), 'info');
     const note = await api.fileTranscript(name, text);
     hideFiledCard('captions');
-    showMessage(line, translate('drop.filed', { name: String(note) }), 'ok');
+    report(translate('drop.filed', { name: String(note) }), 'ok');
     await refreshQueue(true);
   } catch (e) {
-    showMessage(line, errorText(e), 'err');
+    report(errorText(e), 'err');
   }
 }

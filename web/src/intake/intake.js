@@ -9,9 +9,10 @@ import { DRAFT_KEYS, store } from '../storage.js';
 import { submitCaptions } from '../tabs/captions.js';
 import { submitDistill } from '../tabs/distill.js';
 import { currentPanel, showPanel } from '../frame/panels.js';
-import { runBusy, showMessage } from '../frame/ui.js';
+import { isBusy, runBusy, showMessage } from '../frame/ui.js';
 import { fileCaptionFile, wireFiledCard } from './filed.js';
 import { CAPTION_FILE_LIMIT, isCaptionFileName, LINK_FILE_LIMIT, linkInText } from './links.js';
+import { batchReport } from './report.js';
 
 /** @typedef {import('./filed.js').Kind} Kind */
 
@@ -24,9 +25,9 @@ let draining = false;
 /** An event came while the drain ran. */
 let askAgain = false;
 
-/** @param {string} name */
-function reportUnreadable(name) {
-  showMessage(byId('captions-msg'), translate('drop.unreadable', { name }), 'err');
+/** @param {import('./report.js').Report} report @param {string} name */
+function reportUnreadable(report, name) {
+  report(translate('drop.unreadable', { name }), 'err');
 }
 
 /**
@@ -41,7 +42,7 @@ export async function drainOpenedFiles() {
     return;
   }
   draining = true;
-  const line = byId('captions-msg');
+  const report = batchReport(byId('captions-msg'));
   try {
     for (;;) {
       askAgain = false;
@@ -52,12 +53,12 @@ export async function drainOpenedFiles() {
       }
       showPanel('captions');
       for (const f of files) {
-        if (f.readable) await fileCaptionFile(f.name, f.text, line);
-        else reportUnreadable(f.name);
+        if (f.readable) await fileCaptionFile(f.name, f.text, report);
+        else reportUnreadable(report, f.name);
       }
     }
   } catch (e) {
-    showMessage(line, errorText(e), 'err');
+    report(errorText(e), 'err');
   } finally {
     draining = false;
   }
@@ -86,16 +87,22 @@ export async function linkFromDrop(uriList, plain, files) {
 }
 
 /**
- * Puts a link into a tab's box and runs that tab's submit.
+ * Puts a link into a tab's box and runs that tab's submit. While that tab's
+ * button is busy the drop changes nothing: the running submit keeps its own
+ * link, and writing this one into the box and the draft first would lose it
+ * when that submit empties them.
  * @param {Kind} kind
  * @param {string} link
  */
 function submitLink(kind, link) {
   const k = KINDS[kind];
+  const button = /** @type {HTMLButtonElement} */ (byId(k.button));
+  if (isBusy(button)) return;
+  if (kind === 'captions') showPanel('captions');
   const box = /** @type {HTMLInputElement} */ (byId(k.box));
   box.value = link;
   store(DRAFT_KEYS[kind], link);
-  return runBusy(/** @type {HTMLButtonElement} */ (byId(k.button)), k.submit, byId(k.line));
+  return runBusy(button, k.submit, byId(k.line));
 }
 
 /**
@@ -108,29 +115,28 @@ async function takeDrop(files, uriList, plain) {
   const captionFiles = files.filter((f) => isCaptionFileName(f.name));
   if (captionFiles.length > 0) {
     showPanel('captions');
-    const line = byId('captions-msg');
+    const report = batchReport(byId('captions-msg'));
     for (const f of captionFiles) {
       let text;
       try {
         if (f.size > CAPTION_FILE_LIMIT) throw new Error('too large');
         text = await f.text();
       } catch {
-        reportUnreadable(f.name);
+        reportUnreadable(report, f.name);
         continue;
       }
-      await fileCaptionFile(f.name, text, line);
+      await fileCaptionFile(f.name, text, report);
     }
     return;
   }
   const link = await linkFromDrop(uriList, plain, files);
-  if (link) {
-    if (currentPanel() === 'distill') return submitLink('distill', link);
-    showPanel('captions');
-    return submitLink('captions', link);
-  }
+  if (link) return submitLink(currentPanel() === 'distill' ? 'distill' : 'captions', link);
   if (files.length > 0) {
-    const line = byId(currentPanel() === 'distill' ? 'capture-msg' : 'captions-msg');
-    showMessage(line, translate('drop.unsupported', { name: files[0].name }), 'err');
+    // Said on the distill tab when it shows, else on the captions tab, brought
+    // forward so that the message is seen.
+    const distill = currentPanel() === 'distill';
+    if (!distill) showPanel('captions');
+    showMessage(byId(distill ? 'capture-msg' : 'captions-msg'), translate('drop.unsupported', { name: files[0].name }), 'err');
   }
 }
 

@@ -6,7 +6,9 @@
 /** @type {readonly TourStep[]} */
 export const TOUR_STEPS = [
   { panel: 'captions', target: '#captions-form', key: 'tour.captions' },
-  { panel: 'captions', target: '#captions-queue', key: 'tour.drop' },
+  // The Latest list, or while it has no rows the note shown in its place: an
+  // empty list has no height, and its outline would be a bare line.
+  { panel: 'captions', target: '#captions-queue:not(:empty), #captions-empty', key: 'tour.drop' },
   { panel: 'distill', target: '.tab[data-tab="distill"]', key: 'tour.distill' },
   { panel: 'history', target: '#search-form', key: 'tour.find' },
   { panel: 'fetcher', target: '.tab[data-tab="fetcher"]', key: 'tour.fetcher' },

@@ -3,7 +3,7 @@
 // row whose data and texts did not change, moves a waiting row's countdown in
 // place, and only rebuilds the rows that moved on, so a poll over a long
 // history costs little; what shows is the same as a whole rebuild.
-import { byId, el } from '../dom.js';
+import { byId, el, isolated } from '../dom.js';
 import { renderText, texts, translate } from '../i18n/page-texts.js';
 import { findRefusal, friendlyRefusal } from '../refusal.js';
 import * as api from '../api.js';
@@ -109,7 +109,7 @@ export function queueRow(row, inHistory, now = Date.now()) {
   actions.append(dismiss);
 
   const status = rowStatus(row, now);
-  const statusLine = el('div', { class: 'item-status' }, el('span', { class: 'status-text', text: status.text }));
+  const statusLine = el('div', { class: 'item-status' }, el('span', { class: 'status-text' }, ...isolated(status.text)));
   if (status.refused) statusLine.append(...errorExtras(row.last_error, status.keysLink, key));
 
   const meta = metaParts(texts, row, inHistory, (id) => providerLabel(id, renderText), formatTime);
@@ -117,7 +117,8 @@ export function queueRow(row, inHistory, now = Date.now()) {
 
   return el('li', { class: `item ${row.status}`, data: { key } },
     el('div', { class: 'item-head' },
-      el('span', { class: 'item-title', title: isFileRow(row) ? title : row.url, text: title }),
+      // Its own direction (not the page's) makes a cut title lose only its end.
+      el('span', { class: 'item-title', title: isFileRow(row) ? title : row.url, text: title, attrs: { dir: 'auto' } }),
       actions),
     statusLine,
     el('span', { class: 'item-via muted row-msg' }),
@@ -245,7 +246,7 @@ function setLive(kept, live) {
   if (kept.live === live) return;
   kept.live = live;
   const text = /** @type {HTMLElement} */ (kept.el.querySelector('.status-text'));
-  text.textContent = live;
+  text.replaceChildren(...isolated(live));
 }
 
 /** How long a draw may spend building rows before it yields to the page;

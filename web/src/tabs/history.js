@@ -27,7 +27,11 @@ function hitItem(hit, line) {
   const title = renderText(hit.title) || renderText(hit.note);
   let open = null;
   if (typeof hit.url === 'string' && hit.url !== '') {
-    const button = el('button', { type: 'button', class: 'link hit-open', text: translate('search.open'), title: translate('search.open_hint') });
+    // Keyed, so that a new language relabels it with the page's other texts.
+    const button = el('button', {
+      type: 'button', class: 'link hit-open', text: translate('search.open'), title: translate('search.open_hint'),
+      data: { i18n: 'search.open', i18nTitle: 'search.open_hint' },
+    });
     button.addEventListener('click', () => runBusy(button, () => api.openUrl(hit.url), line));
     open = button;
   }

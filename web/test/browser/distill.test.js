@@ -104,6 +104,9 @@ describe('model list', () => {
       await page.selectOption('#provider', 'openrouter');
       assert.equal(await text(page, '#model-note'), 'Asking the provider which models your key can use...');
       assert.equal(await text(page, '#run-line'), 'Choose a model before distilling.');
+      // Until its list comes, the new provider has no model, never the old one's.
+      assert.deepEqual(await listedIds(page), []);
+      assert.equal(await page.inputValue('#model'), '');
       await until(async () => (await host.calls()).some((c) => c.cmd === 'list_models' && c.args.provider === 'openrouter'), 'the OpenRouter list asked for');
       await page.selectOption('#provider', 'groq');
       await until(async () => (await text(page, '#model-note')) === '2 models, from Groq.', 'the Groq list');

@@ -2,7 +2,7 @@
 // rating moment, against the real back end.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, nextPoll, openPage, settled, startFakes, startHost, until } from './harness.js';
+import { launchBrowser, nextPoll, openPage, pickLanguage, settled, shot, startFakes, startHost, until } from './harness.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
 /** @type {import('./harness.js').Host} */ let host;
@@ -28,7 +28,10 @@ describe('start-up', () => {
     const chain = ['get_ui_language', 'system_languages', 'provider_catalogue', 'queue_snapshot', 'review_page',
       'ollama_recommended', 'get_config', 'twin_install', 'tour_due'];
     assert.deepEqual(calls.filter((c) => chain.includes(c)).slice(0, chain.length), chain);
-    assert.ok(calls.indexOf('take_opened_files') < calls.indexOf('provider_catalogue'), calls.join(' '));
+    // The opened files are asked for first but not awaited, so their request
+    // may reach the host after later ones: hold the order the page sent them in.
+    const sent = await p.page.evaluate(() => /** @type {any} */ (window).__calls.order());
+    assert.ok(sent.indexOf('take_opened_files') < sent.indexOf('provider_catalogue'), sent.join(' '));
     // Then the queue is polled every second: three polls in three seconds
     // of the page's clock, counted once time stands still.
     await p.page.clock.pauseAt(await p.page.evaluate(() => Date.now() + 1000));
@@ -125,7 +128,75 @@ describe('panels', () => {
   });
 });
 
+describe('the tab bar and the language menu in four languages', () => {
+  const TABS = ['captions', 'distill', 'history', 'fetcher', 'keys'];
+  /** Each tab's box, the bar's and what overflows, as the window shows them now. @param {import('playwright-core').Page} page */
+  const header = (page) => page.evaluate(() => {
+    const box = (/** @type {Element} */ e) => {
+      const r = e.getBoundingClientRect();
+      return { left: r.left, right: r.right, top: r.top };
+    };
+    const bar = /** @type {HTMLElement} */ (document.querySelector('.tabs'));
+    return {
+      tabs: [...bar.querySelectorAll('.tab')].map(box),
+      bar: box(bar),
+      scrolls: bar.scrollWidth > bar.clientWidth,
+      pageScrolls: document.documentElement.scrollWidth > document.documentElement.clientWidth,
+    };
+  });
+
+  test('at 900 px the five tabs share one row in every language, and none moves when another is selected', async () => {
+    const p = await openPage(browser, host, { width: 900, height: 680 });
+    const { page } = p;
+    for (const lang of ['en', 'ar', 'es', 'fr']) {
+      await pickLanguage(page, lang);
+      const first = await header(page);
+      assert.deepEqual(new Set(first.tabs.map((t) => t.top)).size, 1, `one row in ${lang}`);
+      assert.equal(first.scrolls, false, `the bar holds every tab in ${lang}`);
+      for (const tab of TABS) {
+        await page.click(`.tab[data-tab="${tab}"]`);
+        assert.deepEqual((await header(page)).tabs, first.tabs, `${tab} selected in ${lang}`);
+      }
+      if (lang !== 'en') await shot(page, `tabs-${lang}-900`);
+    }
+    await pickLanguage(page, '');
+    await p.close();
+  });
+
+  test('at 640 px the bar stays one row and scrolls, showing the selected tab; the page never scrolls sideways; the menu stays inside the window', async () => {
+    for (const scheme of /** @type {const} */ (['light', 'dark'])) {
+      const p = await openPage(browser, host, { width: 640, height: 480, colorScheme: scheme });
+      const { page } = p;
+      for (const lang of ['en', 'ar', 'es', 'fr']) {
+        await pickLanguage(page, lang);
+        for (const tab of [...TABS].reverse()) {
+          await page.click(`.tab[data-tab="${tab}"]`);
+          const now = await header(page);
+          assert.equal(new Set(now.tabs.map((t) => t.top)).size, 1, `one row in ${lang}`);
+          assert.equal(now.pageScrolls, false, `the page in ${lang}`);
+          const selected = now.tabs[TABS.indexOf(tab)];
+          assert.ok(selected.left >= now.bar.left - 0.5 && selected.right <= now.bar.right + 0.5, `${tab} shown in ${lang}`);
+        }
+        // The long labels do not fit here: the bar scrolls rather than wrap.
+        if (lang === 'fr') assert.equal((await header(page)).scrolls, true);
+        await page.click('#globe-toggle');
+        const menu = await page.evaluate(() => {
+          const r = /** @type {Element} */ (document.querySelector('#globe-menu')).getBoundingClientRect();
+          return { left: r.left, right: r.right, width: document.documentElement.clientWidth };
+        });
+        assert.ok(menu.left >= 0 && menu.right <= menu.width, `the menu in ${lang}: ${JSON.stringify(menu)}`);
+        if (lang === 'ar') await shot(page, `globe-menu-ar-${scheme}-640x480`);
+        await page.keyboard.press('Escape');
+      }
+      await pickLanguage(page, '');
+      await p.close();
+    }
+  });
+});
+
 describe('language', () => {
+  const LONG_TITLE = 'Why your sourdough starter needs a warm kitchen and a patient baker before the first loaf';
+
   test('the globe menu by keyboard: arrows wrap, Home and End, Escape returns to the button', async () => {
     const p = await openPage(browser, host);
     const { page } = p;
@@ -152,6 +223,7 @@ describe('language', () => {
 
   test('Arabic: right to left, isolated values, Arabic plurals; the choice is saved', async () => {
     await host.invoke('enqueue_captions', { url: 'https://youtu.be/AbCdEfGhI_8' });
+    await host.invoke('file_transcript', { name: `${LONG_TITLE}.srt`, text: '1\n00:00:01,000 --> 00:00:02,000\nA warm kitchen\n' });
     const p = await openPage(browser, host);
     const { page } = p;
     await page.click('#globe-toggle');
@@ -165,6 +237,33 @@ describe('language', () => {
     await page.click('.tab[data-tab="history"]');
     const status = await until(() => page.locator('#history .item.done .status-text').first().textContent(), 'a done row');
     assert.match(String(status), /\u2068notes\u2069/);
+    // "Saved to <folder>: <file>" reads in order: each path in an isolating
+    // element of its own, the folder first from the right (the file's first
+    // line after it, where a long name wraps).
+    await until(() => page.locator(`#history .item.done:has(.item-title[title="${LONG_TITLE}"])`).count(), 'the caption file\'s row');
+    const saved = await page.locator(`#history .item.done:has(.item-title[title="${LONG_TITLE}"])`).evaluate((row) => {
+      const paths = [...row.querySelectorAll('.status-text > bdi')];
+      const title = /** @type {HTMLElement} */ (row.querySelector('.item-title'));
+      const range = document.createRange();
+      range.setStart(/** @type {Node} */ (title.firstChild), 0);
+      range.setEnd(/** @type {Node} */ (title.firstChild), 1);
+      return {
+        paths: paths.map((b) => b.textContent),
+        folderRight: paths[0].getBoundingClientRect().right,
+        fileRight: paths[1].getClientRects()[0].right,
+        direction: getComputedStyle(title).direction,
+        cut: title.scrollWidth > title.clientWidth,
+        firstLetter: range.getBoundingClientRect().left - title.getBoundingClientRect().left,
+      };
+    });
+    assert.deepEqual(saved.paths.map((s) => s.replace(/[\u2068\u2069]/g, '')), ['notes', saved.paths[1].replace(/[\u2068\u2069]/g, '')]);
+    assert.match(saved.paths[1], /why-your-sourdough.*\.md/);
+    assert.ok(saved.folderRight > saved.fileRight, JSON.stringify(saved));
+    // An English title in an Arabic row keeps its own direction: cut at its
+    // end only, its first letter where the title starts.
+    assert.equal(saved.direction, 'ltr');
+    assert.equal(saved.cut, true);
+    assert.ok(Math.abs(saved.firstLetter) < 1, JSON.stringify(saved));
     // Plurals follow Arabic's categories.
     const plural = await page.evaluate(() => ({ one: new Intl.PluralRules('ar').select(1), few: new Intl.PluralRules('ar').select(3) }));
     assert.deepEqual(plural, { one: 'one', few: 'few' });

@@ -251,6 +251,8 @@ function recordCalls() {
   const calls = [];
   /** @type {any} */ (window).__calls = {
     sent: () => calls.length,
+    /** The commands sent so far, in the order the page sent them. */
+    order: () => calls.map((c) => c.cmd),
     /** Every call (of `cmd`) answered. @param {string | undefined} cmd */
     settled: (cmd) => calls.every((c) => c.done || (cmd !== undefined && c.cmd !== cmd)),
     /** A call of `cmd` among those sent from the `from`th on answered. @param {string} cmd @param {number} from */

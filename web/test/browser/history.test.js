@@ -121,6 +121,44 @@ describe('note search', () => {
   });
 });
 
+/**
+ * The runs of columns where something is drawn across the middle of an
+ * element (its borders left out), as [first, last] pixel columns; runs less
+ * than 4 px apart are one, so a word is one run.
+ * @param {import('playwright-core').Page} page
+ * @param {string} selector
+ */
+async function inkRuns(page, selector) {
+  const png = (await page.locator(selector).screenshot()).toString('base64');
+  return page.evaluate(async (data) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${data}`;
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.width;
+    canvas.height = img.height;
+    const g = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d'));
+    g.drawImage(img, 0, 0);
+    const { data: px } = g.getImageData(0, 0, img.width, img.height);
+    const at = (/** @type {number} */ x, /** @type {number} */ y) => px.slice((y * img.width + x) * 4, (y * img.width + x) * 4 + 3);
+    const field = at(img.width >> 1, 4);
+    /** @type {number[][]} */
+    const runs = [];
+    for (let x = 10; x < img.width - 10; x++) {
+      let ink = false;
+      for (let y = Math.floor(img.height * 0.25); y < img.height * 0.75 && !ink; y++) {
+        const c = at(x, y);
+        ink = Math.abs(c[0] - field[0]) + Math.abs(c[1] - field[1]) + Math.abs(c[2] - field[2]) > 90;
+      }
+      if (!ink) continue;
+      const last = runs[runs.length - 1];
+      if (last && x - last[1] < 4) last[1] = x;
+      else runs.push([x, x]);
+    }
+    return runs;
+  }, png);
+}
+
 describe('How it looks', () => {
   for (const look of LOOKS) {
     test(look.name, () => inLook(browser, host, look, async ({ page }) => {
@@ -128,6 +166,11 @@ describe('How it looks', () => {
       await find(page, 'harbour');
       assert.equal((await hits(page)).length, 3);
       await markGone(page, '#search-btn');
+      // The clear icon and the query: two marks apart, on whichever side.
+      await page.focus('#search-input');
+      const runs = await inkRuns(page, '#search-input');
+      assert.equal(runs.length, 2, JSON.stringify(runs));
+      assert.ok(runs[1][0] - runs[0][1] >= 8, `the clear icon apart from the query: ${JSON.stringify(runs)}`);
       await shot(page, `search-${look.name}`);
     }));
   }

@@ -45,6 +45,13 @@ async function drop(page, what) {
 }
 
 const line = (/** @type {import('playwright-core').Page} */ page, id = 'captions-msg') => page.locator(`#${id}`);
+/**
+ * Waits until the captions tab's Latest list shows the row of a file: the
+ * page draws it after that file has told its line how it went.
+ * @param {import('playwright-core').Page} page
+ * @param {string} title the file's name without its extension
+ */
+const latestShows = (page, title) => until(async () => (await page.locator('#captions-queue .item-title').allInnerTexts()).includes(title), `the row of ${title}`);
 const noteCount = () => readdirSync(notes).length;
 
 describe('drops', () => {
@@ -68,8 +75,28 @@ describe('drops', () => {
     await until(async () => /^Filed .*\. It is in your notes folder\.$/.test(await line(p.page).innerText()), 'the filed line');
   });
 
+  test('several caption files: every failure stays on the line, whatever the files after it did', async () => {
+    const before = noteCount();
+    await p.page.click('.tab[data-tab="keys"]');
+    await drop(p.page, { files: [
+      { name: 'empty.srt', text: '\n' }, { name: 'good.srt', text: SRT }, { name: 'blank.vtt', text: 'WEBVTT\n' }, { name: 'also good.vtt', text: VTT },
+    ] });
+    // A file dropped while neither link tab shows brings the captions tab forward.
+    assert.equal(await p.page.locator('#tab-captions').isVisible(), true);
+    await until(async () => noteCount() === before + 2, 'the two good files filed');
+    await latestShows(p.page, 'also good');
+    assert.equal(await line(p.page).getAttribute('class'), 'msg muted msg-err');
+    assert.deepEqual((await line(p.page).innerText()).split('\n'), [
+      'Empty.srt has no caption text Korvanel can read, so there is nothing to file',
+      'Blank.vtt has no caption text Korvanel can read, so there is nothing to file',
+    ]);
+    await shot(p.page, 'drop-failures-en-light');
+  });
+
   test('a PNG alone, or a large HTML file holding a link, is not taken', async () => {
+    await p.page.click('.tab[data-tab="history"]');
     await drop(p.page, { files: [{ name: 'picture.png', text: 'PNG' }] });
+    assert.equal(await p.page.locator('#tab-captions').isVisible(), true);
     assert.equal(await line(p.page).innerText(), 'Korvanel takes a video link, or a .vtt, .srt or .txt file. picture.png is none of these.');
     await shot(p.page, 'drop-unsupported-en-light');
     const big = '<html>' + 'x'.repeat(70000) + ' https://youtu.be/AbCdEfGhI_9 </html>';
@@ -109,6 +136,49 @@ describe('drops', () => {
   });
 });
 
+describe('a link dropped while its tab is busy', () => {
+  test('changes nothing: the running submit keeps its link, the box and the draft theirs, and the panel stays', async () => {
+    const p = await openPage(browser, host);
+    const { page } = p;
+    const first = 'https://youtu.be/AbCdEfGhI_a';
+    const second = 'https://youtu.be/AbCdEfGhI_b';
+    // The first link's already-filed check waits until the test lets it go.
+    /** @type {() => void} */ let release = () => {};
+    const held = new Promise((r) => { release = () => r(null); });
+    let holding = false;
+    await page.route('**/invoke', async (route) => {
+      const call = route.request().postDataJSON();
+      if (call.cmd === 'filed_note' && call.args.url === first) {
+        holding = true;
+        await held;
+      }
+      await route.continue();
+    });
+    try {
+      await drop(page, { uriList: first });
+      await until(() => holding, 'the first link\'s check to be held');
+      assert.match(String(await page.getAttribute('#captions-btn', 'class')), /\bbusy\b/);
+      const from = (await host.calls()).length;
+      await drop(page, { plain: second });
+      await page.click('.tab[data-tab="history"]');
+      await drop(page, { uriList: second });
+      assert.equal(await page.locator('#tab-history').isVisible(), true);
+      await page.click('.tab[data-tab="captions"]');
+      assert.equal(await page.inputValue('#captions-input'), first);
+      assert.equal(await page.evaluate(() => localStorage.getItem('korvanel.captions-draft')), first);
+      release();
+      await until(async () => (await page.getAttribute('#captions-btn', 'class'))?.includes('ok'), 'the first submit to end');
+      const calls = (await host.calls()).slice(from);
+      assert.ok(calls.some((c) => c.cmd === 'enqueue_captions' && c.args.url === first));
+      assert.equal(calls.some((c) => JSON.stringify(c.args).includes(second)), false);
+      assert.equal(await page.inputValue('#captions-input'), '');
+    } finally {
+      release();
+      await p.close();
+    }
+  });
+});
+
 describe('files handed over by the system', () => {
   test('the same file twice: a note, then the card; File again files a second note', async () => {
     const p = await openPage(browser, host);
@@ -143,15 +213,13 @@ describe('files handed over by the system', () => {
     await p.close();
   });
 
-  test('an unreadable handed-over file is reported and the others are filed', async () => {
+  test('an unreadable handed-over file is reported, the others are filed, and the report stays', async () => {
     const p = await openPage(browser, host);
     const good = writeFile(host.dir, 'good.vtt', VTT);
     await host.post('/test/open-files', { paths: [host.dir + '/missing.srt', good] });
-    const calls = await until(async () => {
-      const c = await host.calls();
-      return c.some((x) => x.cmd === 'file_transcript' && x.args.name === 'good.vtt') ? c : null;
-    }, 'good.vtt to be filed');
-    assert.ok(calls && calls.length > 0);
+    await latestShows(p.page, 'good');
+    assert.equal(await line(p.page).innerText(), 'Korvanel could not read missing.srt. Check that the file is still there, then open it again.');
+    assert.equal(await line(p.page).getAttribute('class'), 'msg muted msg-err');
     await p.close();
   });
 });

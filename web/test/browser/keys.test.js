@@ -212,6 +212,8 @@ describe('a half-typed key', () => {
     assert.equal(await page.getAttribute('html', 'lang'), 'fr');
     assert.equal(await box().inputValue(), 'half-typ');
     assert.notEqual(await box().getAttribute('placeholder'), 'Paste your Mistral key');
+    // The redrawn box does not take the focus back: only opening it does.
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'globe-toggle');
 
     await row(page, 'openai').locator('[data-action="forget"]').click();
     assert.equal(await box().inputValue(), '');

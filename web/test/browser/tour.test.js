@@ -83,7 +83,7 @@ describe('a first run', () => {
     const { page } = p;
     const steps = [
       { panel: 'captions', target: 'captions-form', text: 'Paste a video link here and press the button.' },
-      { panel: 'captions', target: 'captions-queue', text: 'Your notes show here as they are filed.' },
+      { panel: 'captions', target: 'captions-empty', text: 'Your notes show here as they are filed.' },
       { panel: 'distill', target: 'tab:distill', text: 'Captions + distill writes a short summary' },
       { panel: 'history', target: 'search-form', text: 'Find a moment:' },
       { panel: 'fetcher', target: 'tab:fetcher', text: 'Browser fetcher:' },
@@ -145,6 +145,34 @@ describe('a first run', () => {
     const before = await seen();
     await page.keyboard.press('Escape');
     await seenExactly(page, before);
+    await p.close();
+  });
+});
+
+describe('the outline', () => {
+  test('step 2 outlines the Latest list, or the note shown in its place, at the height of what it shows', async () => {
+    const p = await openPage(browser, host);
+    const { page } = p;
+    const outlined = () => page.evaluate(() => {
+      const t = /** @type {HTMLElement} */ (document.querySelector('.tour-target'));
+      return { id: t.id, height: t.getBoundingClientRect().height, text: t.innerText };
+    });
+    await goToStep(page, 2);
+    const empty = await outlined();
+    assert.equal(empty.id, 'captions-empty');
+    assert.equal(empty.text, 'Nothing yet. Paste a link above.');
+    assert.ok(empty.height >= 14, `${empty.height} px high`);
+    await shot(page, 'tour-step2-empty-en-light');
+    await page.keyboard.press('Escape');
+
+    const id = (await host.invoke('enqueue_captions', { url: 'https://youtu.be/AbCdEfGhI_t' })).id;
+    await host.waitRow(id, ['done']);
+    await until(async () => (await page.locator('#captions-queue li.item').count()) === 1, 'the row');
+    await goToStep(page, 2);
+    const list = await outlined();
+    assert.equal(list.id, 'captions-queue');
+    assert.equal(list.height, await page.locator('#captions-queue li.item').evaluate((li) => li.getBoundingClientRect().height));
+    await page.keyboard.press('Escape');
     await p.close();
   });
 });
