@@ -39,10 +39,14 @@ export function invalidateRows() {
 }
 
 // Times in the web view's default locale; one formatter, made once (making
-// one per row would cost more than the whole list).
-const timeFormat = new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
+// one per row would cost more than the whole list), and only when a row first
+// shows a time: making it loads the engine's date data, which the first
+// painted frame does not need.
+/** @type {Intl.DateTimeFormat | undefined} */
+let timeFormat;
 /** @param {number} ms */
 function formatTime(ms) {
+  timeFormat ??= new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
   return timeFormat.format(ms);
 }
 
