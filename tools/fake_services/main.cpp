@@ -116,6 +116,7 @@ int main() {
   FakeFeedback feedback;
 
   httplib::Server ctl;
+  ctl.set_tcp_nodelay(true);
   ctl.Post("/video/route", [&site](const httplib::Request& req, httplib::Response& res) {
     try {
       const auto b = json::parse(req.body);

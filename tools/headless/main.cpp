@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -197,7 +198,15 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& serv
       res.status = 404;
       return;
     }
-    res.set_content(std::move(served->body), std::string(served->content_type));
+    // Handed over as a provider so the HTTP library sends the file as it is:
+    // it would compress text with Brotli at its slowest setting on every
+    // request, half a second for the page's script, for a client on 127.0.0.1.
+    auto body = std::make_shared<std::string>(std::move(served->body));
+    if (body->empty()) return res.set_content("", std::string(served->content_type));
+    res.set_content_provider(body->size(), std::string(served->content_type),
+                             [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               return sink.write(body->data() + offset, length);
+                             });
   });
 }
 
@@ -271,6 +280,9 @@ int main(int argc, char** argv) {
   });
 
   static httplib::Server srv;
+  // Each answer is written as its headers and then its body: with Nagle's
+  // algorithm the body would wait for the client's delayed acknowledgement.
+  srv.set_tcp_nodelay(true);
   serve(srv, app, services, router, *ctx, updater.get());
   const int bound = port == 0 ? srv.bind_to_any_port("127.0.0.1") : (srv.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {

@@ -16,6 +16,12 @@ import { showMessage } from './ui.js';
 const last = { text: '', rows: state.rows, busy: false, waiting: false };
 /** Whether the last refresh found a row queued, working or waiting. */
 let queueBusy = false;
+/**
+ * Polls sent so far, and the latest of them whose answer was read. The timer's
+ * poll and an event's can be on their way at once and answered in either
+ * order; an answer that comes after a later poll's is older than what is shown.
+ */
+const polls = { sent: 0, read: 0 };
 
 /**
  * Reads an answer into `state.rows` unless it is the one last read into them.
@@ -45,7 +51,14 @@ function readSnapshot(text) {
  * @param {boolean} [force]
  */
 export async function refreshQueue(force = false) {
-  const changed = readSnapshot(await api.queueSnapshotText());
+  const poll = ++polls.sent;
+  const text = await api.queueSnapshotText();
+  if (poll < polls.read) {
+    if (force) renderQueueLists();
+    return;
+  }
+  polls.read = poll;
+  const changed = readSnapshot(text);
   const { busy, waiting } = last;
   if (queueBusy && !busy) armRatingMoment();
   queueBusy = busy;

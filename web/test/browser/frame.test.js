@@ -103,6 +103,45 @@ describe('events', () => {
     await until(async () => (await page.locator('#history .item-link').allTextContents()).includes('https://youtu.be/AbCdEfGhIxy'), 'the sent link to show');
     await p.close();
   });
+
+  test('a poll answered after the event\'s later one does not take back what that one drew', async () => {
+    const p = await openPage(browser, host, { clock: true });
+    const { page } = p;
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    await settled(page);
+    // The timer's next poll is answered by the host at once but reaches the
+    // page only after the event's poll has been answered and drawn.
+    /** @type {(v?: unknown) => void} */ let release = () => {};
+    const held = new Promise((r) => { release = r; });
+    /** @type {(v?: unknown) => void} */ let caught = () => {};
+    const stale = new Promise((r) => { caught = r; });
+    let first = true;
+    await page.route('**/invoke', async (route) => {
+      if (JSON.parse(route.request().postData() ?? '{}').cmd !== 'queue_snapshot' || !first) return route.continue();
+      first = false;
+      const answer = await route.fetch();
+      caught();
+      await held;
+      await route.fulfill({ response: answer });
+    });
+    await page.clock.runFor(1000);
+    await stale;
+    const link = 'https://youtu.be/AbCdEfGhIzz';
+    const status = await host.invoke('bridge_status');
+    const res = await fetch(`http://127.0.0.1:${status.port}/link`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${status.pairing_code}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ url: link, mode: 'captions' }),
+    });
+    assert.equal(res.status, 202);
+    const shown = async () => (await page.locator('#history .item-link').allTextContents()).includes(link);
+    await until(shown, 'the sent link to show');
+    release();
+    await settled(page, 'queue_snapshot');
+    await page.unroute('**/invoke');
+    assert.ok(await shown(), 'the older answer took the row away');
+    await p.close();
+  });
 });
 
 describe('panels', () => {

@@ -189,6 +189,10 @@ export function launchBrowser() {
     args: [
       '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      // Every window would keep the address bar's suggestion list, a page of
+      // the browser's own, loaded and drawing: more than half of the CPU a
+      // test file used, for a bar a headless window never shows.
+      '--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup',
     ],
   });
 }
