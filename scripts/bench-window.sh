@@ -9,7 +9,10 @@
 # application's include its own back end. A third row is the floor: a bare
 # web view window with the same drawing settings, showing one block of the
 # marker colour without any script (bench/bare_webview.cpp); the difference
-# between it and the first row is what the application itself adds.
+# between it and the first row is what the application itself adds. A fourth
+# row is the same window whose page runs one line of script and posts one
+# message to its program (--scripted): the floor for any page with a script
+# and a back end.
 #   bench-window.sh [build folder]   (RUNS=n, default 5)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -45,7 +48,7 @@ in_session() {
     LANG=C.UTF-8 "$@"
 }
 measure_app() { in_session "$probe" -- "$app" 2>/dev/null | grep first_paint_ms; }
-measure_bare() { in_session "$probe" -- "$bare" 2>/dev/null | grep first_paint_ms; }
+measure_bare() { in_session "$probe" -- "$bare" "$@" 2>/dev/null | grep first_paint_ms; }
 
 # The page and its commands for Chromium, from a back end of its own.
 mkdir "$work/host-home"
@@ -75,6 +78,8 @@ measure_app >/dev/null
 for _ in $(seq "$runs"); do measure_app >>"$work/app.txt"; done
 measure_bare >/dev/null
 for _ in $(seq "$runs"); do measure_bare >>"$work/bare.txt"; done
+measure_bare --scripted >/dev/null
+for _ in $(seq "$runs"); do measure_bare --scripted >>"$work/scripted.txt"; done
 measure_chromium >/dev/null
 for _ in $(seq "$runs"); do measure_chromium >>"$work/chromium.txt"; done
 
@@ -83,3 +88,4 @@ printf '%-24s %11s %11s %11s %6s\n' "" "first paint" "PSS, all" "RSS, sum" "proc
 report "korvanel (WebKitGTK)" "$work/app.txt"
 report "chromium --app=" "$work/chromium.txt"
 report "bare web view (floor)" "$work/bare.txt"
+report "  + a script, a message" "$work/scripted.txt"
