@@ -105,13 +105,24 @@ class CallLog {
 
 CallLog call_log;
 
-// With a charset the HTTP library leaves the answer uncompressed: compressing
-// a large queue snapshot would cost far more than sending it on 127.0.0.1.
 constexpr const char* kJsonType = "application/json; charset=utf-8";
+
+// Every answer goes out as it is, handed over as a provider: given a body, the
+// HTTP library would compress text and JSON with Brotli at its slowest setting
+// on every request (half a second for the page's script, more for a large
+// queue snapshot) for a client on 127.0.0.1.
+void send_as_is(httplib::Response& res, std::string body, const std::string& type) {
+  if (body.empty()) return res.set_content("", type);
+  auto shared = std::make_shared<std::string>(std::move(body));
+  res.set_content_provider(shared->size(), type,
+                           [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(shared->data() + offset, length);
+                           });
+}
 
 void json_reply(httplib::Response& res, const nlohmann::ordered_json& body, int status = 200) {
   res.status = status;
-  res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), kJsonType);
+  send_as_is(res, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), kJsonType);
 }
 
 void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& services, plugins::Router& router,
@@ -127,7 +138,7 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& serv
     app.post_to_main([&services, &router, call = std::move(*call), answer] {
       plugins::invoke(services, router, call, [answer](app::Answer a) { answer->set_value(std::move(a)); });
     });
-    res.set_content(app::answer_text(fut.get()), kJsonType);
+    send_as_is(res, app::answer_text(fut.get()), kJsonType);
   });
 
   srv.Get("/events", [&app](const httplib::Request&, httplib::Response& res) {
@@ -198,15 +209,7 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& serv
       res.status = 404;
       return;
     }
-    // Handed over as a provider so the HTTP library sends the file as it is:
-    // it would compress text with Brotli at its slowest setting on every
-    // request, half a second for the page's script, for a client on 127.0.0.1.
-    auto body = std::make_shared<std::string>(std::move(served->body));
-    if (body->empty()) return res.set_content("", std::string(served->content_type));
-    res.set_content_provider(body->size(), std::string(served->content_type),
-                             [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                               return sink.write(body->data() + offset, length);
-                             });
+    send_as_is(res, std::move(served->body), std::string(served->content_type));
   });
 }
 

@@ -89,17 +89,22 @@ describe('the queue poll', () => {
 });
 
 describe('events', () => {
-  test('"link-sent" redraws the lists at once, without waiting for the timer', async () => {
-    const p = await openPage(browser, host, { clock: true });
-    const { page } = p;
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  /** Sends a link for a captions note as the browser extension does; answers the bridge's status. @param {string} url */
+  const sendLink = async (url) => {
     const status = await host.invoke('bridge_status');
     const res = await fetch(`http://127.0.0.1:${status.port}/link`, {
       method: 'POST',
       headers: { Authorization: `Bearer ${status.pairing_code}`, 'Content-Type': 'application/json' },
-      body: JSON.stringify({ url: 'https://youtu.be/AbCdEfGhIxy', mode: 'captions' }),
+      body: JSON.stringify({ url, mode: 'captions' }),
     });
-    assert.equal(res.status, 202);
+    return res.status;
+  };
+
+  test('"link-sent" redraws the lists at once, without waiting for the timer', async () => {
+    const p = await openPage(browser, host, { clock: true });
+    const { page } = p;
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    assert.equal(await sendLink('https://youtu.be/AbCdEfGhIxy'), 202);
     await until(async () => (await page.locator('#history .item-link').allTextContents()).includes('https://youtu.be/AbCdEfGhIxy'), 'the sent link to show');
     await p.close();
   });
@@ -127,13 +132,7 @@ describe('events', () => {
     await page.clock.runFor(1000);
     await stale;
     const link = 'https://youtu.be/AbCdEfGhIzz';
-    const status = await host.invoke('bridge_status');
-    const res = await fetch(`http://127.0.0.1:${status.port}/link`, {
-      method: 'POST',
-      headers: { Authorization: `Bearer ${status.pairing_code}`, 'Content-Type': 'application/json' },
-      body: JSON.stringify({ url: link, mode: 'captions' }),
-    });
-    assert.equal(res.status, 202);
+    assert.equal(await sendLink(link), 202);
     const shown = async () => (await page.locator('#history .item-link').allTextContents()).includes(link);
     await until(shown, 'the sent link to show');
     release();
