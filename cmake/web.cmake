@@ -58,7 +58,8 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E make_directory ${WEB_OUT}/assets
   COMMAND ${CMAKE_COMMAND} -DIN=${WEB_DIR}/index.html -DOUT=${WEB_OUT}/${PAGE_HTML} ${WEB_HTML_ARGS}
           -P ${CMAKE_SOURCE_DIR}/cmake/page_html.cmake
-  COMMAND ${WEB_ESBUILD} ${WEB_DIR}/src/main.js --outfile=${WEB_OUT}/${PAGE_SCRIPT}
+  # The catalogs go in as JSON text (src/i18n/catalogs.js parses them).
+  COMMAND ${WEB_ESBUILD} --loader:.json=text ${WEB_DIR}/src/main.js --outfile=${WEB_OUT}/${PAGE_SCRIPT}
   COMMAND ${WEB_ESBUILD} ${WEB_DIR}/src/update.js --outfile=${WEB_OUT}/${PAGE_UPDATE_SCRIPT}
   COMMAND ${WEB_ESBUILD} ${WEB_DIR}/src/styles/index.css --outfile=${WEB_OUT}/${PAGE_STYLES}
   COMMAND korvanel-mark png 128 ${WEB_OUT}/${PAGE_MARK}

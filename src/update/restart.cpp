@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "base/env.hpp"
 #include "base/files.hpp"
 
 namespace korvanel::update {
@@ -71,7 +74,12 @@ std::string restart_program(const std::filesystem::path& program) {
   {
     const DefaultSignals fresh;
     char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    ::execv(program.c_str(), argv);
+    // The new copy sets its engine's variables itself, and so knows them as its own.
+    std::vector<std::string> entries = env::for_others();
+    std::vector<char*> envp;
+    for (auto& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    ::execve(program.c_str(), argv, envp.data());
     error = errno;
   }
   return "the program could not be restarted: " + files::io_error_text(error);

@@ -80,8 +80,14 @@ function keyForMac() {
 }
 
 async function start() {
-  setLanguage(languageOf(''));
-  applyStaticTexts();
+  try {
+    setLanguage(languageOf(''));
+    applyStaticTexts();
+  } finally {
+    // The page comes hidden (index.html) until its texts are in: it is laid
+    // out and drawn once at start, and never shown with empty labels.
+    document.querySelector('main')?.removeAttribute('hidden');
+  }
   wire();
 
   /** @type {Promise<typeof import('./update.js')>} */ (import(UPDATE_MODULE))

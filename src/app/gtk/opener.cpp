@@ -6,6 +6,7 @@
 #include "app/gtk/gobject.hpp"
 #include "app/gtk/shell.hpp"
 #include "base/diag.hpp"
+#include "base/env.hpp"
 
 namespace korvanel::shell {
 
@@ -15,6 +16,8 @@ constexpr const char* kFileManager = "org.freedesktop.FileManager1";
 
 Status launch(const std::string& uri) {
   Owned<GdkAppLaunchContext> context(gdk_display_get_app_launch_context(gdk_display_get_default()));
+  for (const auto& name : env::helpers_only())
+    g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context.get()), name.c_str());
   ErrorSlot e;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()), e.out()))
     return err(e.message());

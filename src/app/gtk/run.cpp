@@ -16,6 +16,7 @@
 #include "app/gtk/window.hpp"
 #include "app/startup.hpp"
 #include "app/updater_port.hpp"
+#include "base/env.hpp"
 #include "base/net.hpp"
 #include "context/context.hpp"
 
@@ -139,6 +140,11 @@ int run(int argc, char** argv) {
     std::fputs("korvanel: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n", stderr);
     return 1;
   }
+  // The page is a form whose script runs briefly at start and on each event:
+  // the engine's interpreter serves it well, and without its script compiler
+  // the window's processes hold about 10 MB less and start no compiler
+  // threads. The engine reads this from the environment its processes inherit.
+  env::set_for_helpers("JSC_useJIT", "0");
   net::global_init();
   Options options = parse_options(argc, argv);
 
