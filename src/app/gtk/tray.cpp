@@ -112,7 +112,16 @@ void refresh(shell::GtkShell& shell) {
   AppIndicator* indicator = find(shell);
   if (!indicator) return;
   if (auto built = menu(shell); built) {
+    // The indicator drops its reference to the menu it held, but a menu lives
+    // until destroyed (its popup window holds it): the old one is destroyed
+    // here, or every language change would keep one.
+    GtkMenu* old = app_indicator_get_menu(indicator);
+    if (old) g_object_ref(old);
     set_menu(indicator, *built);
+    if (old) {
+      gtk_widget_destroy(GTK_WIDGET(old));
+      g_object_unref(old);
+    }
   } else {
     diag::line("tray menu not rebuilt: " + built.error());
   }
