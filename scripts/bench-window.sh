@@ -5,8 +5,9 @@
 # the headless host, on a bare X server (Xvfb). Each start gets a fresh HOME or
 # profile, inside one session bus as on a desktop; each program has one start
 # that is not counted, so the system's file cache and the session's services
-# are warm for both alike. Chromium's figures leave out the headless host: the
-# application's include its own back end. A third row is the floor: a bare
+# are warm for all alike, and then the programs start in turn. Chromium's
+# figures leave out the headless host: the application's include its own back
+# end. A third row is the floor: a bare
 # web view window with the same drawing settings, showing one block of the
 # marker colour without any script (bench/bare_webview.cpp); the difference
 # between it and the first row is what the application itself adds. A fourth
@@ -74,14 +75,18 @@ report() {
     "$(field processes <"$2" | median)"
 }
 
+# In turn, so that the machine's drift over the minutes of a run falls on all
+# of the programs alike.
 measure_app >/dev/null
-for _ in $(seq "$runs"); do measure_app >>"$work/app.txt"; done
 measure_bare >/dev/null
-for _ in $(seq "$runs"); do measure_bare >>"$work/bare.txt"; done
 measure_bare --scripted >/dev/null
-for _ in $(seq "$runs"); do measure_bare --scripted >>"$work/scripted.txt"; done
 measure_chromium >/dev/null
-for _ in $(seq "$runs"); do measure_chromium >>"$work/chromium.txt"; done
+for _ in $(seq "$runs"); do
+  measure_app >>"$work/app.txt"
+  measure_bare >>"$work/bare.txt"
+  measure_bare --scripted >>"$work/scripted.txt"
+  measure_chromium >>"$work/chromium.txt"
+done
 
 echo "== window: start to first painted page, memory once idle (median of $runs starts)"
 printf '%-24s %11s %11s %11s %6s\n' "" "first paint" "PSS, all" "RSS, sum" "procs"
