@@ -16,7 +16,7 @@ using namespace testing::update_env;
 
 const fs::path kProbes = fs::path(KORVANEL_BINARY_DIR) / "tools" / "update_probe";
 
-TEST(Restart, InstalledProgramStartsWithoutOldArgumentsOrDescriptors) {
+TEST(Restart, InstalledProgramStartsWithoutOldArgumentsDescriptorsOrHelperVariables) {
   testing::FakeUpdateSite site;
   const auto key = signing::generate_key_pair();
   const std::string next = read(kProbes / "korvanel-update-probe-next");
@@ -41,11 +41,15 @@ TEST(Restart, InstalledProgramStartsWithoutOldArgumentsOrDescriptors) {
   fs::copy_file(kProbes / "korvanel-update-probe", copy);
   ASSERT_EQ(run(quoted(copy)).output.find("korvanel-update-probe " KORVANEL_VERSION "\n"), 0u);
 
-  const auto r = run(quoted(copy) + " install " + quoted(site.origin()) + " " + quoted(site.ca_file()) + " " +
-                     quoted(signing::embedded_public_key(key.public_key)));
+  // The new copy gets the environment the old one was started with, less what
+  // the old one set for its helper processes only.
+  const auto r = run("KORVANEL_PROBE_USERS=kept " + quoted(copy) + " install " + quoted(site.origin()) + " " +
+                     quoted(site.ca_file()) + " " + quoted(signing::embedded_public_key(key.public_key)));
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_NE(r.output.find("installed 0.6.0 holding descriptor"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("korvanel-update-probe 0.6.0\narguments: 0\ndescriptors: none\n"), std::string::npos)
+  EXPECT_NE(r.output.find("korvanel-update-probe 0.6.0\narguments: 0\ndescriptors: none\n"
+                          "KORVANEL_PROBE_HELPERS_ONLY: unset\nKORVANEL_PROBE_USERS: kept\n"),
+            std::string::npos)
       << r.output;
   EXPECT_TRUE(read(copy) == next);
   EXPECT_EQ(folder.names(), std::vector<std::string>{"korvanel"});

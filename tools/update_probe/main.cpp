@@ -3,7 +3,8 @@
 // it was started with. Run as "install <origin> <ca file> <public key>" it
 // checks the update site at origin, installs the offered update over its own
 // file and restarts, holding a descriptor open without close-on-exec as a
-// leaked socket would be.
+// leaked socket would be, and with a variable set for its helper processes
+// only, as the application sets its web engine's.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "base/endpoints.hpp"
+#include "base/env.hpp"
 #include "base/net.hpp"
 #include "update/updater.hpp"
 
@@ -32,7 +34,12 @@ int report(int argc) {
     }
     ::closedir(dir);
   }
-  std::cout << "descriptors:" << (open_fds.empty() ? " none" : open_fds) << std::endl;
+  std::cout << "descriptors:" << (open_fds.empty() ? " none" : open_fds) << "\n";
+  for (const char* name : {"KORVANEL_PROBE_HELPERS_ONLY", "KORVANEL_PROBE_USERS"}) {
+    const char* value = std::getenv(name);
+    std::cout << name << ": " << (value ? value : "unset") << "\n";
+  }
+  std::cout << std::flush;
   return 0;
 }
 
@@ -45,6 +52,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: korvanel-update-probe [install ORIGIN CA_FILE PUBLIC_KEY]\n";
     return 64;
   }
+  env::set_for_helpers("KORVANEL_PROBE_HELPERS_ONLY", "1");
   net::global_init();
   endpoints::Overrides o;
   o.update_origin = argv[2];
