@@ -7,13 +7,12 @@
 # that is not counted, so the system's file cache and the session's services
 # are warm for all alike, and then the programs start in turn. Chromium's
 # figures leave out the headless host: the application's include its own back
-# end. A third row is the floor: a bare
-# web view window with the same drawing settings, showing one block of the
-# marker colour without any script (bench/bare_webview.cpp); the difference
-# between it and the first row is what the application itself adds. A fourth
-# row is the same window whose page runs one line of script and posts one
-# message to its program (--scripted): the floor for any page with a script
-# and a back end.
+# end. A third row is the floor: a bare web view window with the same drawing
+# settings, showing one block of the marker colour without any script
+# (bench/bare_webview.cpp); the difference between it and the first row is
+# what the application itself adds. A fourth row is the same window whose page
+# runs one line of script and posts one message to its program (--scripted):
+# the floor for any page with a script and a back end.
 #   bench-window.sh [build folder]   (RUNS=n, default 5)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
