@@ -9,6 +9,12 @@
 // message to the window's process, as any page that talks to its program must:
 // the engine then starts its script machinery in both processes. That is the
 // floor for a page with a script and a back end, before any of its own work.
+//
+// With --page FILE BASE the window shows the document in FILE instead, its
+// styles and images taken from BASE: the benchmark gives it a static copy of
+// the application's own page, to tell what the engine costs for drawing that
+// page from what the application's script and back end add.
+#include <cstdio>
 #include <cstring>
 
 #include <gtk/gtk.h>
@@ -32,7 +38,25 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {}
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  const bool scripted = argc > 1 && std::strcmp(argv[1], "--scripted") == 0;
+  bool scripted = false;
+  const char* page_file = nullptr;
+  const char* page_base = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--scripted") == 0) {
+      scripted = true;
+    } else if (std::strcmp(argv[i], "--page") == 0 && i + 2 < argc) {
+      page_file = argv[++i];
+      page_base = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: korvanel-bare-webview [--scripted] [--page FILE BASE]\n");
+      return 2;
+    }
+  }
+  gchar* page = nullptr;
+  if (page_file && !g_file_get_contents(page_file, &page, nullptr, nullptr)) {
+    std::fprintf(stderr, "korvanel-bare-webview: cannot read %s\n", page_file);
+    return 1;
+  }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 900, 680);
   WebKitSettings* settings = webkit_settings_new_with_settings(
@@ -47,7 +71,11 @@ int main(int argc, char** argv) {
   g_object_unref(settings);
   g_object_unref(content);
   gtk_container_add(GTK_CONTAINER(window), view);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), scripted ? kScriptedPage : kPage, "about:blank");
+  if (page)
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, page_base);
+  else
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), scripted ? kScriptedPage : kPage, "about:blank");
+  g_free(page);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
   gtk_main();

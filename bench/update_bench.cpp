@@ -8,7 +8,6 @@
 
 #include "base/endpoints.hpp"
 #include "base/files.hpp"
-#include "base/net.hpp"
 #include "fakes/fake_update_site.hpp"
 #include "sign.hpp"
 #include "update/updater.hpp"
@@ -78,7 +77,6 @@ BENCHMARK(BM_CheckAndInstall)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  net::global_init();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -12,7 +12,12 @@
 # (bench/bare_webview.cpp); the difference between it and the first row is
 # what the application itself adds. A fourth row is the same window whose page
 # runs one line of script and posts one message to its program (--scripted):
-# the floor for any page with a script and a back end.
+# the floor for any page with a script and a back end. A fifth row shows, in
+# that same window, a static copy of the application's page: its document as
+# Chromium holds it once the page has started (every text in), with its styles
+# and images but without its script. Between the fourth row and the fifth is
+# what the engine costs for drawing this page; between the fifth and the first,
+# what the application's script and back end add.
 #   bench-window.sh [build folder]   (RUNS=n, default 5)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -66,6 +71,14 @@ measure_chromium() {
     --password-store=basic --window-position=0,0 --window-size=900,680 2>/dev/null | grep first_paint_ms
 }
 
+# The static copy of the page, from the same host; its module script is taken
+# out and the floor's message put in.
+timeout 60 env -i PATH="$PATH" HOME="$work/host-home" chromium --headless --no-sandbox --user-data-dir="$work/dump" \
+  --dump-dom "$host" 2>/dev/null | sed -e 's#<script type="module"[^>]*></script>##' \
+  -e 's#</body>#<script>window.webkit.messageHandlers.probe.postMessage("shown");</script></body>#' >"$work/page.html"
+grep -q 'id="tab-captions"' "$work/page.html" || { echo "bench-window: Chromium gave no copy of the page"; exit 1; }
+measure_page() { measure_bare --scripted --page "$work/page.html" "$host"; }
+
 field() { sed -n "s/.*$1=\([0-9]*\).*/\1/p"; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 report() {
@@ -79,11 +92,13 @@ report() {
 measure_app >/dev/null
 measure_bare >/dev/null
 measure_bare --scripted >/dev/null
+measure_page >/dev/null
 measure_chromium >/dev/null
 for _ in $(seq "$runs"); do
   measure_app >>"$work/app.txt"
   measure_bare >>"$work/bare.txt"
   measure_bare --scripted >>"$work/scripted.txt"
+  measure_page >>"$work/page.txt"
   measure_chromium >>"$work/chromium.txt"
 done
 
@@ -93,3 +108,4 @@ report "korvanel (WebKitGTK)" "$work/app.txt"
 report "chromium --app=" "$work/chromium.txt"
 report "bare web view (floor)" "$work/bare.txt"
 report "  + a script, a message" "$work/scripted.txt"
+report "  + its page, static" "$work/page.txt"

@@ -1,6 +1,7 @@
 #include "base/net.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +12,84 @@
 
 namespace korvanel::net {
 
-void global_init() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+namespace {
+
+// libcurl is loaded on first use rather than linked: with the TLS and
+// directory libraries it brings, loading it takes about 30 ms, which a linked
+// program pays before `main` at every start, ahead of its window. The window's
+// first request comes from a worker thread once the page is up. Every call of
+// this file goes through `lib()`, the library's functions as loaded.
+struct Curl {
+  decltype(&::curl_global_init) global_init;
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_cleanup) easy_cleanup;
+  decltype(&::curl_easy_reset) easy_reset;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_perform) easy_perform;
+  decltype(&::curl_easy_getinfo) easy_getinfo;
+  decltype(&::curl_easy_strerror) easy_strerror;
+  decltype(&::curl_slist_append) slist_append;
+  decltype(&::curl_slist_free_all) slist_free_all;
+  decltype(&::curl_url) url;
+  decltype(&::curl_url_cleanup) url_cleanup;
+  decltype(&::curl_url_set) url_set;
+  decltype(&::curl_url_get) url_get;
+  decltype(&::curl_free) free;
+  decltype(&::curl_share_init) share_init;
+  decltype(&::curl_share_cleanup) share_cleanup;
+  decltype(&::curl_share_setopt) share_setopt;
+};
+
+struct Library {
+  Curl api{};
+  std::string error;  // why it could not be loaded; empty once it is
+};
+
+template <class F>
+bool bind(void* handle, const char* name, F& f, std::string& error) {
+  f = reinterpret_cast<F>(dlsym(handle, name));
+  if (!f) error = std::string("libcurl has no ") + name;
+  return f != nullptr;
+}
+
+// Loaded and initialised once, whichever thread asks first; the others wait.
+const Library& library() {
+  static const Library loaded = [] {
+    Library l;
+    // The soname of libcurl's ABI, unchanged since 2006. Never unloaded.
+    void* h = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+      const char* why = dlerror();
+      l.error = std::string("libcurl could not be loaded: ") + (why ? why : "not found");
+      return l;
+    }
+    Curl& c = l.api;
+    const bool bound =
+        bind(h, "curl_global_init", c.global_init, l.error) && bind(h, "curl_easy_init", c.easy_init, l.error) &&
+        bind(h, "curl_easy_cleanup", c.easy_cleanup, l.error) && bind(h, "curl_easy_reset", c.easy_reset, l.error) &&
+        bind(h, "curl_easy_setopt", c.easy_setopt, l.error) &&
+        bind(h, "curl_easy_perform", c.easy_perform, l.error) &&
+        bind(h, "curl_easy_getinfo", c.easy_getinfo, l.error) &&
+        bind(h, "curl_easy_strerror", c.easy_strerror, l.error) &&
+        bind(h, "curl_slist_append", c.slist_append, l.error) &&
+        bind(h, "curl_slist_free_all", c.slist_free_all, l.error) && bind(h, "curl_url", c.url, l.error) &&
+        bind(h, "curl_url_cleanup", c.url_cleanup, l.error) && bind(h, "curl_url_set", c.url_set, l.error) &&
+        bind(h, "curl_url_get", c.url_get, l.error) && bind(h, "curl_free", c.free, l.error) &&
+        bind(h, "curl_share_init", c.share_init, l.error) &&
+        bind(h, "curl_share_cleanup", c.share_cleanup, l.error) &&
+        bind(h, "curl_share_setopt", c.share_setopt, l.error);
+    if (bound && c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) l.error = "libcurl could not be initialised";
+    return l;
+  }();
+  return loaded;
+}
+
+bool loaded() { return library().error.empty(); }
+
+// Only once `loaded()`.
+const Curl& lib() { return library().api; }
+
+}  // namespace
 
 std::string Error::display() const {
   std::string out;
@@ -50,9 +128,9 @@ void unlock_share(CURL*, curl_lock_data, void* user) { static_cast<std::mutex*>(
 // Owners of libcurl's handles: each frees its handle on every way out.
 class CurlEasy {
  public:
-  CurlEasy() : h_(curl_easy_init()) {}
+  CurlEasy() : h_(loaded() ? lib().easy_init() : nullptr) {}
   ~CurlEasy() {
-    if (h_) curl_easy_cleanup(h_);
+    if (h_) lib().easy_cleanup(h_);
   }
   CurlEasy(const CurlEasy&) = delete;
   CurlEasy& operator=(const CurlEasy&) = delete;
@@ -65,48 +143,59 @@ class CurlEasy {
 class CurlList {
  public:
   CurlList() = default;
-  ~CurlList() { curl_slist_free_all(h_); }
+  ~CurlList() {
+    if (h_) lib().slist_free_all(h_);
+  }
   CurlList(const CurlList&) = delete;
   CurlList& operator=(const CurlList&) = delete;
-  void append(const std::string& line) { h_ = curl_slist_append(h_, line.c_str()); }
+  void append(const std::string& line) { h_ = lib().slist_append(h_, line.c_str()); }
   curl_slist* get() const { return h_; }
 
  private:
   curl_slist* h_ = nullptr;
 };
 
-// An address taken apart by libcurl's parser.
+struct UrlCleanup {
+  void operator()(CURLU* u) const { lib().url_cleanup(u); }
+};
+
+// An address taken apart by libcurl's parser (none parses without it).
 class ParsedUrl {
  public:
-  explicit ParsedUrl(const std::string& url) : u_(curl_url(), curl_url_cleanup) {
-    ok_ = u_ && curl_url_set(u_.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  explicit ParsedUrl(const std::string& url) : u_(loaded() ? lib().url() : nullptr) {
+    ok_ = u_ && lib().url_set(u_.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
   }
   // The part, or none when the address has none or did not parse.
   std::optional<std::string> part(CURLUPart what, unsigned flags = 0) const {
     char* value = nullptr;
-    if (!ok_ || curl_url_get(u_.get(), what, &value, flags) != CURLUE_OK) return std::nullopt;
+    if (!ok_ || lib().url_get(u_.get(), what, &value, flags) != CURLUE_OK) return std::nullopt;
     std::string out = value ? value : "";
-    curl_free(value);
+    lib().free(value);
     return out;
   }
 
  private:
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u_;
+  std::unique_ptr<CURLU, UrlCleanup> u_;
   bool ok_ = false;
 };
 
 }  // namespace
 
 struct CookieJar::Share {
-  std::unique_ptr<CURLSH, decltype(&curl_share_cleanup)> sh{curl_share_init(), curl_share_cleanup};
+  struct Cleanup {
+    void operator()(CURLSH* sh) const { lib().share_cleanup(sh); }
+  };
+  std::unique_ptr<CURLSH, Cleanup> sh{loaded() ? lib().share_init() : nullptr};
   std::mutex mu;
 };
 
 CookieJar::CookieJar() : share_(std::make_unique<Share>()) {
-  curl_share_setopt(share_->sh.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-  curl_share_setopt(share_->sh.get(), CURLSHOPT_LOCKFUNC, lock_share);
-  curl_share_setopt(share_->sh.get(), CURLSHOPT_UNLOCKFUNC, unlock_share);
-  curl_share_setopt(share_->sh.get(), CURLSHOPT_USERDATA, &share_->mu);
+  CURLSH* sh = share_->sh.get();
+  if (!sh) return;  // no library: no request is sent either
+  lib().share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  lib().share_setopt(sh, CURLSHOPT_LOCKFUNC, lock_share);
+  lib().share_setopt(sh, CURLSHOPT_UNLOCKFUNC, unlock_share);
+  lib().share_setopt(sh, CURLSHOPT_USERDATA, &share_->mu);
 }
 
 CookieJar::~CookieJar() = default;
@@ -192,7 +281,7 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   const size_t len = size * n;
   if (t->req->on_status && !t->status_told) {
     long status = 0;
-    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    lib().easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
     t->status_told = true;
     t->req->on_status(status);
   }
@@ -271,44 +360,44 @@ struct Hop {
 // header lines for as long as the transfer runs.
 void prepare(CURL* curl, const Request& request, const Hop& hop, Transfer& t, CurlList& lines, CookieJar* jar,
              char* errbuf) {
-  curl_easy_reset(curl);
+  lib().easy_reset(curl);
   errbuf[0] = 0;
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
+  lib().easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  lib().easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
   const char* protocols = request.https_only ? "https" : "http,https";
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  if (!request.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  if (request.accept_encoding) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  if (!request.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
+  lib().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+  lib().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  if (!request.ca_file.empty()) lib().easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
+  lib().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  lib().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib().easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  lib().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  lib().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  lib().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  lib().easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  lib().easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  lib().easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  lib().easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  lib().easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  if (request.accept_encoding) lib().easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  if (!request.user_agent.empty()) lib().easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
   if (jar) {
-    curl_easy_setopt(curl, CURLOPT_SHARE, jar->share_handle());
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    lib().easy_setopt(curl, CURLOPT_SHARE, jar->share_handle());
+    lib().easy_setopt(curl, CURLOPT_COOKIEFILE, "");
   }
   for (const auto& h : hop.headers) lines.append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
   lines.append("Expect:");  // large bodies must not wait for 100-continue
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, lines.get());
+  lib().easy_setopt(curl, CURLOPT_HTTPHEADER, lines.get());
   if (hop.method == "GET") {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    lib().easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else if (hop.method == "HEAD") {
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    lib().easy_setopt(curl, CURLOPT_NOBODY, 1L);
   } else {
-    if (hop.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+    if (hop.method != "POST") lib().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
     if (hop.body || hop.method == "POST") {
-      curl_easy_setopt(curl, CURLOPT_POST, 1L);
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, hop.body ? hop.body->data() : "");
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body ? hop.body->size() : 0));
+      lib().easy_setopt(curl, CURLOPT_POST, 1L);
+      lib().easy_setopt(curl, CURLOPT_POSTFIELDS, hop.body ? hop.body->data() : "");
+      lib().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body ? hop.body->size() : 0));
     }
   }
 }
@@ -325,7 +414,7 @@ Error transfer_error(CURLcode rc, const Transfer& t, long status, const Request&
     std::snprintf(errbuf, CURL_ERROR_SIZE, "no data received for %lld ms",
                   static_cast<long long>(request.stall_limit.count()));
   }
-  error.detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+  error.detail = errbuf[0] ? errbuf : lib().easy_strerror(rc);
   if (t.got_status && status > 0) error.status = status;
   return error;
 }
@@ -371,6 +460,7 @@ Result<Hop, Error> next_hop(Hop hop, long status, const char* target, int hops, 
 }  // namespace
 
 Result<Response, Error> send(const Request& request, CookieJar* jar) {
+  if (!loaded()) return err(builder_error(request.url, library().error));
   if (auto refused = refused_before_sending(request)) return err(std::move(*refused));
   const CurlEasy curl;
   if (!curl.get()) return err(builder_error(request.url, "could not create a request"));
@@ -385,17 +475,17 @@ Result<Response, Error> send(const Request& request, CookieJar* jar) {
     {
       CurlList lines;
       prepare(curl.get(), request, hop, t, lines, jar, errbuf);
-      rc = curl_easy_perform(curl.get());
+      rc = lib().easy_perform(curl.get());
     }
     long status = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    lib().easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     if (rc != CURLE_OK) return err(transfer_error(rc, t, status, request, hop.url, errbuf));
     resp.status = status;
     resp.url = hop.url;
     if (!request.follow_redirects || !is_redirect_status(status) || !resp.header("location")) return resp;
 
     char* target = nullptr;
-    curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &target);
+    lib().easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &target);
     auto next = next_hop(std::move(hop), status, target, hops, request, first_host);
     if (!next) return err(std::move(next).error());
     hop = std::move(*next);

@@ -18,9 +18,6 @@
 
 namespace korvanel::net {
 
-// Must run once in main (and the test main) before any thread starts.
-void global_init();
-
 enum class ErrorKind {
   builder,   // the request could not be built (bad address, bad header)
   connect,   // no connection could be made

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <link.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 #include "fakes/local_server.hpp"
 
@@ -131,6 +137,42 @@ TEST(Net, StatusTextsAndEncoding) {
   EXPECT_EQ(status_text(429), "429 Too Many Requests");
   EXPECT_EQ(status_text(499), "499 <unknown status code>");
   EXPECT_EQ(encode_path_segment("models/gpt 5:x?"), "models%2Fgpt%205%3Ax%3F");
+}
+
+bool http_library_loaded() {
+  bool found = false;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        if (info->dlpi_name && std::strstr(info->dlpi_name, "/libcurl")) *static_cast<bool*>(data) = true;
+        return 0;
+      },
+      &found);
+  return found;
+}
+
+// The HTTP library is not linked: the first requests load it, once, even when
+// several threads make them at the same moment. Run in a fresh copy of this
+// program, where no request has been made yet.
+TEST(Net, TheFirstRequestsLoadTheHttpLibrary) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (http_library_loaded()) std::_Exit(2);
+        HttpServer s;
+        s.srv().Get("/n", [](const httplib::Request&, httplib::Response& res) { res.set_content("n", "text/plain"); });
+        std::atomic<int> answered{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i)
+          threads.emplace_back([&] {
+            Request r;
+            r.url = s.origin() + "/n";
+            const auto res = send(r);
+            if (res.ok() && res->body == "n") ++answered;
+          });
+        for (auto& t : threads) t.join();
+        std::_Exit(answered == 8 && http_library_loaded() ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -25,7 +25,6 @@
 #include "app/startup.hpp"
 #include "context/context.hpp"
 #include "base/endpoints.hpp"
-#include "base/net.hpp"
 #include "config/secrets.hpp"
 #include "headless_app.hpp"
 #include "updater.hpp"
@@ -226,7 +225,6 @@ void list_commands(const context::Context& ctx) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  net::global_init();
   int port = 0;
   std::string port_file;
   bool list_only = false;

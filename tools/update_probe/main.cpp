@@ -15,7 +15,6 @@
 
 #include "base/endpoints.hpp"
 #include "base/env.hpp"
-#include "base/net.hpp"
 #include "update/updater.hpp"
 
 #ifndef PROBE_VERSION
@@ -53,7 +52,6 @@ int main(int argc, char** argv) {
     return 64;
   }
   env::set_for_helpers("KORVANEL_PROBE_HELPERS_ONLY", "1");
-  net::global_init();
   endpoints::Overrides o;
   o.update_origin = argv[2];
   o.update_ca_file = argv[3];

@@ -17,7 +17,6 @@
 #include "app/startup.hpp"
 #include "app/updater_port.hpp"
 #include "base/env.hpp"
-#include "base/net.hpp"
 #include "context/context.hpp"
 
 namespace korvanel::shell {
@@ -145,7 +144,6 @@ int run(int argc, char** argv) {
   // the window's processes hold about 10 MB less and start no compiler
   // threads. The engine reads this from the environment its processes inherit.
   env::set_for_helpers("JSC_useJIT", "0");
-  net::global_init();
   Options options = parse_options(argc, argv);
 
   // 1. The application, registered at once: a copy already running gets this
