@@ -16,8 +16,12 @@
 # that same window, a static copy of the application's page: its document as
 # Chromium holds it once the page has started (every text in), with its styles
 # and images but without its script. Between the fourth row and the fifth is
-# what the engine costs for drawing this page; between the fifth and the first,
-# what the application's script and back end add.
+# what the engine costs for drawing this page. A sixth row is the page itself
+# with its script, from the built page's folder, in that window, on a custom
+# scheme served as the application serves it, with no back end: between the
+# fifth row and the sixth is what the page's script costs, delivered and run by
+# the engine; between the sixth and the first, what the application's back end
+# and shell add.
 #   bench-window.sh [build folder]   (RUNS=n, default 5)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -78,6 +82,8 @@ timeout 60 env -i PATH="$PATH" HOME="$work/host-home" chromium --headless --no-s
   -e 's#</body>#<script>window.webkit.messageHandlers.probe.postMessage("shown");</script></body>#' >"$work/page.html"
 grep -q 'id="tab-captions"' "$work/page.html" || { echo "bench-window: Chromium gave no copy of the page"; exit 1; }
 measure_page() { measure_bare --scripted --page "$work/page.html" "$host"; }
+[ -s "$build/page/index.html" ] || { echo "bench-window: $build/page holds no built page"; exit 1; }
+measure_app_page() { measure_bare --app-page "$build/page"; }
 
 field() { sed -n "s/.*$1=\([0-9]*\).*/\1/p"; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
@@ -93,12 +99,14 @@ measure_app >/dev/null
 measure_bare >/dev/null
 measure_bare --scripted >/dev/null
 measure_page >/dev/null
+measure_app_page >/dev/null
 measure_chromium >/dev/null
 for _ in $(seq "$runs"); do
   measure_app >>"$work/app.txt"
   measure_bare >>"$work/bare.txt"
   measure_bare --scripted >>"$work/scripted.txt"
   measure_page >>"$work/page.txt"
+  measure_app_page >>"$work/app-page.txt"
   measure_chromium >>"$work/chromium.txt"
 done
 
@@ -109,3 +117,4 @@ report "chromium --app=" "$work/chromium.txt"
 report "bare web view (floor)" "$work/bare.txt"
 report "  + a script, a message" "$work/scripted.txt"
 report "  + its page, static" "$work/page.txt"
+report "  + its page and script" "$work/app-page.txt"
