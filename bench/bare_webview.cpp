@@ -45,6 +45,8 @@ constexpr const char* kScriptedPage =
 
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {}
 
+// Its own small table rather than the asset table's: the floor links nothing
+// of the application, so that it measures the engine alone.
 const char* type_of(const std::string& path) {
   auto ends = [&](const char* suffix) {
     const std::size_t n = std::strlen(suffix);
