@@ -152,7 +152,7 @@ std::vector<Command> build_table() {
   });
   sync("reveal_note", [](Services& s, const Args& a) {
     const auto id = a.text("id");
-    return from_status(notes::reveal_note(s.shell, need(s.queue, a, "queue"), id));
+    return from_status(jobs::reveal_note(s.shell, need(s.queue, a, "queue"), id));
   });
   sync("search_notes", [](Services& s, const Args& a) {
     const auto query = a.text("query");
@@ -165,17 +165,17 @@ std::vector<Command> build_table() {
     return ok(std::move(out));
   });
   sync("file_sample_note", [](Services& s, const Args& a) {
-    return from_status(notes::file_sample_note(s.settings, need(s.grant, a, "grant"), s.shell));
+    return from_status(jobs::file_sample_note(s.settings, need(s.grant, a, "grant"), s.shell));
   });
   sync("file_transcript", [](Services& s, const Args& a) {
     const auto name = a.text("name");
     const auto text = a.text("text");
-    auto filed = notes::file_transcript(s.settings, need(s.grant, a, "grant"), need(s.queue, a, "queue"), name, text);
+    auto filed = jobs::file_transcript(s.settings, need(s.grant, a, "grant"), need(s.queue, a, "queue"), name, text);
     return filed.ok() ? ok(*filed) : rejected(filed.error());
   });
   sync("enqueue_captions", [](Services& s, const Args& a) {
     const auto url = a.text("url");
-    auto row = notes::enqueue_captions(need(s.queue, a, "queue"), url);
+    auto row = jobs::enqueue_captions(need(s.queue, a, "queue"), url);
     return row.ok() ? ok(queue::to_command_json(*row)) : rejected(row.error());
   });
 
@@ -184,7 +184,7 @@ std::vector<Command> build_table() {
     const auto url = a.text("url");
     const auto provider = a.provider("provider");
     const auto model = a.text("model");
-    auto row = queue::enqueue_link(s.settings, need(s.queue, a, "queue"), url, provider, model);
+    auto row = jobs::enqueue_link(s.settings, need(s.queue, a, "queue"), url, provider, model);
     return row.ok() ? ok(queue::to_command_json(*row)) : rejected(row.error());
   });
   sync("queue_snapshot", [](Services& s, const Args& a) {

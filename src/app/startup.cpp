@@ -38,8 +38,8 @@ Status setup(Services& services, const std::vector<std::string>& args, const std
 
   // 2. The queue and its worker loop, which runs until the process ends.
   services.queue = queue::Queue::load(services.paths);
-  queue::Pipeline pipeline{services.settings, services.grant, queue::extension_port(services.bridge.bridge)};
-  if (!rt::spawn("korvanel-pump", [pipeline, q = services.queue] { queue::pump_forever(pipeline, q); }))
+  jobs::Pipeline pipeline{services.settings, services.grant, jobs::extension_port(services.bridge.bridge)};
+  if (!rt::spawn("korvanel-pump", [pipeline, q = services.queue] { jobs::pump_forever(pipeline, q); }))
     diag::line("queue worker not started");
 
   // 3. The interface language; unreadable settings leave English.
@@ -63,7 +63,7 @@ Status setup(Services& services, const std::vector<std::string>& args, const std
     }
     bridge->set_link_handler([settings = services.settings, q = services.queue,
                               &shell = services.shell](const bridge::SentLink& link) {
-      return queue::queue_sent_link(settings, *q, shell, link);
+      return jobs::queue_sent_link(settings, *q, shell, link);
     });
   }
 

@@ -9,7 +9,7 @@
 #include "notes/writers.hpp"
 #include "transcript/capfile.hpp"
 
-namespace korvanel::notes {
+namespace korvanel::jobs {
 
 namespace fs = std::filesystem;
 
@@ -22,17 +22,17 @@ Result<std::string> file_transcript(const config::SettingsFile& settings, vault:
   const transcript::Transcript& t = parsed->transcript;
   const bool timed = capfile::is_timed(parsed->kind);
   auto written = vault::write_with_access(grant, *cfg, [&](const std::string& folder) {
-    return write_file_note(folder, t, name, timed);
+    return notes::write_file_note(folder, t, name, timed);
   });
   if (!written) return err(std::move(written).error());
   // The history row is recorded after the folder lock is released.
   queue.record(queue::QueueItem::filed_file(queue::new_id(), std::string(name), t.title,
                                                  text::lossy_utf8(written->string())));
-  return file_name_text(*written);
+  return notes::file_name_text(*written);
 }
 
 Result<queue::QueueItem> enqueue_captions(queue::Queue& queue, std::string_view url) {
-  auto link = queue::checked_link(url);
+  auto link = checked_link(url);
   if (!link) return err(std::move(link).error());
   auto row = queue::QueueItem::with_selection(queue::new_id(), *link, std::nullopt, std::nullopt);
   row.mode = queue::Mode::captions;
@@ -43,7 +43,7 @@ Status file_sample_note(const config::SettingsFile& settings, vault::VaultGrant&
   auto cfg = config::load(settings);
   if (!cfg) return err(std::move(cfg).error());
   auto written = vault::write_with_access(grant, *cfg, [](const std::string& folder) {
-    return write_sample_note(folder);
+    return notes::write_sample_note(folder);
   });
   if (!written) return err(std::move(written).error());
   return shell.reveal_path(written->string());
@@ -66,4 +66,4 @@ Status reveal_note(shell::Shell& shell, const queue::Queue& queue, std::string_v
   return shell.reveal_path(*note_path);
 }
 
-}  // namespace korvanel::notes
+}  // namespace korvanel::jobs

@@ -1,7 +1,6 @@
 // Commands that file notes or queue captions-only work, and the one that
-// shows a queue row's note: the notes module's commands that need the queue.
-// In namespace notes (notes::file_transcript), but they live in src/jobs,
-// above both the notes and the queue.
+// shows a queue row's note: the notes module's commands that need the queue,
+// so they live here, above both the notes and the queue.
 #pragma once
 
 #include <string>
@@ -14,7 +13,7 @@
 #include "shell/shell.hpp"
 #include "vault/grant.hpp"
 
-namespace korvanel::notes {
+namespace korvanel::jobs {
 
 // Command file_transcript: parses a caption file (or pasted text), writes its
 // captions note under the grant and records a finished history row. Answers
@@ -31,4 +30,4 @@ Status file_sample_note(const config::SettingsFile& settings, vault::VaultGrant&
 // Command reveal_note: shows the note of the queue row `id` in the file manager.
 Status reveal_note(shell::Shell& shell, const queue::Queue& queue, std::string_view id);
 
-}  // namespace korvanel::notes
+}  // namespace korvanel::jobs

@@ -7,7 +7,12 @@
 #include "distill/providers.hpp"
 #include "transcript/video_id.hpp"
 
-namespace korvanel::queue {
+namespace korvanel::jobs {
+
+using queue::Queue;
+using queue::QueueItem;
+using queue::Mode;
+using queue::new_id;
 
 std::string consent_message(config::Provider provider) {
   return i18n::msg("err.lib.consent_needed")
@@ -71,4 +76,4 @@ Result<void, bridge::Refusal> queue_sent_link(const config::SettingsFile& settin
   return {};
 }
 
-}  // namespace korvanel::queue
+}  // namespace korvanel::jobs

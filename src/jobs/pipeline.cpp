@@ -17,7 +17,13 @@
 #include "jobs/intake.hpp"
 #include "notes/writers.hpp"
 
-namespace korvanel::queue {
+namespace korvanel::jobs {
+
+using queue::Queue;
+using queue::QueueItem;
+using queue::Mode;
+using queue::Outcome;
+using queue::SourceWords;
 
 namespace {
 
@@ -146,4 +152,4 @@ void pump_forever(Pipeline pipeline, std::shared_ptr<Queue> queue) {
   }
 }
 
-}  // namespace korvanel::queue
+}  // namespace korvanel::jobs

@@ -9,7 +9,7 @@
 #include "transcript/fetch.hpp"
 #include "transcript/video_id.hpp"
 
-namespace korvanel::queue {
+namespace korvanel::jobs {
 
 std::string fell_back_note(const std::optional<std::string>& reason) {
   if (!reason) return i18n::msg("fetch.direct").text();
@@ -48,4 +48,4 @@ Result<Fetched, failure::Failure> fetch_captions(const std::string& link,
   return Fetched{std::move(*direct), fell_back_note(reason), reason.has_value()};
 }
 
-}  // namespace korvanel::queue
+}  // namespace korvanel::jobs

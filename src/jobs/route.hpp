@@ -1,7 +1,6 @@
 // The caption-fetch route: the browser extension first when it is connected,
-// the video site directly otherwise or when the extension fails. In namespace
-// queue (queue::fetch_captions) as part of the job queue's work, but it lives
-// in src/jobs, above the transcript fetch it calls.
+// the video site directly otherwise or when the extension fails. It lives
+// here, above the transcript fetch it calls.
 #pragma once
 
 #include <memory>
@@ -12,7 +11,7 @@
 #include "config/failure.hpp"
 #include "transcript/transcript.hpp"
 
-namespace korvanel::queue {
+namespace korvanel::jobs {
 
 // What the route needs of the running browser-extension bridge.
 class ExtensionPort {
@@ -40,4 +39,4 @@ std::string fell_back_note(const std::optional<std::string>& reason);
 Result<Fetched, failure::Failure> fetch_captions(const std::string& link,
                                                  std::shared_ptr<ExtensionPort> port);
 
-}  // namespace korvanel::queue
+}  // namespace korvanel::jobs

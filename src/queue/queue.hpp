@@ -2,8 +2,8 @@
 // loop's wake signal, the claim rule and the settling rule. Every change
 // rewrites "queue.json" from a copy taken under the lock, after releasing it.
 // The queue's work that needs higher modules (link intake, the caption route,
-// the job recipe and worker loop: queue::enqueue_link, queue::run_pipeline)
-// lives in src/jobs, still in namespace queue.
+// the job recipe and worker loop: jobs::enqueue_link, jobs::run_pipeline)
+// lives in src/jobs.
 #pragma once
 
 #include <chrono>

@@ -7,8 +7,11 @@
 #include "queue/queue.hpp"
 #include "vault/vault_env.hpp"
 
-namespace korvanel::notes {
+namespace korvanel::jobs {
 namespace {
+
+using namespace queue;
+using queue::Status;
 
 using testing::key_of;
 using testing::VaultEnv;
@@ -44,7 +47,7 @@ TEST_F(Filing, SameCaptionFileTwiceGivesTwoNotesAndTwoFinishedRows) {
   // The pump was not woken by a filing.
   EXPECT_FALSE(queue_.wake().wait_until(rt::Clock::now()));
   // The lookup finds the newer one for the file's link.
-  EXPECT_TRUE(filed_note(env_.settings_file, *env_.grant(), "file:talk.vtt", true).has_value());
+  EXPECT_TRUE(notes::filed_note(env_.settings_file, *env_.grant(), "file:talk.vtt", true).has_value());
 }
 
 TEST_F(Filing, NothingReadableOrNoFolderChangesNothing) {
@@ -108,4 +111,4 @@ TEST_F(Filing, SampleNoteIsWrittenOnceAndRevealedEachTime) {
 }
 
 }  // namespace
-}  // namespace korvanel::notes
+}  // namespace korvanel::jobs

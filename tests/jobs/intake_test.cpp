@@ -7,8 +7,11 @@
 #include "jobs/intake.hpp"
 #include "queue/home.hpp"
 
-namespace korvanel::queue {
+namespace korvanel::jobs {
 namespace {
+
+using namespace queue;
+using queue::Status;
 
 using config::Provider;
 
@@ -19,7 +22,7 @@ std::string consent_msg(const char* label) {
   return i18n::msg("err.lib.consent_needed").var("provider", label).text();
 }
 
-class Intake : public test::Home {
+class Intake : public queue::test::Home {
  protected:
   void settings(const std::function<void(config::AppConfig&)>& edit) {
     ASSERT_TRUE(config::update(settings_file(), [&](config::AppConfig& cfg) -> korvanel::Status {
@@ -138,4 +141,4 @@ TEST_F(SentLink, DistillLinkTakesTheStoredChoice) {
 }
 
 }  // namespace
-}  // namespace korvanel::queue
+}  // namespace korvanel::jobs

@@ -13,7 +13,11 @@
 #include "vault/folder_choice.hpp"
 #include "vault/grant.hpp"
 
-namespace korvanel::queue::test {
+namespace korvanel::jobs::test {
+
+using namespace queue;
+using queue::Status;
+using queue::test::Home;
 
 class Journey : public Home {
  protected:
@@ -69,4 +73,4 @@ class Journey : public Home {
   std::thread pump_;
 };
 
-}  // namespace korvanel::queue::test
+}  // namespace korvanel::jobs::test

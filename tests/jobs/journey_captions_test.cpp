@@ -7,8 +7,11 @@
 #include "jobs/journey.hpp"
 #include "queue/rating.hpp"
 
-namespace korvanel::queue {
+namespace korvanel::jobs {
 namespace {
+
+using namespace queue;
+using queue::Status;
 
 const std::string kLink = "https://www.youtube.com/watch?v=AbCdEfGhI_-";
 
@@ -63,4 +66,4 @@ TEST_F(CaptionsJourney, UnreadableSettingsFailTheJobBeforeAnyRequest) {
 }
 
 }  // namespace
-}  // namespace korvanel::queue
+}  // namespace korvanel::jobs

@@ -10,8 +10,11 @@
 #include "jobs/intake.hpp"
 #include "jobs/journey.hpp"
 
-namespace korvanel::queue {
+namespace korvanel::jobs {
 namespace {
+
+using namespace queue;
+using queue::Status;
 
 using config::Provider;
 using testing::Canned;
@@ -114,4 +117,4 @@ TEST_F(DistillJourney, WithdrawnConsentFailsTheQueuedJob) {
 }
 
 }  // namespace
-}  // namespace korvanel::queue
+}  // namespace korvanel::jobs

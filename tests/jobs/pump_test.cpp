@@ -8,8 +8,11 @@
 #include "jobs/pipeline.hpp"
 #include "queue/home.hpp"
 
-namespace korvanel::queue {
+namespace korvanel::jobs {
 namespace {
+
+using namespace queue;
+using queue::Status;
 
 using config::Provider;
 using namespace std::chrono_literals;
@@ -48,7 +51,7 @@ class Gate {
   std::vector<std::string> started_;
 };
 
-class Pump : public test::Home {
+class Pump : public queue::test::Home {
  protected:
   void start(JobBody body) {
     thread_ = std::thread([this, body] {
@@ -63,7 +66,7 @@ class Pump : public test::Home {
     // Every job task holds the queue until it has settled and ended; wait for
     // them before the data directory and the handle go away.
     for (int i = 0; i < 1000 && queue_.use_count() > 1; ++i) std::this_thread::sleep_for(10ms);
-    test::Home::TearDown();
+    queue::test::Home::TearDown();
   }
   bool await(const std::function<bool(const std::vector<QueueItem>&)>& done) {
     for (int i = 0; i < 1000; ++i) {
@@ -151,4 +154,4 @@ TEST_F(Pump, ARetryDueLaterStartsWhenTheClockReachesIt) {
 }
 
 }  // namespace
-}  // namespace korvanel::queue
+}  // namespace korvanel::jobs

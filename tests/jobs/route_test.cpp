@@ -9,7 +9,7 @@
 #include "queue/home.hpp"
 #include "transcript/fixture.hpp"
 
-namespace korvanel::queue {
+namespace korvanel::jobs {
 namespace {
 
 using testing::SiteReply;
@@ -42,17 +42,17 @@ transcript::Transcript from_extension(std::string video_id = kId) {
 
 std::string key(const char* k) { return i18n::msg(k).text(); }
 
-class Route : public test::Home {
+class Route : public queue::test::Home {
  protected:
   void SetUp() override {
-    test::Home::SetUp();
+    queue::test::Home::SetUp();
     endpoints::Overrides o;
     o.video_origin = site_.origin();
     endpoints::set(o);
   }
   void TearDown() override {
     endpoints::set({});
-    test::Home::TearDown();
+    queue::test::Home::TearDown();
   }
   void serve_video() {
     site_.route("/watch", SiteReply{200, {}, testing::transcript_fixture("watch_initial_data.html")});
@@ -151,4 +151,4 @@ TEST(FellBackNote, WithAndWithoutReason) {
 }
 
 }  // namespace
-}  // namespace korvanel::queue
+}  // namespace korvanel::jobs

@@ -4,10 +4,10 @@
 
 #include <webkit2/webkit2.h>
 
-namespace korvanel::shell {
+namespace korvanel::gtk {
 
-class GtkShell;
+class Host;
 
-void allow_automation(GtkShell& shell, WebKitWebContext* context);
+void allow_automation(Host& host, WebKitWebContext* context);
 
-}  // namespace korvanel::shell
+}  // namespace korvanel::gtk

@@ -3,9 +3,9 @@
 #include <future>
 
 #include "app/gtk/gobject.hpp"
-#include "app/gtk/shell.hpp"
+#include "app/gtk/host.hpp"
 
-namespace korvanel::shell {
+namespace korvanel::gtk {
 
 using Answer = Result<std::optional<std::string>>;
 
@@ -35,7 +35,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-Answer GtkShell::pick_folder(const std::string& title, const std::string& start_dir) {
+Answer Host::pick_folder(const std::string& title, const std::string& start_dir) {
   if (on_main_thread()) return err("the folder panel cannot wait on the main thread");
   auto* panel = new Panel;
   auto answer = panel->answer.get_future();
@@ -52,4 +52,4 @@ Answer GtkShell::pick_folder(const std::string& title, const std::string& start_
   return answer.get();
 }
 
-}  // namespace korvanel::shell
+}  // namespace korvanel::gtk

@@ -9,7 +9,7 @@
 
 #include "base/gobject.hpp"
 
-namespace korvanel::shell {
+namespace korvanel::gtk {
 
 using glib::ErrorSlot;
 using glib::GErrorFree;
@@ -30,4 +30,4 @@ struct WidgetDestroy {
 };
 using OwnedWidget = std::unique_ptr<GtkWidget, WidgetDestroy>;
 
-}  // namespace korvanel::shell
+}  // namespace korvanel::gtk

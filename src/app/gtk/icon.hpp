@@ -4,12 +4,12 @@
 
 #include <gtk/gtk.h>
 
-namespace korvanel::shell {
+namespace korvanel::gtk {
 
-class GtkShell;
+class Host;
 
 // The default window icon of the context as a pixbuf (nullptr when the
 // context has none).
-GdkPixbuf* default_icon_pixbuf(const GtkShell& shell);
+GdkPixbuf* default_icon_pixbuf(const Host& host);
 
-}  // namespace korvanel::shell
+}  // namespace korvanel::gtk

@@ -5,10 +5,10 @@
 
 #include <webkit2/webkit2.h>
 
-namespace korvanel::shell {
+namespace korvanel::gtk {
 
-class GtkShell;
+class Host;
 
-void guard_navigation(GtkShell& shell, WebKitWebView* view);
+void guard_navigation(Host& host, WebKitWebView* view);
 
-}  // namespace korvanel::shell
+}  // namespace korvanel::gtk

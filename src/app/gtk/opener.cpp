@@ -4,11 +4,11 @@
 #include <gio/gio.h>
 
 #include "app/gtk/gobject.hpp"
-#include "app/gtk/shell.hpp"
+#include "app/gtk/host.hpp"
 #include "base/diag.hpp"
 #include "base/env.hpp"
 
-namespace korvanel::shell {
+namespace korvanel::gtk {
 
 namespace {
 
@@ -67,19 +67,19 @@ bool file_manager_reachable(GDBusConnection* bus) {
 
 }  // namespace
 
-Status GtkShell::open_url(const std::string& url) {
+Status Host::open_url(const std::string& url) {
   Status result;
   run_on_main([&] { result = launch(url); });
   return result;
 }
 
-Status GtkShell::open_path(const std::string& path) {
+Status Host::open_path(const std::string& path) {
   Status result;
   run_on_main([&] { result = launch(file_uri(path)); });
   return result;
 }
 
-Status GtkShell::reveal_path(const std::string& path) {
+Status Host::reveal_path(const std::string& path) {
   Status result;
   run_on_main([&] {
     ErrorSlot e;
@@ -110,4 +110,4 @@ Status GtkShell::reveal_path(const std::string& path) {
   return result;
 }
 
-}  // namespace korvanel::shell
+}  // namespace korvanel::gtk

@@ -3,20 +3,20 @@
 #include <nlohmann/json.hpp>
 
 #include "app/gtk/gobject.hpp"
-#include "app/gtk/shell.hpp"
+#include "app/gtk/host.hpp"
 #include "base/diag.hpp"
 
-namespace korvanel::shell {
+namespace korvanel::gtk {
 
 namespace {
 
-// The page's channel to the shell, injected before any script of the page
+// The page's channel to the host, injected before any script of the page
 // runs. It only carries messages; the page's own seam module reads the
 // answers and asks for events:
 //   __KORVANEL__.post({cmd, args})  -> a promise of the answer's text,
 //                                      {"ok": value} or {"err": value}
 //   __KORVANEL__.receive(fn)        fn(event, payload) is called for each event
-//   __KORVANEL__.dispatch(event, payload)  the shell's way in for events
+//   __KORVANEL__.dispatch(event, payload)  the host's way in for events
 constexpr const char* kSeamScript = R"js((() => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -59,9 +59,9 @@ struct PendingReply {
 };
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  auto& shell = *static_cast<GtkShell*>(data);
+  auto& host = *static_cast<Host*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  if (!shows_app_page(shell, shell.main_view())) {
+  if (!shows_app_page(host, host.main_view())) {
     pending->answer(app::rejected("calls are served only to the application's own page"));
     return TRUE;
   }
@@ -71,46 +71,46 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     pending->answer(app::rejected(call.error()));
     return TRUE;
   }
-  plugins::invoke(shell.services(), shell.router(), *call, [pending](app::Answer a) { pending->answer(a); });
+  plugins::invoke(host.services(), host.router(), *call, [pending](app::Answer a) { pending->answer(a); });
   return TRUE;
 }
 
 // A new document: the listeners of the old page are gone with it.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(data)->router().forget_listeners();
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Host*>(data)->router().forget_listeners();
 }
 
 }  // namespace
 
-void install_seam(GtkShell& shell, WebKitUserContentManager* content) {
+void install_seam(Host& host, WebKitUserContentManager* content) {
   WebKitUserScript* script = webkit_user_script_new(kSeamScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  g_signal_connect(content, "script-message-with-reply-received::korvanel", G_CALLBACK(on_message), &shell);
+  g_signal_connect(content, "script-message-with-reply-received::korvanel", G_CALLBACK(on_message), &host);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "korvanel", nullptr);
 }
 
-bool shows_app_page(const GtkShell& shell, WebKitWebView* view) {
+bool shows_app_page(const Host& host, WebKitWebView* view) {
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-  const std::string prefix = shell.page_origin() + "/";
+  const std::string prefix = host.page_origin() + "/";
   return uri && std::string_view(uri).substr(0, prefix.size()) == prefix;
 }
 
-void send_event(GtkShell& shell, std::string_view event) {
-  WebKitWebView* view = shell.main_view();
-  if (!view || !shell.router().listening(event) || !shows_app_page(shell, view)) return;
+void send_event(Host& host, std::string_view event) {
+  WebKitWebView* view = host.main_view();
+  if (!view || !host.router().listening(event) || !shows_app_page(host, view)) return;
   const std::string script = "window.__KORVANEL__ && window.__KORVANEL__.dispatch(" +
                              nlohmann::json(std::string(event)).dump() + ", null)";
   webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void watch_page_loads(GtkShell& shell, WebKitWebView* view) {
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+void watch_page_loads(Host& host, WebKitWebView* view) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &host);
 }
 
-void GtkShell::emit(std::string_view event) {
+void Host::emit(std::string_view event) {
   post_to_main([this, e = std::string(event)] { send_event(*this, e); });
 }
 
-}  // namespace korvanel::shell
+}  // namespace korvanel::gtk

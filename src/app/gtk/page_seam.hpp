@@ -1,28 +1,28 @@
 // The page seam: the page's one invoke function (a script message handler
 // with reply) and the one page-side dispatch function through which events
-// reach it. Nothing else crosses between the page and the shell.
+// reach it. Nothing else crosses between the page and the host.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 #include <string_view>
 
-namespace korvanel::shell {
+namespace korvanel::gtk {
 
-class GtkShell;
+class Host;
 
 // Injects the page's script interface and connects the message handler
 // "korvanel" to the router and the command dispatcher.
-void install_seam(GtkShell& shell, WebKitUserContentManager* content);
+void install_seam(Host& host, WebKitUserContentManager* content);
 
 // Forgets the page's listeners whenever the view commits a new document.
-void watch_page_loads(GtkShell& shell, WebKitWebView* view);
+void watch_page_loads(Host& host, WebKitWebView* view);
 
 // True while the view shows the application's own page: only then are the
 // page's calls served.
-bool shows_app_page(const GtkShell& shell, WebKitWebView* view);
+bool shows_app_page(const Host& host, WebKitWebView* view);
 
 // Sends an event (no payload) to the page when it listens to it. Main thread.
-void send_event(GtkShell& shell, std::string_view event);
+void send_event(Host& host, std::string_view event);
 
-}  // namespace korvanel::shell
+}  // namespace korvanel::gtk

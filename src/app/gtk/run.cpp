@@ -11,7 +11,7 @@
 
 #include "app/file_urls.hpp"
 #include "app/gtk/gobject.hpp"
-#include "app/gtk/shell.hpp"
+#include "app/gtk/host.hpp"
 #include "app/gtk/tray.hpp"
 #include "app/gtk/window.hpp"
 #include "app/startup.hpp"
@@ -19,7 +19,7 @@
 #include "base/env.hpp"
 #include "context/context.hpp"
 
-namespace korvanel::shell {
+namespace korvanel::gtk {
 
 namespace {
 
@@ -97,7 +97,7 @@ int hand_over(GApplication* application, const std::vector<std::string>& args) {
 }
 
 struct Running {
-  GtkShell* shell = nullptr;
+  Host* host = nullptr;
   bool set_up = false;
 };
 
@@ -105,11 +105,11 @@ struct Running {
 // second launch without files) bring the window back.
 void on_activate(GApplication*, gpointer data) {
   auto& running = *static_cast<Running*>(data);
-  GtkShell& shell = *running.shell;
-  if (running.set_up) return shell.show_window();
+  Host& host = *running.host;
+  if (running.set_up) return host.show_window();
   running.set_up = true;
-  create_main_window(shell);
-  auto done = app::setup(shell.services(), shell.options().args, [&shell] { return tray::install(shell); });
+  create_main_window(host);
+  auto done = app::setup(host.services(), host.options().args, [&host] { return tray::install(host); });
   if (!done) fatal("setup failed: " + done.error());
 }
 
@@ -119,8 +119,8 @@ void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer da
   auto& running = *static_cast<Running*>(data);
   std::vector<std::string> urls;
   for (gint i = 0; i < count; ++i) urls.push_back(OwnedChars(g_file_get_uri(files[i])).get());
-  GtkShell& shell = *running.shell;
-  opened::files_opened(shell, *shell.services().opened, urls);
+  Host& host = *running.host;
+  opened::files_opened(host, *host.services().opened, urls);
 }
 
 void install_quit(GtkApplication* application) {
@@ -165,10 +165,10 @@ int run(int argc, char** argv) {
 
   // 2. The shell's services: opener and folder panel now; the updater and
   // restart once the context that configures them is built.
-  static GtkShell shell(application.get(), std::move(options));
-  // The running services over the shell, with the data folder found once.
-  static app::Services services(shell, config::find_paths());
-  shell.adopt_services(services);
+  static Host host(application.get(), std::move(options));
+  // The running services over the host, with the data folder found once.
+  static app::Services services(host, config::find_paths());
+  host.adopt_services(services);
 
   // 3, 4. The bridge, before any window; the download tracker; the opened files.
   bridge::StartOptions bridge_options;
@@ -177,14 +177,14 @@ int run(int argc, char** argv) {
 
   // 5. The handlers: setup on the first activation, the window's close
   // request (connected when the window is made), run events.
-  static Running running{&shell};
+  static Running running{&host};
   g_signal_connect(application.get(), "activate", G_CALLBACK(on_activate), &running);
   g_signal_connect(application.get(), "open", G_CALLBACK(on_open), &running);
 
   // 6. The application context, on a thread with an 8 MiB stack.
   static const context::Context ctx = build_context();
-  shell.adopt_context(ctx);
-  shell.router().set_updater(app::make_updater(ctx));
+  host.adopt_context(ctx);
+  host.router().set_updater(app::make_updater(ctx));
 
   // 7, 8. The event loop; the window is made from the context on the first
   // activation, then setup runs. Our own arguments are not GApplication's: only the
@@ -197,4 +197,4 @@ int run(int argc, char** argv) {
   std::_Exit(status);
 }
 
-}  // namespace korvanel::shell
+}  // namespace korvanel::gtk

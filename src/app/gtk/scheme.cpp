@@ -5,9 +5,9 @@
 #include <string>
 
 #include "app/gtk/gobject.hpp"
-#include "app/gtk/shell.hpp"
+#include "app/gtk/host.hpp"
 
-namespace korvanel::shell {
+namespace korvanel::gtk {
 
 namespace {
 
@@ -35,12 +35,12 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* reason, s
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& shell = *static_cast<GtkShell*>(data);
+  const auto& host = *static_cast<Host*>(data);
   const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
   // Only the host "app" exists; any other is another origin, never served.
   if (uri.substr(0, kAppPrefix.size()) != kAppPrefix)
     return finish(request, 404, "Not Found", "not found", "text/plain; charset=utf-8");
-  auto served = assets::serve(*shell.context().assets, webkit_uri_scheme_request_get_path(request));
+  auto served = assets::serve(*host.context().assets, webkit_uri_scheme_request_get_path(request));
   if (!served)
     return finish(request, 404, "Not Found", "This copy of Korvanel was built without its page.",
                   "text/plain; charset=utf-8");
@@ -49,11 +49,11 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_app_scheme(GtkShell& shell, WebKitWebContext* context) {
-  webkit_web_context_register_uri_scheme(context, kScheme, on_request, &shell, nullptr);
+void register_app_scheme(Host& host, WebKitWebContext* context) {
+  webkit_web_context_register_uri_scheme(context, kScheme, on_request, &host, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 }
 
-}  // namespace korvanel::shell
+}  // namespace korvanel::gtk

@@ -5,12 +5,12 @@
 
 #include <webkit2/webkit2.h>
 
-namespace korvanel::shell {
+namespace korvanel::gtk {
 
-class GtkShell;
+class Host;
 
 // Registers the scheme on the web context as secure and CORS-enabled, so the
 // page's module scripts load from it as from any secure origin.
-void register_app_scheme(GtkShell& shell, WebKitWebContext* context);
+void register_app_scheme(Host& host, WebKitWebContext* context);
 
-}  // namespace korvanel::shell
+}  // namespace korvanel::gtk

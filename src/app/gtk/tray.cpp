@@ -4,14 +4,12 @@
 
 #include "app/gtk/gobject.hpp"
 #include "app/gtk/icon.hpp"
-#include "app/gtk/shell.hpp"
+#include "app/gtk/host.hpp"
 #include "app/gtk/tray_host.hpp"
 #include "base/diag.hpp"
 #include "config/language.hpp"
 
-namespace korvanel::tray {
-
-using shell::Owned;
+namespace korvanel::gtk::tray {
 
 namespace {
 
@@ -20,36 +18,36 @@ constexpr const char* kId = "korvanel";
 // The menu-event handler: "open" shows the window, "quit" ends the program
 // with exit code 0; any other item does nothing.
 void on_item(GtkMenuItem* item, gpointer data) {
-  auto& shell = *static_cast<shell::GtkShell*>(data);
+  auto& host = *static_cast<Host*>(data);
   const std::string id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "korvanel-item-id"));
-  if (id == "open") show_window(shell);
-  else if (id == "quit") g_action_group_activate_action(G_ACTION_GROUP(shell.application()), "quit", nullptr);
+  if (id == "open") show_window(host);
+  else if (id == "quit") g_action_group_activate_action(G_ACTION_GROUP(host.application()), "quit", nullptr);
 }
 
-GtkWidget* item(shell::GtkShell& shell, const char* id, const char* key) {
+GtkWidget* item(Host& host, const char* id, const char* key) {
   GtkWidget* w = gtk_menu_item_new_with_label(i18n::t(key).c_str());
   g_object_set_data_full(G_OBJECT(w), "korvanel-item-id", g_strdup(id), g_free);
-  g_signal_connect(w, "activate", G_CALLBACK(on_item), &shell);
+  g_signal_connect(w, "activate", G_CALLBACK(on_item), &host);
   gtk_widget_show(w);
   return w;
 }
 
 // The icon image: a copy of the default window icon, written where the tray
 // host can read it (hosts take icons by name or file, not as pixels).
-Result<std::string> icon_file(shell::GtkShell& shell) {
-  Owned<GdkPixbuf> pixbuf(shell::default_icon_pixbuf(shell));
+Result<std::string> icon_file(Host& host) {
+  Owned<GdkPixbuf> pixbuf(default_icon_pixbuf(host));
   const char* cache = g_get_user_cache_dir();
-  const std::string dir = std::string(cache) + "/" + shell.context().identity.identifier + "/tray";
+  const std::string dir = std::string(cache) + "/" + host.context().identity.identifier + "/tray";
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return err("cannot make " + dir + ": " + g_strerror(errno));
   const std::string path = dir + "/korvanel-tray.png";
-  shell::ErrorSlot e;
+  ErrorSlot e;
   if (!gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", e.out(), nullptr))
     return err("cannot write " + path + ": " + e.message());
   return path;
 }
 
-AppIndicator* find(shell::GtkShell& shell) {
-  auto& icons = shell.tray_icons();
+AppIndicator* find(Host& host) {
+  auto& icons = host.tray_icons();
   auto it = icons.find(kId);
   return it == icons.end() ? nullptr : APP_INDICATOR(it->second);
 }
@@ -68,27 +66,27 @@ void set_menu(AppIndicator* indicator, GtkMenu* menu) {
 gboolean hide_instead_of_closing(GtkWidget* window, GdkEvent*, gpointer data) {
   // Hidden with no tray host, the window could be found again only by a
   // second launch: it goes to the task list instead.
-  if (host_shows(find(*static_cast<shell::GtkShell*>(data)))) gtk_widget_hide(window);
+  if (host_shows(find(*static_cast<Host*>(data)))) gtk_widget_hide(window);
   else gtk_window_iconify(GTK_WINDOW(window));
   return TRUE;  // the close is cancelled
 }
 
-Result<GtkMenu*> menu(shell::GtkShell& shell) {
+Result<GtkMenu*> menu(Host& host) {
   GtkWidget* m = gtk_menu_new();
-  gtk_menu_shell_append(GTK_MENU_SHELL(m), item(shell, "open", "tray.open"));
-  gtk_menu_shell_append(GTK_MENU_SHELL(m), item(shell, "quit", "tray.quit"));
+  gtk_menu_shell_append(GTK_MENU_SHELL(m), item(host, "open", "tray.open"));
+  gtk_menu_shell_append(GTK_MENU_SHELL(m), item(host, "quit", "tray.quit"));
   return GTK_MENU(m);
 }
 
-Status install(shell::GtkShell& shell) {
-  auto built = menu(shell);
+Status install(Host& host) {
+  auto built = menu(host);
   if (!built) return err(built.error());
-  shell::OwnedWidget m(GTK_WIDGET(*built));  // dropped on every early return
-  if (!shell.context().default_window_icon) {
+  OwnedWidget m(GTK_WIDGET(*built));  // dropped on every early return
+  if (!host.context().default_window_icon) {
     diag::line("NO TRAY ICON - the app has no default window icon");
     return {};
   }
-  auto image = icon_file(shell);
+  auto image = icon_file(host);
   if (!image) {
     // The program runs on without an icon rather than stop for a cache folder.
     diag::line("NO TRAY ICON - " + image.error());
@@ -102,16 +100,16 @@ Status install(shell::GtkShell& shell) {
   app_indicator_set_title(indicator, tooltip.c_str());  // hosts show the title as the tooltip
   set_menu(indicator, GTK_MENU(m.release()));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-  shell.tray_icons()[kId] = G_OBJECT(indicator);
+  host.tray_icons()[kId] = G_OBJECT(indicator);
   // Whether the icon is seen is for a tray host to say: the line comes from there.
-  follow_host(shell, indicator);
+  follow_host(host, indicator);
   return {};
 }
 
-void refresh(shell::GtkShell& shell) {
-  AppIndicator* indicator = find(shell);
+void refresh(Host& host) {
+  AppIndicator* indicator = find(host);
   if (!indicator) return;
-  if (auto built = menu(shell); built) {
+  if (auto built = menu(host); built) {
     // The indicator drops its reference to the menu it held, but a menu lives
     // until destroyed (its popup window holds it): the old one is destroyed
     // here, or every language change would keep one.
@@ -131,20 +129,20 @@ void refresh(shell::GtkShell& shell) {
   app_indicator_set_icon_full(indicator, image.c_str(), tooltip.c_str());
 }
 
-void show_window(shell::GtkShell& shell) {
-  GtkWindow* window = shell.window(shell.context().window.label);
+void show_window(Host& host) {
+  GtkWindow* window = host.window(host.context().window.label);
   if (!window) return;
   gtk_widget_show(GTK_WIDGET(window));
   gtk_window_deiconify(window);
   gtk_window_present(window);
 }
 
-}  // namespace korvanel::tray
+}  // namespace korvanel::gtk::tray
 
-namespace korvanel::shell {
+namespace korvanel::gtk {
 
-void GtkShell::tray_refresh() { tray::refresh(*this); }
+void Host::tray_refresh() { tray::refresh(*this); }
 
-void GtkShell::show_window() { tray::show_window(*this); }
+void Host::show_window() { tray::show_window(*this); }
 
-}  // namespace korvanel::shell
+}  // namespace korvanel::gtk

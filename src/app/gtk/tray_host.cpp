@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "app/gtk/gobject.hpp"
-#include "app/gtk/shell.hpp"
+#include "app/gtk/host.hpp"
 #include "base/diag.hpp"
 
-namespace korvanel::tray {
+namespace korvanel::gtk::tray {
 
 namespace {
 
@@ -19,9 +19,9 @@ constexpr const char* kFallbackKey = "korvanel-fallback-icon";
 constexpr guint kEmbedWaitMs = 1000;
 
 // What is known of each way the icon can reach the screen. One per process,
-// attached to the indicator, which the shell keeps for the whole run.
+// attached to the indicator, which the host keeps for the whole run.
 struct HostWatch {
-  shell::GtkShell* shell = nullptr;
+  Host* host = nullptr;
   GDBusConnection* bus = nullptr;
   // The watcher on the bus: not there, there without a host, there with one,
   // or there and not yet asked.
@@ -65,8 +65,8 @@ HostWatch* watch_of(gpointer indicator) {
 
 // A window hidden while a host showed the icon would now be out of reach:
 // it comes back minimised, into the task list.
-void keep_reachable(shell::GtkShell& shell) {
-  GtkWindow* window = shell.window(shell.context().window.label);
+void keep_reachable(Host& host) {
+  GtkWindow* window = host.window(host.context().window.label);
   if (!window || gtk_widget_get_visible(GTK_WIDGET(window))) return;
   gtk_window_iconify(window);
   gtk_widget_show(GTK_WIDGET(window));
@@ -78,7 +78,7 @@ void settle(HostWatch& w) {
   if (w.told == static_cast<int>(shown)) return;
   w.told = shown;
   diag::line(shown ? "tray icon installed" : "NO TRAY HOST - closing the window minimises it");
-  if (!shown) keep_reachable(*w.shell);
+  if (!shown) keep_reachable(*w.host);
 }
 
 gboolean on_embed_waited(gpointer data) {
@@ -103,15 +103,15 @@ struct HostRead {
 
 void on_host_read(GObject* bus, GAsyncResult* result, gpointer data) {
   std::unique_ptr<HostRead> read(static_cast<HostRead*>(data));
-  shell::ErrorSlot e;
-  shell::OwnedVariant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, e.out()));
+  ErrorSlot e;
+  OwnedVariant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, e.out()));
   HostWatch& w = *read->watch;
   if (read->number != w.reads) return;
   // A watcher that cannot answer shows nothing.
   bool host = false;
   if (reply) {
-    shell::OwnedVariant value(g_variant_get_child_value(reply.get(), 0));
-    shell::OwnedVariant inner(g_variant_get_variant(value.get()));
+    OwnedVariant value(g_variant_get_child_value(reply.get(), 0));
+    OwnedVariant inner(g_variant_get_variant(value.get()));
     host = g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(inner.get());
   }
   w.watcher = host ? HostWatch::Watcher::host : HostWatch::Watcher::no_host;
@@ -163,7 +163,7 @@ void on_embedded(GObject* icon, GParamSpec*, gpointer indicator) {
 
 }  // namespace
 
-}  // namespace korvanel::tray
+}  // namespace korvanel::gtk::tray
 
 // The library's indicator, with its XEmbed fallback followed: the library
 // makes the fallback icon when no watcher takes the indicator and drops it
@@ -179,19 +179,19 @@ G_DEFINE_TYPE(KorvanelIndicator, korvanel_indicator, APP_INDICATOR_TYPE)
 static GtkStatusIcon* korvanel_indicator_fallback(AppIndicator* self) {
   GtkStatusIcon* icon = APP_INDICATOR_CLASS(korvanel_indicator_parent_class)->fallback(self);
   if (!icon) return icon;
-  g_object_set_data(G_OBJECT(self), korvanel::tray::kFallbackKey, icon);
-  if (auto* w = korvanel::tray::watch_of(self)) korvanel::tray::wait_for_embedding(*w);
-  g_signal_connect(icon, "notify::embedded", G_CALLBACK(korvanel::tray::on_embedded), self);
-  korvanel::tray::on_embedded(G_OBJECT(icon), nullptr, self);
+  g_object_set_data(G_OBJECT(self), korvanel::gtk::tray::kFallbackKey, icon);
+  if (auto* w = korvanel::gtk::tray::watch_of(self)) korvanel::gtk::tray::wait_for_embedding(*w);
+  g_signal_connect(icon, "notify::embedded", G_CALLBACK(korvanel::gtk::tray::on_embedded), self);
+  korvanel::gtk::tray::on_embedded(G_OBJECT(icon), nullptr, self);
   return icon;
 }
 
 static void korvanel_indicator_unfallback(AppIndicator* self, GtkStatusIcon* icon) {
   g_signal_handlers_disconnect_by_data(icon, self);
-  g_object_set_data(G_OBJECT(self), korvanel::tray::kFallbackKey, nullptr);
-  if (auto* w = korvanel::tray::watch_of(self)) {
+  g_object_set_data(G_OBJECT(self), korvanel::gtk::tray::kFallbackKey, nullptr);
+  if (auto* w = korvanel::gtk::tray::watch_of(self)) {
     w->embedded = false;
-    korvanel::tray::settle(*w);
+    korvanel::gtk::tray::settle(*w);
   }
   APP_INDICATOR_CLASS(korvanel_indicator_parent_class)->unfallback(self, icon);
 }
@@ -203,14 +203,14 @@ static void korvanel_indicator_class_init(KorvanelIndicatorClass* klass) {
 
 static void korvanel_indicator_init(KorvanelIndicator*) {}
 
-namespace korvanel::tray {
+namespace korvanel::gtk::tray {
 
 GType indicator_type() { return korvanel_indicator_get_type(); }
 
-void follow_host(shell::GtkShell& shell, AppIndicator* indicator) {
+void follow_host(Host& host, AppIndicator* indicator) {
   auto* w = new HostWatch;
-  w->shell = &shell;
-  w->bus = g_application_get_dbus_connection(G_APPLICATION(shell.application()));
+  w->host = &host;
+  w->bus = g_application_get_dbus_connection(G_APPLICATION(host.application()));
   g_object_set_data_full(G_OBJECT(indicator), kWatchKey, w, [](gpointer p) { delete static_cast<HostWatch*>(p); });
 
   gboolean connected = FALSE;
@@ -238,4 +238,4 @@ bool host_shows(AppIndicator* indicator) {
   return w && w->shown();
 }
 
-}  // namespace korvanel::tray
+}  // namespace korvanel::gtk::tray

@@ -5,11 +5,11 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
-namespace korvanel::shell {
-class GtkShell;
+namespace korvanel::gtk {
+class Host;
 }
 
-namespace korvanel::tray {
+namespace korvanel::gtk::tray {
 
 // The indicator to create for the tray icon: the library's own, which also
 // reports whether its XEmbed fallback icon was taken by a tray.
@@ -20,10 +20,10 @@ GType indicator_type();
 // indicator registered there), or an XEmbed tray holding the fallback icon.
 // Each change is told in one diagnostic line. When the host leaves while the
 // window is hidden, the window comes back minimised, so it stays reachable.
-void follow_host(shell::GtkShell& shell, AppIndicator* indicator);
+void follow_host(Host& host, AppIndicator* indicator);
 
 // Whether a host shows the icon now: false for no icon (nullptr), and while
 // the answer is still on its way.
 bool host_shows(AppIndicator* indicator);
 
-}  // namespace korvanel::tray
+}  // namespace korvanel::gtk::tray

@@ -11,11 +11,11 @@
 #include "app/gtk/navigation.hpp"
 #include "app/gtk/page_seam.hpp"
 #include "app/gtk/scheme.hpp"
-#include "app/gtk/shell.hpp"
+#include "app/gtk/host.hpp"
 #include "app/gtk/tray.hpp"
 #include "config/language.hpp"
 
-namespace korvanel::shell {
+namespace korvanel::gtk {
 
 namespace {
 
@@ -37,17 +37,17 @@ WebKitWebsiteDataManager* data_manager(const std::string& identifier) {
                                          nullptr);
 }
 
-WebKitWebContext* web_context(GtkShell& shell) {
-  Owned<WebKitWebsiteDataManager> manager(data_manager(shell.context().identity.identifier));
+WebKitWebContext* web_context(Host& host) {
+  Owned<WebKitWebsiteDataManager> manager(data_manager(host.context().identity.identifier));
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager.get());
-  register_app_scheme(shell, context);
+  register_app_scheme(host, context);
   // navigator.languages agrees with what system_languages answers.
   std::vector<std::string> languages = i18n::system_languages();
   std::vector<const char*> list;
   for (const auto& l : languages) list.push_back(l.c_str());
   list.push_back(nullptr);
   if (!languages.empty()) webkit_web_context_set_preferred_languages(context, list.data());
-  if (shell.options().automation) allow_automation(shell, context);
+  if (host.options().automation) allow_automation(host, context);
   return context;
 }
 
@@ -82,49 +82,49 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: no menu at all
 }
 
-WebKitWebView* web_view(GtkShell& shell) {
-  Owned<WebKitWebContext> context(web_context(shell));
+WebKitWebView* web_view(Host& host) {
+  Owned<WebKitWebContext> context(web_context(host));
   Owned<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  install_seam(shell, content.get());
+  install_seam(host, content.get());
   // The page is a form-like interface: drawn by the CPU it needs no GL in the
   // web process (about 70 MB less) and no graphics driver can blank it.
   WebKitSettings* settings = webkit_settings_new_with_settings(
-      "enable-developer-extras", shell.options().dev_server, "javascript-can-open-windows-automatically", FALSE,
+      "enable-developer-extras", host.options().dev_server, "javascript-can-open-windows-automatically", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, "allow-file-access-from-file-urls", FALSE,
       "allow-universal-access-from-file-urls", FALSE, "hardware-acceleration-policy",
       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
                                             content.get(), "settings", settings, "is-controlled-by-automation",
-                                            shell.options().automation, nullptr));
+                                            host.options().automation, nullptr));
   g_object_unref(settings);
-  guard_navigation(shell, view);
-  watch_page_loads(shell, view);
+  guard_navigation(host, view);
+  watch_page_loads(host, view);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   return view;
 }
 
 }  // namespace
 
-GtkWindow* create_main_window(GtkShell& shell) {
-  const context::Window& w = shell.context().window;
-  GtkWindow* window = GTK_WINDOW(gtk_application_window_new(shell.application()));
+GtkWindow* create_main_window(Host& host) {
+  const context::Window& w = host.context().window;
+  GtkWindow* window = GTK_WINDOW(gtk_application_window_new(host.application()));
   gtk_window_set_title(window, w.title.c_str());
   gtk_window_set_default_size(window, w.width, w.height);
   gtk_widget_set_size_request(GTK_WIDGET(window), w.min_width, w.min_height);  // no maximum
   gtk_window_set_resizable(window, w.resizable);
   gtk_window_set_decorated(window, w.decorations);
-  if (Owned<GdkPixbuf> icon{default_icon_pixbuf(shell)}) gtk_window_set_icon(window, icon.get());
-  g_signal_connect(window, "delete-event", G_CALLBACK(tray::hide_instead_of_closing), &shell);
+  if (Owned<GdkPixbuf> icon{default_icon_pixbuf(host)}) gtk_window_set_icon(window, icon.get());
+  g_signal_connect(window, "delete-event", G_CALLBACK(tray::hide_instead_of_closing), &host);
 
-  WebKitWebView* view = web_view(shell);
+  WebKitWebView* view = web_view(host);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  shell.set_window(w.label, window, view);
+  host.set_window(w.label, window, view);
 
-  const std::string start = shell.page_origin() + "/" + w.content;
+  const std::string start = host.page_origin() + "/" + w.content;
   webkit_web_view_load_uri(view, start.c_str());
   gtk_widget_show_all(GTK_WIDGET(window));
   gtk_window_present(window);
   return window;
 }
 
-}  // namespace korvanel::shell
+}  // namespace korvanel::gtk

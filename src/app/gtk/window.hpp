@@ -5,11 +5,11 @@
 
 #include <gtk/gtk.h>
 
-namespace korvanel::shell {
+namespace korvanel::gtk {
 
-class GtkShell;
+class Host;
 
 // Creates, shows and registers the main window. Main thread, once.
-GtkWindow* create_main_window(GtkShell& shell);
+GtkWindow* create_main_window(Host& host);
 
-}  // namespace korvanel::shell
+}  // namespace korvanel::gtk

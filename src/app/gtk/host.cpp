@@ -1,23 +1,23 @@
-#include "app/gtk/shell.hpp"
+#include "app/gtk/host.hpp"
 
 #include <exception>
 #include <future>
 
 #include "base/diag.hpp"
 
-namespace korvanel::shell {
+namespace korvanel::gtk {
 
-GtkShell::GtkShell(GtkApplication* application, Options options)
+Host::Host(GtkApplication* application, Options options)
     : application_(application), options_(std::move(options)), main_thread_(std::this_thread::get_id()) {}
 
-void GtkShell::adopt_context(const context::Context& ctx) {
+void Host::adopt_context(const context::Context& ctx) {
   ctx_ = &ctx;
   router_.emplace(*this, ctx.granted);
 }
 
 // As webview's GTK back end does it: an idle source owning the closure, freed
 // by the source's deleter even when the loop ends before it runs.
-void GtkShell::post_to_main(std::function<void()> fn) {
+void Host::post_to_main(std::function<void()> fn) {
   using Fn = std::function<void()>;
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
@@ -32,7 +32,7 @@ void GtkShell::post_to_main(std::function<void()> fn) {
       new Fn(std::move(fn)), [](gpointer data) { delete static_cast<Fn*>(data); });
 }
 
-void GtkShell::run_on_main(const std::function<void()>& fn) {
+void Host::run_on_main(const std::function<void()>& fn) {
   if (on_main_thread()) return fn();
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
@@ -43,18 +43,18 @@ void GtkShell::run_on_main(const std::function<void()>& fn) {
   finished.wait();
 }
 
-GtkWindow* GtkShell::window(const std::string& label) const {
+GtkWindow* Host::window(const std::string& label) const {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second;
 }
 
-void GtkShell::set_window(const std::string& label, GtkWindow* window, WebKitWebView* view) {
+void Host::set_window(const std::string& label, GtkWindow* window, WebKitWebView* view) {
   windows_[label] = window;
   if (label == ctx_->window.label) main_view_ = view;
 }
 
-std::string GtkShell::page_origin() const {
+std::string Host::page_origin() const {
   return options_.dev_server ? ctx_->dev_url : std::string("korvanel://app");
 }
 
-}  // namespace korvanel::shell
+}  // namespace korvanel::gtk

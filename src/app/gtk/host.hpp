@@ -1,6 +1,6 @@
-// The GTK shell: the shell port of the desktop application. It owns
-// the GtkApplication, the one window "main" with its web view, and the tray
-// icon, and serves the page's calls through the shared router.
+// The GTK host: the desktop application's implementation of the shell port.
+// It owns the GtkApplication, the one window "main" with its web view, and
+// the tray icon, and serves the page's calls through the shared router.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -16,7 +16,7 @@
 #include "context/context.hpp"
 #include "shell/shell.hpp"
 
-namespace korvanel::shell {
+namespace korvanel::gtk {
 
 struct Options {
   bool automation = false;  // driven by WebDriver: automation allowed, the view's close quits
@@ -24,10 +24,10 @@ struct Options {
   std::vector<std::string> args;  // the other arguments, in order
 };
 
-class GtkShell final : public Shell {
+class Host final : public shell::Shell {
  public:
-  GtkShell(GtkApplication* application, Options options);
-  // The application context, once built; before it, the shell has no window
+  Host(GtkApplication* application, Options options);
+  // The application context, once built; before it, the host has no window
   // and serves no page call.
   void adopt_context(const context::Context& ctx);
   // The running services, made by start-up over this shell.
@@ -60,7 +60,7 @@ class GtkShell final : public Shell {
   void set_window(const std::string& label, GtkWindow* window, WebKitWebView* view);
   WebKitWebView* main_view() const { return main_view_; }
 
-  // The tray icons by id (the shell keeps "korvanel" for the whole run).
+  // The tray icons by id (the host keeps "korvanel" for the whole run).
   std::map<std::string, GObject*>& tray_icons() { return tray_icons_; }
 
   // The origin whose page is served the page's calls ("korvanel://app").
@@ -78,4 +78,4 @@ class GtkShell final : public Shell {
   std::map<std::string, GObject*> tray_icons_;
 };
 
-}  // namespace korvanel::shell
+}  // namespace korvanel::gtk
