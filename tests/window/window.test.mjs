@@ -429,8 +429,9 @@ test('the opener: web and mail addresses with the default application, reveal th
   assert.equal(fs.readFileSync(fileManagerCalls, 'utf8'), `ShowItems file://${work}/notes.SRT\n`);
 });
 
-test('the folder panel opens over the window and answers false when closed', async () => {
-  const session = await shared();
+// Opens the folder panel, closes it as a user closes a window (or with a key,
+// as `korvanel-xwindow key` types it), and answers what the command answered.
+async function closedFolderPanel(session, key = null) {
   const title = catalog('en')['vault.panel_title'];
   const panelState = async () => {
     const p = new Program(XWINDOW, ['state', title]);
@@ -440,14 +441,19 @@ test('the folder panel opens over the window and answers false when closed', asy
   const chosen = session.invoke('choose_vault_folder');
   try {
     await waitFor('the folder panel', async () => (await panelState()) === 'viewable');
-    await new Program(XWINDOW, ['close', title]).exit(5000);
-    assert.deepEqual(await chosen, { ok: false });
-    // The chosen folder stays.
-    assert.equal(JSON.parse(fs.readFileSync(path.join(dataDir, 'config.json'), 'utf8')).vault_dir, vault);
+    await new Program(XWINDOW, key ? ['key', title, key] : ['close', title]).exit(5000);
+    return await chosen;
   } finally {
     if ((await panelState()) === 'viewable') await new Program(XWINDOW, ['close', title]).exit(5000);
     await chosen.catch(() => {});
   }
+}
+
+test('the folder panel opens over the window and answers false when closed', async () => {
+  const session = await shared();
+  assert.deepEqual(await closedFolderPanel(session), { ok: false });
+  // The chosen folder stays.
+  assert.equal(JSON.parse(fs.readFileSync(path.join(dataDir, 'config.json'), 'utf8')).vault_dir, vault);
 });
 
 test('navigation to another origin and new windows are refused; the page stays', async () => {
@@ -620,6 +626,36 @@ test('in four languages the tabs share one row; in Arabic a title is cut at its 
     await chooseLanguage(session, '');
   }
   assert.deepEqual(await session.execute('return window.__testTrouble'), []);
+});
+
+// GLib's and GTK's warnings and criticals, one a line, as the libraries write them.
+const LIBRARY_TROUBLE = /^.*\b(CRITICAL|WARNING) \*\*.*$/gm;
+
+test('the log stays clean: language changes with and without a tray host, the folder panel, the window closed and shown again', async () => {
+  const session = await shared();
+  const output = () => driverProcess.output;
+  const from = output().length;
+  const open = catalog('en')['tray.open'];
+  try {
+    for (const code of ['fr', 'ar', '']) await chooseLanguage(session, code);
+    assert.deepEqual(await closedFolderPanel(session, 'Escape'), { ok: false });
+    await xwindow('close');
+    await waitFor('the window to hide', async () => (await windowState()) === 'hidden');
+    clickTrayItem(await trayItem(), open);
+    await waitFor('the window to come back', async () => (await windowState()) === 'viewable');
+
+    await stopWatcher();
+    await toldSince(output, from, 'NO TRAY HOST - closing the window minimises it');
+    for (const code of ['es', '']) await chooseLanguage(session, code);
+    await xwindow('close');
+    await waitFor('the window to minimise', async () => (await windowState()) === 'iconic');
+    const again = await launch([], work);
+    assert.equal(again.code, 0, again.output);
+    await waitFor('the window to come back', async () => (await windowState()) === 'viewable');
+  } finally {
+    await startWatcher();
+  }
+  assert.deepEqual(output().slice(from).match(LIBRARY_TROUBLE) ?? [], []);
 });
 
 test('with a tray host, closing hides the window; the program and the bridge go on; a second launch shows it', async () => {

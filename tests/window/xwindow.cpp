@@ -4,6 +4,7 @@
 //   korvanel-xwindow state TITLE   prints "viewable", "iconic" (minimised), "hidden" or "none"
 //   korvanel-xwindow close TITLE   asks the window to close (WM_DELETE_WINDOW)
 //   korvanel-xwindow ctrl-q TITLE  focuses the window and types Ctrl+Q (XTEST)
+//   korvanel-xwindow key TITLE KEY focuses the window and types KEY, an X key name (XTEST)
 //   korvanel-xwindow shot TITLE OUT.png   the window's pixels as the screen shows them
 //   korvanel-xwindow wm            runs as the display's window manager until killed;
 //                                  prints "ready" once it is
@@ -66,16 +67,13 @@ void close_window(Display* d, Window w) {
 }
 
 // Typed as the keyboard would: toolkits reading input through XInput 2 ignore
-// events sent with XSendEvent.
-void ctrl_q(Display* d, Window w) {
+// events sent with XSendEvent. The keys go down in order and up in reverse.
+void type_keys(Display* d, Window w, std::vector<KeySym> keys) {
   // The server handles our requests in order, so the toolkit hears of the
   // focus before the keys.
   XSetInputFocus(d, w, RevertToParent, CurrentTime);
-  const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L), q = XKeysymToKeycode(d, XK_q);
-  XTestFakeKeyEvent(d, ctrl, True, CurrentTime);
-  XTestFakeKeyEvent(d, q, True, CurrentTime);
-  XTestFakeKeyEvent(d, q, False, CurrentTime);
-  XTestFakeKeyEvent(d, ctrl, False, CurrentTime);
+  for (KeySym k : keys) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
+  for (auto k = keys.rbegin(); k != keys.rend(); ++k) XTestFakeKeyEvent(d, XKeysymToKeycode(d, *k), False, CurrentTime);
 }
 
 // ICCCM's WM_STATE, which a window manager keeps on each window it manages.
@@ -239,8 +237,9 @@ bool shot(Display* d, Window w, const char* path) {
 int main(int argc, char** argv) {
   const bool wm = argc == 2 && std::strcmp(argv[1], "wm") == 0;
   const bool tray = argc == 2 && std::strcmp(argv[1], "tray") == 0;
-  if (argc != 3 && !wm && !tray && !(argc == 4 && std::strcmp(argv[1], "shot") == 0)) {
-    std::fprintf(stderr, "usage: korvanel-xwindow state|close|ctrl-q TITLE, shot TITLE OUT.png, wm or tray\n");
+  const bool with_more = argc == 4 && (std::strcmp(argv[1], "shot") == 0 || std::strcmp(argv[1], "key") == 0);
+  if (argc != 3 && !wm && !tray && !with_more) {
+    std::fprintf(stderr, "usage: korvanel-xwindow state|close|ctrl-q TITLE, key TITLE KEY, shot TITLE OUT.png, wm or tray\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -263,7 +262,9 @@ int main(int argc, char** argv) {
   } else if (what == "close") {
     close_window(d, w);
   } else if (what == "ctrl-q") {
-    ctrl_q(d, w);
+    type_keys(d, w, {XK_Control_L, XK_q});
+  } else if (what == "key") {
+    type_keys(d, w, {XStringToKeysym(argv[3])});
   } else if (what == "shot") {
     if (!shot(d, w, argv[3])) {
       std::fprintf(stderr, "korvanel-xwindow: cannot take the window's picture\n");

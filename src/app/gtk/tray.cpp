@@ -54,7 +54,11 @@ AppIndicator* find(Host& host) {
 
 // The menu and, as the middle click, its first item "open" (a status-notifier
 // host opens the menu on a click). The indicator takes its own reference.
+// The old target goes first: given a new menu, the library looks for the old
+// target's place in it, and walking up from an item of another menu it asks
+// a null widget for its parent (a GTK critical on every language change).
 void set_menu(AppIndicator* indicator, GtkMenu* menu) {
+  app_indicator_set_secondary_activate_target(indicator, nullptr);
   app_indicator_set_menu(indicator, menu);
   GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
   app_indicator_set_secondary_activate_target(indicator, GTK_WIDGET(children->data));
