@@ -12,8 +12,8 @@ namespace korvanel::plugins {
 namespace {
 
 constexpr std::string_view kPrefix = "plugin:";
-// The two events the back end sends; the page hears no other.
-constexpr std::string_view kEvents[] = {"files-opened", "link-sent"};
+// The events the back end sends; the page hears no other.
+constexpr std::string_view kEvents[] = {"files-opened", "link-sent", "tray-host-changed"};
 
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && text::ascii_lower(s.substr(0, prefix.size())) == prefix;
@@ -55,6 +55,7 @@ void Router::call(const std::string& name, const nlohmann::json& args, app::Repl
     if (command == "unlisten") return reply(unlisten(a));
     if (command == "open_url") return reply(open_url(a));
     if (command == "reveal_item_in_dir") return reply(reveal(a));
+    if (command == "icon_shown") return reply(app::ok(shell_.tray_shown()));
     reply(app::rejected(name + " is not allowed for this window"));
   } catch (const app::ArgError& e) {
     reply(app::rejected(app::invalid_args_text(command, e)));
@@ -64,7 +65,8 @@ void Router::call(const std::string& name, const nlohmann::json& args, app::Repl
 app::Answer Router::listen(const app::Args& a) {
   const std::string event = a.text("event");
   if (std::find(std::begin(kEvents), std::end(kEvents), event) == std::end(kEvents))
-    return app::rejected("the page cannot listen to `" + event + "`: the events are files-opened and link-sent");
+    return app::rejected("the page cannot listen to `" + event +
+                         "`: the events are files-opened, link-sent and tray-host-changed");
   const std::uint64_t id = next_listener_++;
   listeners_[id] = event;
   return app::ok(id);

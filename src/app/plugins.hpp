@@ -1,5 +1,6 @@
 // The shell's own services for the page, called by "plugin:" names: events,
-// the opener, the self-updater and process restart. Served here, below the
+// the opener, whether a tray host shows the icon, the self-updater and
+// process restart. Served here, below the
 // GTK layer, so that the application and the headless host answer them alike.
 // Only the names granted to the window are served; every other "plugin:" name
 // is refused and changes nothing.

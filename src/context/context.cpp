@@ -52,8 +52,8 @@ Result<Context> build() {
   c.window.min_height = 480;
 
   c.granted = {"plugin:event|listen",   "plugin:event|unlisten",           "plugin:opener|open_url",
-               "plugin:opener|reveal_item_in_dir", "plugin:updater|check", "plugin:updater|download_and_install",
-               "plugin:process|restart"};
+               "plugin:opener|reveal_item_in_dir", "plugin:tray|icon_shown", "plugin:updater|check",
+               "plugin:updater|download_and_install", "plugin:process|restart"};
   for (const auto& name : c.granted)
     if (!valid_grant(name)) return err("the grant \"" + name + "\" is not a service command name");
 

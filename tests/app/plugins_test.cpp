@@ -92,7 +92,8 @@ TEST_F(Plugins, ListenersOfTheTwoEvents) {
   ASSERT_TRUE(second.ok());
   EXPECT_NE(app::value_of(first), app::value_of(second));
   EXPECT_EQ(refusal(call(router, "plugin:event|listen", {{"event", "tauri://close-requested"}})),
-            "the page cannot listen to `tauri://close-requested`: the events are files-opened and link-sent");
+            "the page cannot listen to `tauri://close-requested`: the events are files-opened, link-sent and "
+            "tray-host-changed");
 
   // Unlistening needs the event with the id; a stale id changes nothing.
   EXPECT_TRUE(call(router, "plugin:event|unlisten", {{"event", "link-sent"}, {"eventId", app::value_of(first)}}).ok());
@@ -103,6 +104,15 @@ TEST_F(Plugins, ListenersOfTheTwoEvents) {
             "invalid args `eventId` for command `unlisten`: invalid type: string \"1\", expected an unsigned integer");
   router.forget_listeners();
   EXPECT_FALSE(router.listening("link-sent"));
+}
+
+TEST_F(Plugins, TheTrayServiceSaysWhetherAHostShowsTheIcon) {
+  EXPECT_EQ(app::answer_text(call(router, "plugin:tray|icon_shown")), R"({"ok":true})");
+  app.set_tray_shown(false);
+  EXPECT_EQ(app::answer_text(call(router, "plugin:tray|icon_shown")), R"({"ok":false})");
+  // The page hears when that changes.
+  ASSERT_TRUE(call(router, "plugin:event|listen", {{"event", "tray-host-changed"}}).ok());
+  EXPECT_TRUE(router.listening("tray-host-changed"));
 }
 
 class FakeUpdater : public UpdaterPort {

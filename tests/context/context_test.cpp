@@ -27,8 +27,8 @@ TEST(Context, IdentityWindowAndGrants) {
 
   EXPECT_EQ(c.granted, (std::vector<std::string>{"plugin:event|listen", "plugin:event|unlisten",
                                                   "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
-                                                  "plugin:updater|check", "plugin:updater|download_and_install",
-                                                  "plugin:process|restart"}));
+                                                  "plugin:tray|icon_shown", "plugin:updater|check",
+                                                  "plugin:updater|download_and_install", "plugin:process|restart"}));
   ASSERT_EQ(c.updater.endpoints.size(), 1u);
   const std::string& endpoint = c.updater.endpoints[0];
   EXPECT_EQ(endpoint.rfind("https://", 0), 0u);

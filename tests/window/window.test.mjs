@@ -749,15 +749,22 @@ test('a close follows the tray host: it hides while a host shows the icon and mi
     assert.equal(again.code, 0, again.output);
     await waitFor('the window to come back', async () => (await windowState()) === 'viewable');
   };
+  // The captions tab's note says what a close does.
+  const en = catalog('en');
+  const noteSays = (key) => waitFor(`the tray note to say ${key}`,
+    async () => (await session.execute('return document.getElementById("tray-note").textContent')) === en[key]);
   try {
+    await noteSays('tray.note');
     // The panel's watcher goes, and its host with it.
     await stopWatcher();
     await told('NO TRAY HOST - closing the window minimises it');
+    await noteSays('tray.note_no_tray');
     await closeAndSee('iconic');
     await showAgain();
     // A panel comes: a close hides again, and the tray brings the window back.
     await startWatcher();
     await told('tray icon installed');
+    await noteSays('tray.note');
     await closeAndSee('hidden');
     clickTrayItem(await trayItem(), catalog('en')['tray.open']);
     await waitFor('the window to come back', async () => (await windowState()) === 'viewable');
@@ -768,9 +775,11 @@ test('a close follows the tray host: it hides while a host shows the icon and mi
     await told('NO TRAY HOST - closing the window minimises it');
     await waitFor('the window minimised', async () => (await windowState()) === 'iconic');
     await showAgain();
+    await noteSays('tray.note_no_tray');
     // The watcher stays and a host registers with it again.
     toggleTrayHost();
     await told('tray icon installed');
+    await noteSays('tray.note');
     await closeAndSee('hidden');
     await showAgain();
     assert.equal(await session.execute('return document.visibilityState'), 'visible');

@@ -70,7 +70,7 @@ void set_menu(AppIndicator* indicator, GtkMenu* menu) {
 gboolean hide_instead_of_closing(GtkWidget* window, GdkEvent*, gpointer data) {
   // Hidden with no tray host, the window could be found again only by a
   // second launch: it goes to the task list instead.
-  if (host_shows(find(*static_cast<Host*>(data)))) gtk_widget_hide(window);
+  if (static_cast<Host*>(data)->tray_shown()) gtk_widget_hide(window);
   else gtk_window_iconify(GTK_WINDOW(window));
   return TRUE;  // the close is cancelled
 }
@@ -146,6 +146,8 @@ void show_window(Host& host) {
 namespace korvanel::gtk {
 
 void Host::tray_refresh() { tray::refresh(*this); }
+
+bool Host::tray_shown() { return tray::host_shows(tray::find(*this)); }
 
 void Host::show_window() { tray::show_window(*this); }
 
