@@ -19,6 +19,7 @@ import path from 'node:path';
 import {
   Program, WebDriver, busOwner, busOwnerPid, endProcess, freePort, gdbus, running, waitFor,
 } from './webdriver.mjs';
+import { writeChosenFolder } from './settings.mjs';
 
 const BIN = process.env.KORVANEL_BIN;
 const XWINDOW = process.env.KORVANEL_XWINDOW;
@@ -130,22 +131,6 @@ async function bridgeRequest(port, method, route, code, body) {
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvanel-window-'));
 const dataDir = path.join(process.env.HOME, '.config', APP_ID);
 const vault = path.join(work, 'notes folder');
-
-// The notes folder as the application remembers a chosen one: its path, and
-// a bookmark of "KVB" 0x01, the folder's inode (u64, little-endian) and the path.
-function chooseNotesFolder() {
-  fs.mkdirSync(vault, { recursive: true });
-  const inode = Buffer.alloc(8);
-  inode.writeBigUInt64LE(fs.statSync(vault, { bigint: true }).ino);
-  const bookmark = Buffer.concat([Buffer.from('KVB\x01', 'latin1'), inode, Buffer.from(vault)]);
-  fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
-  fs.writeFileSync(path.join(dataDir, 'config.json'), JSON.stringify({
-    first_run: new Date().toISOString().replace(/\.\d+Z$/, 'Z'),
-    tour_seen: true,
-    vault_dir: vault,
-    vault_bookmark: bookmark.toString('base64'),
-  }, null, 2), { mode: 0o600 });
-}
 
 // Whether the web view's storage files hold `text` (as UTF-8 or UTF-16).
 function storedOnDisk(text) {
@@ -298,7 +283,7 @@ async function screenshot(session, name, [width, height]) {
 
 before(async () => {
   installDefaultApplications();
-  chooseNotesFolder();
+  writeChosenFolder(dataDir, vault);
   await startWatcher();
   const port = await freePort();
   driverProcess = new Program('WebKitWebDriver', [`--port=${port}`]);
