@@ -178,8 +178,11 @@ test('the tray note follows the tray host: running on in the tray, or minimised 
     await pickLanguage(p.page, 'fr');
     await noteSays(p, 'fr', 'tray.note_no_tray');
     await shot(p.page, 'captions-no-tray-fr');
+    await pickLanguage(p.page, 'ar');
+    await noteSays(p, 'ar', 'tray.note_no_tray');
+    await shot(p.page, 'captions-no-tray-ar');
     await host.post('/test/tray', { shown: true });
-    await noteSays(p, 'fr', 'tray.note');
+    await noteSays(p, 'ar', 'tray.note');
     await pickLanguage(p.page, '');
     await noteSays(p, 'en', 'tray.note');
 
