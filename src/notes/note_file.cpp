@@ -26,46 +26,59 @@ Result<std::string> vault(std::string_view folder) {
   return std::string(folder);
 }
 
-std::string yaml_quote(std::string_view s) {
+namespace {
+
+// Characters a double-quoted value writes as an escape: line breaks, tabs and
+// other C0 controls, DEL, the C1 controls (NEL among them) and the Unicode
+// line and paragraph separators, which some YAML readers take for line
+// breaks, and U+FFFE and U+FFFF, which YAML does not allow in a file at all
+// (readers refuse the whole note).
+bool escaped_in_yaml(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0xFFFE ||
+         cp == 0xFFFF;
+}
+
+void append_escape(std::string& out, char32_t cp) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  switch (cp) {
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default: break;
+  }
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
+}
+
+}  // namespace
+
+std::string yaml_quote(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      switch (b) {
-        case '\\': out += "\\\\"; continue;
-        case '"': out += "\\\""; continue;
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\t': out += "\\t"; continue;
-        default: break;
-      }
-      if (b < 0x20 || b == 0x7F) {
-        out += "\\u00";
-        out += kHex[b >> 4];
-        out += kHex[b & 0xF];
-      } else {
-        out += static_cast<char>(b);
-      }
-      continue;
-    }
     const std::size_t start = i;
     const char32_t cp = text::next_code_point(s, i);
-    // C1 controls (NEL among them) and the Unicode line and paragraph
-    // separators count as line breaks for some YAML readers.
-    if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) {
-      out += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
+    if (cp == '\\') {
+      out += "\\\\";
+    } else if (cp == '"') {
+      out += "\\\"";
+    } else if (escaped_in_yaml(cp)) {
+      append_escape(out, cp);
     } else {
       out.append(s.substr(start, i - start));
     }
   }
   out += '"';
   return out;
+}
+
+bool has_yaml_escapes(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (escaped_in_yaml(text::next_code_point(s, i))) return true;
+  }
+  return false;
 }
 
 std::string slugify(std::string_view title) {

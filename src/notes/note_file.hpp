@@ -19,8 +19,14 @@ Result<std::string> vault(std::string_view folder);
 
 // A double-quoted front-matter value. Backslashes and double quotes are
 // escaped; line breaks, tabs and other control characters are escaped too
-// (\n, \r, \t, \uXXXX), so no title can end the front-matter block.
+// (\n, \r, \t, \uXXXX), so no title can end the front-matter block, and so
+// is every character outside YAML's printable set (U+FFFE, U+FFFF), so every
+// YAML reader takes the note.
 std::string yaml_quote(std::string_view text);
+
+// True when yaml_quote would write a character of text as \n, \r, \t or
+// \uXXXX: such a text cannot stand bare on a front-matter line.
+bool has_yaml_escapes(std::string_view text);
 
 // The file-name slug of a title: lower-case ASCII letters, digits and single
 // hyphens, at most 60 characters, never empty ("untitled").

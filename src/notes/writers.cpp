@@ -34,13 +34,10 @@ std::string video_front_matter_head(const transcript::Transcript& t, const std::
   return content;
 }
 
-// The note-language text is made of codes; anything that could end a line
-// is written quoted instead of bare.
+// The note-language text is made of codes; anything that could end a line,
+// or that YAML does not allow bare, is written quoted instead.
 std::string note_language_value(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return yaml_quote(text);
-  }
-  return std::string(text);
+  return has_yaml_escapes(text) ? yaml_quote(text) : std::string(text);
 }
 
 const char* flag(bool b) { return b ? "true" : "false"; }

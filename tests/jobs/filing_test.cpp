@@ -50,6 +50,21 @@ TEST_F(Filing, SameCaptionFileTwiceGivesTwoNotesAndTwoFinishedRows) {
   EXPECT_TRUE(notes::filed_note(env_.settings_file, *env_.grant(), "file:talk.vtt", true).has_value());
 }
 
+// U+FFFE and U+FFFF are outside YAML's printable set: written raw, YAML
+// readers refuse the whole note. Escaped, the lookup still finds the note.
+TEST_F(Filing, NamesOutsideYamlsPrintableSetAreEscapedAndFoundAgain) {
+  const std::string name = "talk\xEF\xBF\xBE\xEF\xBF\xBF\xEE\x80\x80.vtt";
+  auto filed = file_transcript(env_.settings_file, *env_.grant(), queue_, name, kVtt);
+  ASSERT_TRUE(filed) << filed.error();
+  const std::string content = testing::slurp(env_.notes() / *filed);
+  const auto block = notes::frontmatter(content);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(*block, "title: \"talk\\uFFFE\\uFFFF\xEE\x80\x80\"\n"
+                    "source_file: \"talk\\uFFFE\\uFFFF\xEE\x80\x80.vtt\"\n"
+                    "captured: 2026-03-14\ntool: Korvanel\nmode: captions");
+  EXPECT_EQ(notes::filed_note(env_.settings_file, *env_.grant(), "file:" + name, true), *filed);
+}
+
 TEST_F(Filing, NothingReadableOrNoFolderChangesNothing) {
   auto empty = file_transcript(env_.settings_file, *env_.grant(), queue_, "headers.vtt", "WEBVTT\n\nNOTE only a note\n");
   ASSERT_FALSE(empty);

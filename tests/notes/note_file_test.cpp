@@ -36,20 +36,31 @@ TEST(NotesFolder, RefusesBlankAndRelativeAndCreatesMissingFolders) {
   EXPECT_NE(i18n::decode(blocked.error())->v.at("error").find("os error 20"), std::string::npos);
 }
 
-TEST(YamlQuote, EscapesSoNoValueCanLeaveItsLine) {
+TEST(YamlQuote, EscapesSoNoValueCanLeaveItsLineAndEveryReaderTakesIt) {
   struct Case {
     std::string in, out;
+    bool cannot_stand_bare;  // has_yaml_escapes
   } cases[] = {
-      {"plain", "\"plain\""},
-      {R"(a\b"c)", R"("a\\b\"c")"},  // backslash escaped first, then the quote
-      {"two\nlines\r\n---", R"("two\nlines\r\n---")"},
-      {"tab\there", R"("tab\there")"},
-      {std::string("nul\0bell\x07", 9), R"("nul\u0000bell\u0007")"},
-      {"del\x7f", R"("del\u007F")"},
-      {"nel\xC2\x85sep\xE2\x80\xA8", R"("nel\u0085sep\u2028")"},
-      {"caf\xC3\xA9 \xE2\x80\x94 ok", "\"caf\xC3\xA9 \xE2\x80\x94 ok\""},
+      {"plain", "\"plain\"", false},
+      {R"(a\b"c)", R"("a\\b\"c")", false},  // backslash escaped first, then the quote
+      {"two\nlines\r\n---", R"("two\nlines\r\n---")", true},
+      {"tab\there", R"("tab\there")", true},
+      {std::string("nul\0bell\x07", 9), R"("nul\u0000bell\u0007")", true},
+      {"del\x7f", R"("del\u007F")", true},
+      {"nel\xC2\x85sep\xE2\x80\xA8", R"("nel\u0085sep\u2028")", true},
+      {"caf\xC3\xA9 \xE2\x80\x94 ok", "\"caf\xC3\xA9 \xE2\x80\x94 ok\"", false},
+      // Outside YAML's printable set: YAML readers refuse the whole note.
+      {"a\xEF\xBF\xBE" "b", R"("a\uFFFEb")", true},
+      {"\xEF\xBF\xBF.vtt", R"("\uFFFF.vtt")", true},
+      // Printable, kept raw: U+00A0, U+D7FF, U+E000, U+FFFD, U+1FFFE and
+      // U+10FFFF (the ends of the ranges around the gaps).
+      {"\xC2\xA0\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x9F\xBF\xBE\xF4\x8F\xBF\xBF",
+       "\"\xC2\xA0\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x9F\xBF\xBE\xF4\x8F\xBF\xBF\"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(yaml_quote(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(yaml_quote(c.in), c.out) << c.in;
+    EXPECT_EQ(has_yaml_escapes(c.in), c.cannot_stand_bare) << c.in;
+  }
 }
 
 TEST(Slugify, FollowsTheNamingRules) {
