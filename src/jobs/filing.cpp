@@ -21,7 +21,7 @@ Result<std::string> file_transcript(const config::SettingsFile& settings, vault:
   if (!cfg) return err(std::move(cfg).error());
   const transcript::Transcript& t = parsed->transcript;
   const bool timed = capfile::is_timed(parsed->kind);
-  auto written = vault::write_with_access(grant, *cfg, [&](const std::string& folder) {
+  auto written = vault::write_with_access(grant, *cfg, [&](const vault::Folder& folder) {
     return notes::write_file_note(folder, t, name, timed);
   });
   if (!written) return err(std::move(written).error());
@@ -42,7 +42,7 @@ Result<queue::QueueItem> enqueue_captions(queue::Queue& queue, std::string_view 
 Status file_sample_note(const config::SettingsFile& settings, vault::VaultGrant& grant, shell::Shell& shell) {
   auto cfg = config::load(settings);
   if (!cfg) return err(std::move(cfg).error());
-  auto written = vault::write_with_access(grant, *cfg, [](const std::string& folder) {
+  auto written = vault::write_with_access(grant, *cfg, [](const vault::Folder& folder) {
     return notes::write_sample_note(folder);
   });
   if (!written) return err(std::move(written).error());

@@ -203,14 +203,14 @@ Result<std::optional<fs::path>> find_filed_for(const config::SettingsFile& setti
   using Found = Result<std::optional<fs::path>>;
   if (link.substr(0, 5) == "file:") {
     const std::string name(link.substr(5));
-    return vault::write_with_access(grant, *cfg, [&](const std::string& folder) -> Found {
-      return find_filed_file(folder, name);
+    return vault::write_with_access(grant, *cfg, [&](const vault::Folder& folder) -> Found {
+      return find_filed_file(folder.path, name);
     });
   }
   const auto id = transcript::parse_video_id(link);
   if (!id) return std::optional<fs::path>();
-  return vault::write_with_access(grant, *cfg, [&](const std::string& folder) -> Found {
-    return find_filed(folder, *id, captions);
+  return vault::write_with_access(grant, *cfg, [&](const vault::Folder& folder) -> Found {
+    return find_filed(folder.path, *id, captions);
   });
 }
 

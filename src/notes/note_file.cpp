@@ -127,9 +127,9 @@ constexpr std::string_view kTempTag = "korvanel-note";
 
 // The note written whole under its temporary name, once whatever a killed
 // writer left in the folder is gone.
-Result<files::NewFile> staged_note(const fs::path& folder, std::string_view content) {
-  files::remove_stale_temporaries(folder, {kTempTag});
-  auto file = files::NewFile::write(folder, kTempTag, content);
+Result<files::NewFile> staged_note(const vault::Folder& folder, std::string_view content) {
+  files::remove_stale_temporaries(folder.dir, {kTempTag});
+  auto file = files::NewFile::write(folder.dir, kTempTag, content);
   if (!file) return err(write_error(file.error()));
   return file;
 }
@@ -146,22 +146,22 @@ fs::path fresh_path(const fs::path& folder, std::string_view stem) {
   }
 }
 
-Result<bool> create_exclusive(const fs::path& path, std::string_view content) {
-  auto file = staged_note(path.parent_path(), content);
+Result<bool> create_exclusive(const vault::Folder& folder, std::string_view name, std::string_view content) {
+  auto file = staged_note(folder, content);
   if (!file) return err(std::move(file).error());
-  auto named = file->name_as(path.filename().string());
+  auto named = file->name_as(name);
   if (!named) return err(write_error(named.error()));
   return *named;
 }
 
-Result<fs::path> create_note(const fs::path& folder, std::string_view stem, std::string_view content) {
+Result<fs::path> create_note(const vault::Folder& folder, std::string_view stem, std::string_view content) {
   auto file = staged_note(folder, content);
   if (!file) return err(std::move(file).error());
   for (unsigned n = 1;; ++n) {
-    fs::path candidate = folder / candidate_name(stem, n);
-    auto named = file->name_as(candidate.filename().string());
+    const std::string name = candidate_name(stem, n);
+    auto named = file->name_as(name);
     if (!named) return err(write_error(named.error()));
-    if (*named) return candidate;
+    if (*named) return fs::path(folder.path) / name;
     // The name is taken: the next counter.
   }
 }

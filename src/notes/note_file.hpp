@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "vault/folder.hpp"
 
 namespace korvanel::notes {
 
@@ -36,18 +37,19 @@ std::string slugify(std::string_view title);
 // the folder.
 std::filesystem::path fresh_path(const std::filesystem::path& folder, std::string_view stem);
 
-// Writes content whole under a hidden temporary name in the folder, then
+// Writes content whole under a hidden temporary name in the open folder, then
 // names it "<stem>.md", or the next free counter name when an entry of any
 // kind holds that one: a note is whole under its name or absent, and an
 // existing entry is never written over nor followed. Temporaries that killed
-// writers left in the folder are removed first. Errors are err.notes.write
-// with the system's error text.
-Result<std::filesystem::path> create_note(const std::filesystem::path& folder, std::string_view stem,
+// writers left in the folder are removed first. Every step is relative to the
+// open folder. Answers the note's path under the folder's path text; errors
+// are err.notes.write with the system's error text.
+Result<std::filesystem::path> create_note(const vault::Folder& folder, std::string_view stem,
                                           std::string_view content);
 
-// Writes content the same way under the one name at path: false when an
-// entry exists there already (nothing is written).
-Result<bool> create_exclusive(const std::filesystem::path& path, std::string_view content);
+// Writes content the same way under the one name `name`: false when an entry
+// exists there already (nothing is written).
+Result<bool> create_exclusive(const vault::Folder& folder, std::string_view name, std::string_view content);
 
 // Today's local date as "YYYY-MM-DD": the capture date of a note.
 std::string capture_date();

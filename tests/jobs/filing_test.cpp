@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "config/language.hpp"
 #include "jobs/filing.hpp"
 #include "notes/lookup.hpp"
 #include "notes/note_test_support.hpp"
+#include "notes/writers.hpp"
+#include "transcript/capfile.hpp"
 #include "queue/queue.hpp"
 #include "vault/vault_env.hpp"
 
@@ -110,6 +114,64 @@ TEST_F(Filing, RevealNoteFindsTheRowsNote) {
   auto gone = reveal_note(env_.shell, queue_, rows[0].id);
   EXPECT_EQ(key_of(gone.error()), "err.lib.note_gone");
   EXPECT_EQ(i18n::decode(gone.error())->v.at("path"), *rows[0].note_path);
+}
+
+// The notes folder is swapped after start: a link or another folder in its
+// place, or the folder gone. Nothing is written anywhere and the refusal is
+// the one a stale folder gets at start.
+TEST_F(Filing, AFolderThatIsNoLongerTheChosenOneTakesNoNote) {
+  namespace fs = std::filesystem;
+  const fs::path elsewhere = env_.notes().parent_path() / "elsewhere";
+  const fs::path moved = env_.notes().parent_path() / "moved";
+  const struct {
+    const char* what;
+    std::function<void()> swap;
+  } cases[] = {
+      {"a link to another folder", [&] { fs::create_directory_symlink(elsewhere, env_.notes()); }},
+      {"a link to the chosen folder", [&] { fs::create_directory_symlink(moved, env_.notes()); }},
+      {"another folder", [&] { fs::create_directory(env_.notes()); }},
+      {"nothing", [] {}},
+  };
+  for (const auto& c : cases) {
+    const std::size_t rows = queue_.snapshot().size();
+    fs::create_directory(elsewhere);
+    fs::rename(env_.notes(), moved);
+    c.swap();
+    auto refused = file_transcript(env_.settings_file, *env_.grant(), queue_, "talk.vtt", kVtt);
+    ASSERT_FALSE(refused) << c.what;
+    EXPECT_EQ(key_of(refused.error()), "err.vault.stale_in_settings") << c.what;
+    EXPECT_TRUE(testing::entries(elsewhere).empty()) << c.what;
+    EXPECT_TRUE(testing::entries(moved).empty()) << c.what;
+    if (fs::is_directory(fs::symlink_status(env_.notes()))) {
+      EXPECT_TRUE(testing::entries(env_.notes()).empty()) << c.what;
+    }
+    EXPECT_EQ(queue_.snapshot().size(), rows) << c.what;
+    // The folder put back: notes are filed again.
+    fs::remove(env_.notes());
+    fs::rename(moved, env_.notes());
+    fs::remove_all(elsewhere);
+    EXPECT_TRUE(file_transcript(env_.settings_file, *env_.grant(), queue_, "talk.vtt", kVtt)) << c.what;
+    fs::remove(env_.notes() / "2026-03-14-talk-captions.md");
+  }
+}
+
+// The swap comes after the folder was opened and checked, while the note is
+// written: every step of the write stays in the opened folder.
+TEST_F(Filing, ASwapDuringTheWriteCannotSendTheNoteElsewhere) {
+  namespace fs = std::filesystem;
+  const fs::path elsewhere = env_.notes().parent_path() / "elsewhere";
+  const fs::path moved = env_.notes().parent_path() / "moved";
+  fs::create_directory(elsewhere);
+  auto parsed = capfile::parse("talk.vtt", kVtt);
+  ASSERT_TRUE(parsed);
+  auto written = vault::write_with_access(*env_.grant(), env_.settings(), [&](const vault::Folder& folder) {
+    fs::rename(env_.notes(), moved);
+    fs::create_directory_symlink(elsewhere, env_.notes());
+    return notes::write_file_note(folder, parsed->transcript, "talk.vtt", true);
+  });
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_TRUE(testing::entries(elsewhere).empty());
+  EXPECT_EQ(testing::entries(moved), std::vector<std::string>{"2026-03-14-talk-captions.md"});
 }
 
 TEST_F(Filing, SampleNoteIsWrittenOnceAndRevealedEachTime) {

@@ -84,27 +84,32 @@ TEST(Slugify, FollowsTheNamingRules) {
 
 TEST(CreateNote, NeverWritesOverAnyExistingEntry) {
   TempDir tmp;
-  auto first = create_note(tmp.path(), "2026-03-14-talk", "one");
-  auto second = create_note(tmp.path(), "2026-03-14-talk", "two");
+  const auto folder = testing::open_folder(tmp.path());
+  auto first = create_note(folder, "2026-03-14-talk", "one");
+  auto second = create_note(folder, "2026-03-14-talk", "two");
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->filename(), "2026-03-14-talk.md");
   EXPECT_EQ(second->filename(), "2026-03-14-talk-2.md");
   // A dangling link and a folder count as taken too; the link is not followed.
   std::filesystem::create_symlink(tmp.path() / "nowhere", tmp.path() / "2026-03-14-talk-3.md");
   std::filesystem::create_directory(tmp.path() / "2026-03-14-talk-4.md");
-  auto fifth = create_note(tmp.path(), "2026-03-14-talk", "five");
+  auto fifth = create_note(folder, "2026-03-14-talk", "five");
   ASSERT_TRUE(fifth);
   EXPECT_EQ(fifth->filename(), "2026-03-14-talk-5.md");
   EXPECT_EQ(testing::slurp(*first), "one");
   EXPECT_FALSE(std::filesystem::exists(tmp.path() / "nowhere"));
   EXPECT_EQ(fresh_path(tmp.path(), "2026-03-14-talk").filename(), "2026-03-14-talk-6.md");
 
-  auto created = create_exclusive(*first, "replaced?");
+  auto created = create_exclusive(folder, first->filename().string(), "replaced?");
   ASSERT_TRUE(created);
   EXPECT_FALSE(*created);
   EXPECT_EQ(testing::slurp(*first), "one");
 
-  auto unwritable = create_note(tmp.path() / "missing", "x", "y");
+  // A folder removed while it is open takes no file.
+  std::filesystem::create_directory(tmp.path() / "gone");
+  const auto gone = testing::open_folder(tmp.path() / "gone");
+  std::filesystem::remove(tmp.path() / "gone");
+  auto unwritable = create_note(gone, "x", "y");
   ASSERT_FALSE(unwritable);
   EXPECT_EQ(key_of(unwritable.error()), "err.notes.write");
   // Every note went through a temporary name; none is left.
@@ -124,7 +129,7 @@ TEST(CreateNote, RemovesWhatKilledWritersLeftAndNothingElse) {
                                          ".korvanel-note.tmp-" + g + "-3.md", ".queue.json.tmp-" + g + "-0",
                                          "korvanel-note.tmp-" + g + "-1"};
   for (const auto& name : kept) testing::spit(tmp.path() / name, "kept");
-  ASSERT_TRUE(create_note(tmp.path(), "talk", "whole\n"));
+  ASSERT_TRUE(create_note(testing::open_folder(tmp.path()), "talk", "whole\n"));
   auto want = kept;
   want.push_back("talk.md");
   std::sort(want.begin(), want.end());
