@@ -5,6 +5,7 @@
 #include "base/text.hpp"
 #include "config/msg.hpp"
 #include "jobs/intake.hpp"
+#include "notes/lookup.hpp"
 #include "notes/scan.hpp"
 #include "notes/writers.hpp"
 #include "transcript/capfile.hpp"
@@ -49,7 +50,8 @@ Status file_sample_note(const config::SettingsFile& settings, vault::VaultGrant&
   return shell.reveal_path(written->string());
 }
 
-Status reveal_note(shell::Shell& shell, const queue::Queue& queue, std::string_view id) {
+Status reveal_note(const config::SettingsFile& settings, vault::VaultGrant& grant, shell::Shell& shell,
+                   const queue::Queue& queue, std::string_view id) {
   std::optional<std::string> note_path;
   bool found = false;
   for (const auto& row : queue.snapshot()) {
@@ -58,7 +60,11 @@ Status reveal_note(shell::Shell& shell, const queue::Queue& queue, std::string_v
     note_path = row.note_path;
     break;
   }
-  if (!found || !note_path) return err(i18n::msg("err.lib.row_has_no_note").text());
+  const std::string no_note = i18n::msg("err.lib.row_has_no_note").text();
+  if (!found || !note_path) return err(no_note);
+  auto inside = notes::in_notes_folder(settings, grant, *note_path);
+  if (!inside) return err(std::move(inside).error());
+  if (!*inside) return err(no_note);
   struct stat st {};
   if (::lstat(note_path->c_str(), &st) != 0) {
     return err(i18n::msg("err.lib.note_gone").var("path", *note_path).text());

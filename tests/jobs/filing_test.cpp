@@ -105,15 +105,53 @@ TEST_F(Filing, RevealNoteFindsTheRowsNote) {
   ASSERT_TRUE(name);
   auto queued = enqueue_captions(queue_, "AbCdEfGhI_-");
   const auto rows = queue_.snapshot();
-  ASSERT_TRUE(reveal_note(env_.shell, queue_, rows[0].id));
+  auto reveal = [&](std::string_view id) {
+    return reveal_note(env_.settings_file, *env_.grant(), env_.shell, queue_, id);
+  };
+  ASSERT_TRUE(reveal(rows[0].id));
   EXPECT_EQ(env_.shell.opened(), std::vector<std::string>{"reveal_path " + *rows[0].note_path});
 
-  EXPECT_EQ(key_of(reveal_note(env_.shell, queue_, "nope").error()), "err.lib.row_has_no_note");
-  EXPECT_EQ(key_of(reveal_note(env_.shell, queue_, queued->id).error()), "err.lib.row_has_no_note");
+  EXPECT_EQ(key_of(reveal("nope").error()), "err.lib.row_has_no_note");
+  EXPECT_EQ(key_of(reveal(queued->id).error()), "err.lib.row_has_no_note");
   std::filesystem::remove(*rows[0].note_path);
-  auto gone = reveal_note(env_.shell, queue_, rows[0].id);
+  auto gone = reveal(rows[0].id);
   EXPECT_EQ(key_of(gone.error()), "err.lib.note_gone");
   EXPECT_EQ(i18n::decode(gone.error())->v.at("path"), *rows[0].note_path);
+}
+
+TEST_F(Filing, RevealNoteRefusesANotePathOutsideTheNotesFolder) {
+  // Rows of a queue file edited by hand; every path named exists.
+  const auto notes = env_.notes().string();
+  testing::spit(env_.notes() / "talk.txt", "x");
+  testing::spit(env_.notes() / ".md", "x");
+  std::filesystem::create_directories(env_.notes() / "sub");
+  testing::spit(env_.notes() / "sub" / "deep.md", "x");
+  testing::spit(env_.notes().parent_path() / "outside.md", "x");
+  const std::string outside[] = {
+      "/etc/passwd",
+      (env_.notes().parent_path() / "outside.md").string(),
+      notes + "/../outside.md",
+      notes + "/sub/deep.md",  // not directly in the folder
+      notes + "/talk.txt",     // not a note's name
+      notes + "/.md",
+      notes + "//sub/deep.md",
+      "Notes/sub/deep.md",
+  };
+  for (const auto& path : outside) {
+    queue_.record(queue::QueueItem::filed_file(path, "talk.vtt", "talk", path));
+    auto refused = reveal_note(env_.settings_file, *env_.grant(), env_.shell, queue_, path);
+    ASSERT_FALSE(refused) << path;
+    EXPECT_EQ(key_of(refused.error()), "err.lib.row_has_no_note") << path;
+  }
+  EXPECT_TRUE(env_.shell.opened().empty());
+
+  // Without a usable notes folder it answers as open_filed_note does.
+  VaultEnv none(/*choose_folder=*/false);
+  queue_.record(queue::QueueItem::filed_file("n", "talk.vtt", "talk", notes + "/talk.md"));
+  EXPECT_EQ(key_of(reveal_note(none.settings_file, *none.grant(), none.shell, queue_, "n").error()),
+            "err.vault.none_set");
+  EXPECT_EQ(key_of(notes::open_filed_note(none.settings_file, *none.grant(), none.shell, "file:talk.vtt", true).error()),
+            "err.vault.none_set");
 }
 
 // The notes folder is swapped after start: a link or another folder in its
