@@ -152,7 +152,8 @@ std::vector<Command> build_table() {
   });
   sync("reveal_note", [](Services& s, const Args& a) {
     const auto id = a.text("id");
-    return from_status(jobs::reveal_note(s.shell, need(s.queue, a, "queue"), id));
+    return from_status(
+        jobs::reveal_note(s.settings, need(s.grant, a, "grant"), s.shell, need(s.queue, a, "queue"), id));
   });
   sync("search_notes", [](Services& s, const Args& a) {
     const auto query = a.text("query");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -83,8 +84,11 @@ TEST(Files, NewFileIsNamedWholeOnlyWhereNothingIs) {
   std::ofstream(dir / "taken") << "mine";
   fs::create_symlink(dir / "nowhere", dir / "dangling");
   fs::create_directory(dir / "folder");
+  auto open = files::Dir::open(dir);
+  ASSERT_TRUE(open);
+  const files::Dir& folder = *open;
   {
-    auto file = files::NewFile::write(dir, "t", "content");
+    auto file = files::NewFile::write(folder, "t", "content");
     ASSERT_TRUE(file) << file.error();
     // Hidden, under our pattern, whole before it is named.
     const auto names = names_in(dir);
@@ -104,12 +108,43 @@ TEST(Files, NewFileIsNamedWholeOnlyWhereNothingIs) {
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"dangling", "folder", "note.md", "taken"}));
   EXPECT_EQ(*files::read_file(dir / "note.md"), "content");
 
-  // One never named leaves nothing behind; a folder that is not one fails.
-  { ASSERT_TRUE(files::NewFile::write(dir, "t", "dropped")); }
+  // One never named leaves nothing behind.
+  { ASSERT_TRUE(files::NewFile::write(folder, "t", "dropped")); }
   EXPECT_EQ(names_in(dir).size(), 4u);
-  const auto missing = files::NewFile::write(dir / "taken", "t", "x");
-  ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("os error 20"), std::string::npos) << missing.error();
+  fs::remove_all(dir);
+}
+
+TEST(Files, AnOpenFolderIsTheFolderNotWhatItsPathNamesLater) {
+  const auto dir = temp_dir();
+  fs::create_directory(dir / "notes");
+  fs::create_directory(dir / "elsewhere");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "link");
+  std::ofstream(dir / "file") << "x";
+  // A link in the folder's place is not followed; a file is no folder.
+  const struct {
+    const char* name;
+    int code;
+  } refusals[] = {{"link", ENOTDIR}, {"file", ENOTDIR}, {"missing", ENOENT}};
+  for (const auto& r : refusals) {
+    auto refused = files::Dir::open(dir / r.name);
+    ASSERT_FALSE(refused) << r.name;
+    EXPECT_EQ(refused.error(), r.code) << r.name;
+  }
+
+  auto open = files::Dir::open(dir / "notes");
+  ASSERT_TRUE(open);
+  std::ofstream(dir / "notes" / (".t.tmp-" + std::to_string(gone_pid()) + "-0")) << "left";
+  // The folder is swapped for a link to another one after it was opened:
+  // clean-up, temporary and final name all stay in the opened folder.
+  fs::rename(dir / "notes", dir / "moved");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "notes");
+  EXPECT_EQ(files::remove_stale_temporaries(*open, {"t"}), 1u);
+  auto file = files::NewFile::write(*open, "t", "content");
+  ASSERT_TRUE(file) << file.error();
+  auto named = file->name_as("note.md");
+  ASSERT_TRUE(named && *named);
+  EXPECT_EQ(names_in(dir / "moved"), std::vector<std::string>{"note.md"});
+  EXPECT_TRUE(names_in(dir / "elsewhere").empty());
   fs::remove_all(dir);
 }
 

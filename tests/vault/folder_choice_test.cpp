@@ -50,7 +50,7 @@ TEST(ChooseFolder, StoresTheFolderAndItsBookmarkAndReplacesTheGrant) {
   EXPECT_EQ(Bookmark::from_base64(*cfg.vault_bookmark)->resolve()->path, chosen.string());
   EXPECT_TRUE(cfg.tour_seen);
   EXPECT_EQ(env.grant()->state().kind, GrantState::Kind::Granted);
-  auto where = write_with_access(*env.grant(), cfg, [](const std::string& f) -> Result<std::string> { return f; });
+  auto where = write_with_access(*env.grant(), cfg, [](const Folder& f) -> Result<std::string> { return f.path; });
   EXPECT_EQ(*where, chosen.string());
 
   // The next panel opens at the stored folder while it exists.
