@@ -125,10 +125,25 @@ std::string write_error(std::string_view system_text) {
 // Hidden temporaries of notes: ".korvanel-note.tmp-<pid>-<n>", never ".md".
 constexpr std::string_view kTempTag = "korvanel-note";
 
+// A NUL makes grep and other tools take a note for a binary file; it is
+// written as U+FFFD, as Markdown readers show it. Captions from the video
+// site and a model's answer can hold one as well as a caption file.
+std::string without_nul(std::string_view content) {
+  std::string out;
+  out.reserve(content.size());
+  for (const char c : content) {
+    if (c == '\0') out += "\xEF\xBF\xBD";
+    else out += c;
+  }
+  return out;
+}
+
 // The note written whole under its temporary name, once whatever a killed
 // writer left in the folder is gone.
 Result<files::NewFile> staged_note(const vault::Folder& folder, std::string_view content) {
   files::remove_stale_temporaries(folder.dir, {kTempTag});
+  std::string cleaned;
+  if (content.find('\0') != std::string_view::npos) content = cleaned = without_nul(content);
   auto file = files::NewFile::write(folder.dir, kTempTag, content);
   if (!file) return err(write_error(file.error()));
   return file;

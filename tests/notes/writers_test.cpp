@@ -88,6 +88,21 @@ TEST_F(Writers, HostileTitlesAndCodesStayInsideTheirLines) {
   EXPECT_NE(content.find("note_language: \"en\\n---\"\n"), std::string::npos);
 }
 
+TEST_F(Writers, NoNoteHoldsANul) {
+  using namespace std::string_literals;
+  Transcript t = cooking();
+  t.segments = {{0, "before\0after"s}};
+  auto captions = write_captions_note(folder_, t);
+  auto distilled = write_note(folder_, cooking(), "model said\0this"s, "anthropic", "m", "es", std::nullopt);
+  ASSERT_TRUE(captions && distilled);
+  for (const auto& [path, kept] : {std::pair{*captions, "before\xEF\xBF\xBD" "after"},
+                                   std::pair{*distilled, "model said\xEF\xBF\xBD" "this"}}) {
+    const std::string content = slurp(path);
+    EXPECT_EQ(content.find('\0'), std::string::npos) << path;
+    EXPECT_NE(content.find(kept), std::string::npos) << path;
+  }
+}
+
 TEST(Paragraphs, JoinSplitAndSkipByTheGapRules) {
   struct Case {
     const char* what;
