@@ -36,7 +36,7 @@ class Plugins : public ::testing::Test {
 TEST_F(Plugins, NamesOutsideTheGrantAreRefusedAndDoNothing) {
   for (const char* name : {"plugin:window|close", "plugin:process|exit", "plugin:opener|open_path",
                            "plugin:event|emit", "plugin:updater|download", "plugin:dialog|open",
-                           "plugin:shell|execute", "plugin:opener|open_url ", "plugin:Event|listen", "plugin:"}) {
+                           "plugin:notes|write", "plugin:opener|open_url ", "plugin:Event|listen", "plugin:"}) {
     EXPECT_EQ(refusal(call(router, name, {{"url", "https://example.org"}, {"event", "link-sent"}})),
               std::string(name) + " is not allowed for this window");
   }
@@ -91,8 +91,8 @@ TEST_F(Plugins, ListenersOfTheTwoEvents) {
   const auto second = call(router, "plugin:event|listen", {{"event", "link-sent"}});
   ASSERT_TRUE(second.ok());
   EXPECT_NE(app::value_of(first), app::value_of(second));
-  EXPECT_EQ(refusal(call(router, "plugin:event|listen", {{"event", "tauri://close-requested"}})),
-            "the page cannot listen to `tauri://close-requested`: the events are files-opened and link-sent");
+  EXPECT_EQ(refusal(call(router, "plugin:event|listen", {{"event", "window-closing"}})),
+            "the page cannot listen to `window-closing`: the events are files-opened and link-sent");
 
   // Unlistening needs the event with the id; a stale id changes nothing.
   EXPECT_TRUE(call(router, "plugin:event|unlisten", {{"event", "link-sent"}, {"eventId", app::value_of(first)}}).ok());
@@ -142,7 +142,7 @@ TEST_F(Plugins, UpdaterServicesAreRefusedUntilAnUpdaterIsPluggedIn) {
   updater->check_error = "the update site answered 500";
   EXPECT_EQ(refusal(call(router, "plugin:updater|check")), "the update site answered 500");
 
-  EXPECT_TRUE(call(router, "plugin:updater|download_and_install", {{"rid", 3}, {"onEvent", "__CHANNEL__:4"}}).ok());
+  EXPECT_TRUE(call(router, "plugin:updater|download_and_install", {{"rid", 3}, {"onEvent", "update-progress-4"}}).ok());
   EXPECT_EQ(refusal(call(router, "plugin:updater|download_and_install", {{"rid", 9}})), "no update is held under 9");
   EXPECT_EQ(refusal(call(router, "plugin:updater|download_and_install", {{"rid", -1}})),
             "invalid args `rid` for command `download_and_install`: invalid type: integer `-1`, expected an "

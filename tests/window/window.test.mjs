@@ -346,7 +346,7 @@ test('the page loads from the app scheme and commands round-trip through the sea
   assert.deepEqual(await session.invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' }),
     { err: 'opening file:///etc/passwd is not allowed for this window' });
   // The self-updater is there (a number never held needs no network to refuse).
-  assert.deepEqual(await session.invoke('plugin:updater|download_and_install', { rid: 99, onEvent: '__CHANNEL__:1' }),
+  assert.deepEqual(await session.invoke('plugin:updater|download_and_install', { rid: 99, onEvent: 'update-progress-1' }),
     { err: 'no update is held under number 99; check for updates again' });
 });
 
