@@ -7,7 +7,6 @@
 
 #include "app/answer_value.hpp"
 #include "app/services.hpp"
-#include "context/context.hpp"
 #include "fakes/test_shell.hpp"
 
 namespace korvanel::plugins {
@@ -30,8 +29,27 @@ class Plugins : public ::testing::Test {
  protected:
   testing::TestShell app;
   app::Services services{app, config::find_paths()};
-  Router router{app, context::build()->granted};
+  Router router{app};
 };
+
+// The table is the window's grant: the services the page may call, each once,
+// named "plugin:<service>|<command>" in lower-case letters and "_".
+TEST(ServiceTable, GrantsTheSevenServicesOfThePage) {
+  std::vector<std::string> names;
+  for (const auto& s : service_table()) {
+    names.emplace_back(s.name);
+    const std::string_view name = s.name;
+    ASSERT_TRUE(is_plugin(name)) << name;
+    const auto rest = name.substr(std::string_view("plugin:").size());
+    const auto bar = rest.find('|');
+    EXPECT_TRUE(bar != std::string_view::npos && bar > 0 && bar + 1 < rest.size()) << name;
+    EXPECT_EQ(rest.find_first_not_of("abcdefghijklmnopqrstuvwxyz_|"), std::string_view::npos) << name;
+    EXPECT_EQ(rest.find('|', bar + 1), std::string_view::npos) << name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"plugin:event|listen", "plugin:event|unlisten", "plugin:opener|open_url",
+                                             "plugin:opener|reveal_item_in_dir", "plugin:updater|check",
+                                             "plugin:updater|download_and_install", "plugin:process|restart"}));
+}
 
 TEST_F(Plugins, NamesOutsideTheGrantAreRefusedAndDoNothing) {
   for (const char* name : {"plugin:window|close", "plugin:process|exit", "plugin:opener|open_path",

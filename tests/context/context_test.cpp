@@ -5,7 +5,7 @@
 namespace korvanel::context {
 namespace {
 
-TEST(Context, IdentityWindowAndGrants) {
+TEST(Context, IdentityWindowAndUpdater) {
   auto built = build();
   ASSERT_TRUE(built.ok()) << built.error();
   const Context& c = *built;
@@ -25,10 +25,6 @@ TEST(Context, IdentityWindowAndGrants) {
   EXPECT_EQ(std::pair(c.window.min_width, c.window.min_height), std::pair(640, 480));
   EXPECT_TRUE(c.window.resizable && c.window.decorations);
 
-  EXPECT_EQ(c.granted, (std::vector<std::string>{"plugin:event|listen", "plugin:event|unlisten",
-                                                  "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
-                                                  "plugin:updater|check", "plugin:updater|download_and_install",
-                                                  "plugin:process|restart"}));
   ASSERT_EQ(c.updater.endpoints.size(), 1u);
   const std::string& endpoint = c.updater.endpoints[0];
   EXPECT_EQ(endpoint.rfind("https://", 0), 0u);

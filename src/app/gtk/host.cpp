@@ -12,7 +12,7 @@ Host::Host(GtkApplication* application, Options options)
 
 void Host::adopt_context(const context::Context& ctx) {
   ctx_ = &ctx;
-  router_.emplace(*this, ctx.granted);
+  router_.emplace(*this);
 }
 
 // An idle source owns the closure and its deleter frees it, so nothing leaks
