@@ -81,7 +81,7 @@ TEST(Commands, FixedAnswers) {
             R"({"listening":false,"port":0,"pairing_code":"","extension_connected":false,"seconds_since_poll":null})");
   EXPECT_EQ(value_of(call(app, "ollama_pull_status")), nullptr);
   EXPECT_EQ(value_of(call(app, "review_page")), nullptr);
-  EXPECT_EQ(value_of(call(app, "app_version", {{"x", 1}})), "0.5.17");
+  EXPECT_EQ(value_of(call(app, "app_version", {{"x", 1}})), KORVANEL_VERSION);
   const auto twin = call(app, "twin_install");
   EXPECT_EQ(value_of(twin).dump(), R"({"this":"other","other_installed":false})");
 }

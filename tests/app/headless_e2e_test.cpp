@@ -181,7 +181,7 @@ TEST(HeadlessHost, FromLinkToNoteAndTheOtherRoads) {
   h.watch_events();
 
   EXPECT_EQ(h.invoke("no_such_command"), (json{{"err", "Command no_such_command not found"}}));
-  EXPECT_EQ(h.invoke("app_version"), (json{{"ok", "0.5.17"}}));
+  EXPECT_EQ(h.invoke("app_version"), (json{{"ok", KORVANEL_VERSION}}));
 
   // Shell services as the window serves them; this host's opener records.
   EXPECT_EQ(h.invoke("plugin:opener|open_url", {{"url", "https://example.org/help"}}), (json{{"ok", nullptr}}));
@@ -261,7 +261,7 @@ TEST(HeadlessHost, ADeeplyNestedProviderAnswerSettlesTheJob) {
   const std::string error = row["last_error"].get<std::string>();
   EXPECT_NE(error.find("deeper than 512 levels"), std::string::npos) << error;
   EXPECT_LT(error.size(), 1000u);
-  EXPECT_EQ(h.invoke("app_version"), (json{{"ok", "0.5.17"}}));
+  EXPECT_EQ(h.invoke("app_version"), (json{{"ok", KORVANEL_VERSION}}));
   EXPECT_TRUE(fs::is_empty(vault));
 }
 

@@ -128,7 +128,7 @@ class FakeUpdater : public UpdaterPort {
   Result<nlohmann::ordered_json> check() override {
     checked_on = std::this_thread::get_id();
     if (!check_error.empty()) return err(check_error);
-    return nlohmann::ordered_json{{"rid", 3}, {"currentVersion", "0.5.17"}, {"version", "0.6.0"}};
+    return nlohmann::ordered_json{{"rid", 3}, {"currentVersion", "0.5.0"}, {"version", "0.6.0"}};
   }
   Status download_and_install(std::uint64_t rid) override {
     installed.push_back(rid);
@@ -184,7 +184,7 @@ TEST_F(Plugins, InvokeSendsApplicationCommandsToTheDispatcher) {
     EXPECT_TRUE(answer.has_value()) << name;
     return *answer;
   };
-  EXPECT_EQ(app::value_of(invoke_now("app_version", json::object())), "0.5.17");
+  EXPECT_EQ(app::value_of(invoke_now("app_version", json::object())), KORVANEL_VERSION);
   EXPECT_EQ(refusal(invoke_now("plugin_version", json::object())), "Command plugin_version not found");
   EXPECT_EQ(refusal(invoke_now("plugin:window|close", json::object())),
             "plugin:window|close is not allowed for this window");

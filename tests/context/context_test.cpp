@@ -10,10 +10,12 @@ TEST(Context, IdentityWindowAndUpdater) {
   ASSERT_TRUE(built.ok()) << built.error();
   const Context& c = *built;
   EXPECT_EQ(c.identity.product_name, "Korvanel");
-  EXPECT_EQ(c.identity.version, "0.5.17");
-  EXPECT_EQ(c.identity.semver.major, 0u);
-  EXPECT_EQ(c.identity.semver.minor, 5u);
-  EXPECT_EQ(c.identity.semver.patch, 17u);
+  // The build's one version, parsed for the self-updater.
+  EXPECT_EQ(c.identity.version, KORVANEL_VERSION);
+  const auto version = update::parse_version(KORVANEL_VERSION);
+  ASSERT_TRUE(version);
+  EXPECT_EQ(update::compare(c.identity.semver, *version), 0);
+  EXPECT_EQ(c.identity.semver.build, version->build);
   EXPECT_EQ(c.identity.identifier, "studio.brackwend.korvanel");
   EXPECT_EQ(c.identity.description.size(), 79u);
   EXPECT_EQ(c.identity.short_name, "korvanel");
