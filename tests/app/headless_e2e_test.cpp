@@ -20,6 +20,7 @@
 #include "base/net.hpp"
 #include "fakes/fake_providers.hpp"
 #include "fakes/fake_video_site.hpp"
+#include "support/files.hpp"
 
 extern char** environ;
 
@@ -36,8 +37,6 @@ std::string fixture(const std::string& name) {
 class Headless {
  public:
   explicit Headless(std::vector<std::string> env_extra) {
-    char tmpl[] = "/tmp/korvanel-e2e-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
     const std::string port_file = (dir_ / "port").string();
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -69,8 +68,6 @@ class Headless {
       ::waitpid(pid_, nullptr, 0);
     }
     if (events_thread_.joinable()) events_thread_.join();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   bool running() const { return !origin_.empty(); }
   const std::string& origin() const { return origin_; }
@@ -120,7 +117,8 @@ class Headless {
   }
 
  private:
-  fs::path dir_;
+  testing::TempDir tmp_{"korvanel-e2e"};
+  const fs::path& dir_ = tmp_.path();
   pid_t pid_ = -1;
   std::string origin_;
   std::thread events_thread_;

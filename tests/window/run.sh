@@ -37,7 +37,7 @@ mkdir -p "$home/.local/share/dbus-1/services"
 # Preferred languages without a catalog of ours: the interface stays English,
 # and the page must still be told them.
 env -i PATH="$PATH" HOME="$home" XDG_DATA_HOME="$home/.local/share" DISPLAY="$display" LANG=C.UTF-8 \
-  LANGUAGE=de_AT:pt KORVANEL_VERSION="$version" \
+  LANGUAGE=de_AT:pt ${TMPDIR:+TMPDIR="$TMPDIR"} KORVANEL_VERSION="$version" \
   KORVANEL_BIN="$bin" KORVANEL_XWINDOW="$xwindow" KORVANEL_FAKE_FILE_MANAGER="$file_manager" \
   KORVANEL_FAKE_TRAY_WATCHER="$tray_watcher" \
   KORVANEL_WINDOW_OUT="$out" \
