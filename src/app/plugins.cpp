@@ -40,7 +40,8 @@ const std::vector<Service>& service_table() {
       {"plugin:opener|open_url", [](Router& r, const Args& a, Reply& reply) { reply(r.open_url(a)); }},
       {"plugin:opener|reveal_item_in_dir", [](Router& r, const Args& a, Reply& reply) { reply(r.reveal(a)); }},
       {"plugin:updater|check", [](Router& r, const Args&, Reply& reply) { r.check_update(reply); }},
-      {"plugin:updater|download_and_install", [](Router& r, const Args& a, Reply& reply) { r.install_update(a, reply); }},
+      {"plugin:updater|download_and_install",
+       [](Router& r, const Args& a, Reply& reply) { r.install_update(a, reply); }},
       {"plugin:process|restart", [](Router& r, const Args&, Reply& reply) { r.restart(reply); }},
   };
   return table;
