@@ -252,15 +252,15 @@ std::optional<std::string> filed_note(const config::SettingsFile& settings, vaul
   return name;
 }
 
-Status open_filed_note(const config::SettingsFile& settings, vault::VaultGrant& grant, shell::Shell& shell,
-                       std::string_view url, bool captions) {
+Result<fs::path> note_to_open(const config::SettingsFile& settings, vault::VaultGrant& grant, std::string_view url,
+                              bool captions) {
   auto found = find_filed_for(settings, grant, url, captions);
   if (!found) return err(std::move(found).error());
   if (!*found) return err(no_note());
   const fs::path& path = **found;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return err(files::io_error_text(errno));
-  return shell.open_path(path.string());
+  return path;
 }
 
 }  // namespace korvanel::notes

@@ -9,7 +9,6 @@
 
 #include "base/result.hpp"
 #include "config/settings.hpp"
-#include "shell/shell.hpp"
 #include "vault/grant.hpp"
 
 namespace korvanel::notes {
@@ -47,8 +46,9 @@ Result<bool> in_notes_folder(const config::SettingsFile& settings, vault::VaultG
 std::optional<std::string> filed_note(const config::SettingsFile& settings, vault::VaultGrant& grant,
                                       std::string_view url, bool captions);
 
-// Command open_filed_note: opens the note found with its default application.
-Status open_filed_note(const config::SettingsFile& settings, vault::VaultGrant& grant, shell::Shell& shell,
-                       std::string_view url, bool captions);
+// Command open_filed_note: the note found, checked to be there; the command
+// then has the shell open it with its default application.
+Result<std::filesystem::path> note_to_open(const config::SettingsFile& settings, vault::VaultGrant& grant,
+                                           std::string_view url, bool captions);
 
 }  // namespace korvanel::notes

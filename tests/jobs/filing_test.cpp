@@ -145,12 +145,12 @@ TEST_F(Filing, RevealNoteRefusesANotePathOutsideTheNotesFolder) {
   }
   EXPECT_TRUE(env_.shell.opened().empty());
 
-  // Without a usable notes folder it answers as open_filed_note does.
+  // Without a usable notes folder it answers as opening a filed note does.
   VaultEnv none(/*choose_folder=*/false);
   queue_.record(queue::QueueItem::filed_file("n", "talk.vtt", "talk", notes + "/talk.md"));
   EXPECT_EQ(key_of(reveal_note(none.settings_file, *none.grant(), none.shell, queue_, "n").error()),
             "err.vault.none_set");
-  EXPECT_EQ(key_of(notes::open_filed_note(none.settings_file, *none.grant(), none.shell, "file:talk.vtt", true).error()),
+  EXPECT_EQ(key_of(notes::note_to_open(none.settings_file, *none.grant(), "file:talk.vtt", true).error()),
             "err.vault.none_set");
 }
 

@@ -25,6 +25,7 @@ const XWINDOW = process.env.KORVANEL_XWINDOW;
 const FAKE_FILE_MANAGER = process.env.KORVANEL_FAKE_FILE_MANAGER;
 const FAKE_TRAY_WATCHER = process.env.KORVANEL_FAKE_TRAY_WATCHER;
 const OUT = process.env.KORVANEL_WINDOW_OUT;
+const VERSION = process.env.KORVANEL_VERSION;
 const SOURCE = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const APP_ID = 'studio.brackwend.korvanel';
 const WATCHER = 'org.kde.StatusNotifierWatcher';
@@ -323,7 +324,7 @@ test('the page loads from the app scheme and commands round-trip through the sea
       policy: r.headers.get('content-security-policy') }), (e) => done(String(e)));`);
   assert.deepEqual(served, { status: 200, type: 'text/html; charset=utf-8', policy: CSP });
   assert.equal(await session.execute('return [...document.styleSheets].every((s) => s.cssRules.length > 0)'), true);
-  assert.deepEqual(await session.invoke('app_version'), { ok: '0.5.17' });
+  assert.deepEqual(await session.invoke('app_version'), { ok: VERSION });
   // The page hears the back end's preferred language (WebKit shows a page only
   // the first of the list).
   const languages = (await session.invoke('system_languages')).ok;
@@ -337,7 +338,7 @@ test('the page loads from the app scheme and commands round-trip through the sea
   // page takes a value's own JSON text without parsing it.
   const asText = (cmd, args = {}) => session.executeAsync(`const [cmd, args, done] = arguments;
     window.__KORVANEL__.post({ cmd, args }).then(done, (err) => done('the channel failed: ' + err));`, [cmd, args]);
-  assert.equal(await asText('app_version'), '{"ok":"0.5.17"}');
+  assert.equal(await asText('app_version'), `{"ok":"${VERSION}"}`);
   assert.equal(await asText('system_languages'), `{"ok":${JSON.stringify(languages)}}`);
   assert.equal(await asText('no_such_command'), '{"err":"Command no_such_command not found"}');
   // Shell services outside the grant, and the opener outside its scope.
@@ -346,7 +347,7 @@ test('the page loads from the app scheme and commands round-trip through the sea
   assert.deepEqual(await session.invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' }),
     { err: 'opening file:///etc/passwd is not allowed for this window' });
   // The self-updater is there (a number never held needs no network to refuse).
-  assert.deepEqual(await session.invoke('plugin:updater|download_and_install', { rid: 99, onEvent: '__CHANNEL__:1' }),
+  assert.deepEqual(await session.invoke('plugin:updater|download_and_install', { rid: 99, onEvent: 'update-progress-1' }),
     { err: 'no update is held under number 99; check for updates again' });
 });
 
