@@ -528,7 +528,7 @@ test('the real page runs in the window without policy violations or script error
   await click('.tab[data-tab="captions"]');
   // Start-up went through: texts, the language menu, the mark, the queue's rows.
   const page = await session.execute(`return {
-    pills: [...document.querySelectorAll('.tab')].map((t) => t.textContent),
+    pills: [...document.querySelectorAll('.tab')].map((t) => t.innerText),
     languages: document.querySelectorAll('#globe-menu .globe-item').length,
     mark: document.querySelector('.mark').naturalWidth,
     rows: document.querySelectorAll('#captions-queue > li').length,
@@ -570,16 +570,38 @@ async function chooseLanguage(session, code) {
     async () => (await session.execute('return document.documentElement.lang')) === (code || 'en'));
 }
 
-test('in four languages the tabs share one row; in Arabic a title is cut at its end only, the saved paths read in order, the menu stays inside a small window; its pictures', async () => {
+// Each tab's box, the pill's, and whether anything scrolls sideways.
+const TAB_BOXES = `const box = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; };
+  const pill = document.querySelector('.tabs');
+  const root = document.documentElement;
+  return { tabs: [...pill.querySelectorAll('.tab')].map(box), pill: box(pill), width: root.clientWidth,
+    scrolls: pill.scrollWidth > pill.clientWidth || root.scrollWidth > root.clientWidth };`;
+
+test('in four languages every tab is in view at 900 and 640 px, none moves when another is selected; in Arabic a title is cut at its end only, the saved paths read in order, the menu stays inside a small window; its pictures', async () => {
   const session = await shared();
   const filed = await session.invoke('file_transcript', { name: `${LONG_TITLE}.srt`, text: '1\n00:00:01,000 --> 00:00:02,000\nA warm kitchen\n' });
   assert.ok(filed.ok !== undefined, JSON.stringify(filed));
   try {
-    for (const code of ['en', 'ar', 'es', 'fr']) {
-      await chooseLanguage(session, code);
-      const tops = await session.execute('return [...document.querySelectorAll(".tab")].map((t) => t.getBoundingClientRect().top)');
-      assert.equal(new Set(tops).size, 1, `one row in ${code}: ${tops}`);
+    for (const [width, height] of [[900, 680], [640, 480]]) {
+      await session.call('POST', '/window/rect', { width, height });
+      await waitFor(`the page ${width} px wide`, async () => (await session.execute('return innerWidth')) === width);
+      for (const code of ['en', 'ar', 'es', 'fr']) {
+        await chooseLanguage(session, code);
+        const where = `${code} at ${width} px`;
+        const first = await session.execute(TAB_BOXES);
+        assert.equal(first.scrolls, false, `nothing scrolls sideways, ${where}`);
+        for (const t of first.tabs) {
+          assert.ok(t.left >= Math.max(0, first.pill.left) && t.right <= Math.min(first.width, first.pill.right) && t.bottom <= first.pill.bottom,
+            `every tab in view, ${where}: ${JSON.stringify(first)}`);
+        }
+        for (const tab of ['keys', 'fetcher', 'history', 'distill', 'captions']) {
+          await clickOn(session, `.tab[data-tab="${tab}"]`);
+          assert.deepEqual((await session.execute(TAB_BOXES)).tabs, first.tabs, `${tab} selected, ${where}`);
+        }
+        if (width === 640 && code !== 'en') await screenshot(session, `window-tabs-${code}-640x480.png`, [640, 480]);
+      }
     }
+    await session.call('POST', '/window/rect', { width: 900, height: 680 });
     await chooseLanguage(session, 'ar');
     await clickOn(session, '.tab[data-tab="history"]');
     const row = `#history .item.done:has(.item-title[title="${LONG_TITLE}"])`;
@@ -617,6 +639,7 @@ test('in four languages the tabs share one row; in Arabic a title is cut at its 
       await session.call('POST', '/window/rect', { width: 900, height: 680 });
     }
   } finally {
+    await session.call('POST', '/window/rect', { width: 900, height: 680 });
     await chooseLanguage(session, '');
   }
   assert.deepEqual(await session.execute('return window.__testTrouble'), []);
