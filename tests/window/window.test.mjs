@@ -211,6 +211,15 @@ const WATCH = `const done = arguments[0];
   Promise.all(['files-opened', 'link-sent'].map((event) =>
     window.__KORVANEL__.post({ cmd: 'plugin:event|listen', args: { event } }))).then(() => done(true));`;
 
+// The page loaded afresh, watched, and started.
+async function openPageIn(session) {
+  await session.navigate(PAGE);
+  await waitFor('the page interface', () => session.execute('return !!window.__KORVANEL__ && document.readyState === "complete"'));
+  await session.executeAsync(WATCH);
+  // The page's start-up has asked for the languages when its language menu is filled.
+  await waitFor('the page to start', () => session.execute('return document.querySelectorAll("#globe-menu .globe-item").length > 0'));
+}
+
 // A copy of the program started by a WebDriver session: {session, pid}.
 async function startApp(args = [], through = driver) {
   await endStrayCopy();
@@ -218,11 +227,7 @@ async function startApp(args = [], through = driver) {
   const app = { session, pid: null };
   try {
     app.pid = await waitFor('the application on the bus', () => busOwnerPid(APP_ID));
-    await session.navigate(PAGE);
-    await waitFor('the page interface', () => session.execute('return !!window.__KORVANEL__ && document.readyState === "complete"'));
-    await session.executeAsync(WATCH);
-    // The page's start-up has asked for the languages when its language menu is filled.
-    await waitFor('the page to start', () => session.execute('return document.querySelectorAll("#globe-menu .globe-item").length > 0'));
+    await openPageIn(session);
     return app;
   } catch (e) {
     await endApp(app);
@@ -641,6 +646,41 @@ test('in four languages every tab is in view at 900 and 640 px, none moves when 
   } finally {
     await session.call('POST', '/window/rect', { width: 900, height: 680 });
     await chooseLanguage(session, '');
+  }
+  assert.deepEqual(await session.execute('return window.__testTrouble'), []);
+});
+
+test('nothing is wider than a 640 px window: every tab and panel in four languages, with a remembered model its provider does not list', async () => {
+  const session = await shared();
+  const model = 'claude-opus-5-1-retired-preview';
+  assert.ok((await session.invoke('set_selection', { provider: 'anthropic', model })).ok !== undefined);
+  const panels = [['captions', '.tab[data-tab="captions"]'], ['distill', '.tab[data-tab="distill"]'], ['history', '.tab[data-tab="history"]'],
+    ['fetcher', '.tab[data-tab="fetcher"]'], ['keys', '.tab[data-tab="keys"]'], ['settings', '#settings-toggle'], ['help', '#help-toggle']];
+  try {
+    // The distill tab reads the remembered model when the page starts.
+    await openPageIn(session);
+    await session.call('POST', '/window/rect', { width: 640, height: 480 });
+    await waitFor('the page 640 px wide', async () => (await session.execute('return innerWidth')) === 640);
+    for (const code of ['en', 'ar', 'es', 'fr']) {
+      await chooseLanguage(session, code);
+      for (const [name, opener] of panels) {
+        if (await session.execute('return document.querySelector(arguments[0]).hidden', [`section.panel[data-panel="${name}"]`])) await clickOn(session, opener);
+        await session.execute('document.querySelectorAll("details").forEach((d) => { d.open = true; })');
+        await settle(session);
+        const seen = await session.execute(`const root = document.documentElement;
+          const wide = [...document.querySelectorAll('main *')]
+            .filter((e) => e.getClientRects().length > 0 && e.getBoundingClientRect().right > root.clientWidth + 0.5)
+            .map((e) => e.tagName.toLowerCase() + '#' + e.id + '.' + e.className);
+          return { scroll: root.scrollWidth, client: root.clientWidth, wide, model: document.getElementById('model').value };`);
+        assert.ok(seen.scroll <= seen.client && seen.wide.length === 0, `${name} in ${code}: ${JSON.stringify(seen)}`);
+        assert.equal(seen.model, model);
+        if (name === 'distill' && code !== 'es') await screenshot(session, `window-distill-unlisted-${code}-640x480.png`, [640, 480]);
+      }
+    }
+  } finally {
+    await session.call('POST', '/window/rect', { width: 900, height: 680 });
+    await chooseLanguage(session, '');
+    await clickOn(session, '.tab[data-tab="captions"]');
   }
   assert.deepEqual(await session.execute('return window.__testTrouble'), []);
 });
