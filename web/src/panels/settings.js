@@ -161,8 +161,11 @@ export async function showVersionLine() {
   const copy = which === 'store' ? 'twin.this_store' : which === 'direct' ? 'twin.this_direct' : null;
   const first = translate('version.line', { version: renderText(version) });
   const line = byId('app-version');
-  if (copy) line.replaceChildren(first, el('br'), translate(copy));
-  else line.replaceChildren(first);
+  // The first line keeps its own direction: in a right-to-left page the
+  // name and the number still read in their order.
+  const own = el('bdi', { text: first });
+  if (copy) line.replaceChildren(own, el('br'), translate(copy));
+  else line.replaceChildren(own);
 }
 
 /** Connects the folder and consent controls. */

@@ -344,6 +344,54 @@ describe('language', () => {
   });
 });
 
+describe('right to left', () => {
+  test('Arabic headings keep their letters joined, Help\'s descriptions indent on the reading side, the version line reads in order', async () => {
+    const p = await openPage(browser, host);
+    const { page } = p;
+    const heading = () => page.evaluate(() => {
+      const s = getComputedStyle(/** @type {Element} */ (document.querySelector('.section-title')));
+      return { transform: s.textTransform, spacing: s.letterSpacing };
+    });
+    assert.equal((await heading()).transform, 'uppercase');
+    assert.notEqual((await heading()).spacing, 'normal');
+    try {
+      await pickLanguage(page, 'ar');
+      assert.deepEqual(await heading(), { transform: 'none', spacing: 'normal' });
+      await page.click('#help-toggle');
+      const indent = await page.evaluate(() => {
+        const dd = /** @type {Element} */ (document.querySelector('#help-providers dd'));
+        const dt = /** @type {Element} */ (dd.previousElementSibling);
+        const s = getComputedStyle(dd);
+        return { start: s.marginRight, end: s.marginLeft, dd: dd.getBoundingClientRect().right, dt: dt.getBoundingClientRect().right };
+      });
+      assert.deepEqual([indent.start, indent.end], ['16.5px', '0px']);
+      assert.ok(indent.dd < indent.dt, JSON.stringify(indent));
+      await shot(page, 'help-models-ar');
+      await page.click('#settings-toggle');
+      const number = await host.invoke('app_version');
+      const version = await page.evaluate((number) => {
+        const line = /** @type {Element} */ (document.getElementById('app-version'));
+        const node = /** @type {Text} */ (document.createTreeWalker(line, NodeFilter.SHOW_TEXT).nextNode());
+        /** @param {string} part */
+        const left = (part) => {
+          const range = document.createRange();
+          const at = node.data.indexOf(part);
+          range.setStart(node, at);
+          range.setEnd(node, at + part.length);
+          return range.getBoundingClientRect().left;
+        };
+        return { text: node.data, name: left('Korvanel'), number: left(number) };
+      }, number);
+      assert.ok(version.name < version.number, JSON.stringify(version));
+      await page.locator('#app-version').scrollIntoViewIfNeeded();
+      await shot(page, 'settings-version-ar');
+    } finally {
+      await pickLanguage(page, '');
+    }
+    await p.close();
+  });
+});
+
 describe('the rating moment', () => {
   test('comes 3 s after the last input once the queue went idle', async () => {
     const p = await openPage(browser, host, { clock: true });
