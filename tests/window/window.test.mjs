@@ -685,6 +685,45 @@ test('nothing is wider than a 640 px window: every tab and panel in four languag
   assert.deepEqual(await session.execute('return window.__testTrouble'), []);
 });
 
+// The tooltips on screen, in the window's coordinates, and the pointer moved
+// there as a hand moves it.
+async function tooltipsShown() {
+  return (await xwindow('tooltips')).split('\n').filter(Boolean).map((line) => {
+    const [x, y, width, height] = line.split(' ').map(Number);
+    return { x, y, width, height };
+  });
+}
+async function centreOf(session, selector) {
+  return session.execute(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]`, [selector]);
+}
+const pointAt = ([x, y]) => xwindow('pointer', String(x), String(y));
+
+test('a tooltip goes with its element: a queue row taken from under a still pointer leaves no tooltip behind', async () => {
+  const session = await shared();
+  // A distill job that fails at once: a provider allowed but without a key.
+  assert.ok((await session.invoke('grant_ai_consent', { provider: 'anthropic' })).ok !== undefined);
+  const row = (await session.invoke('enqueue_link', { url: 'https://www.youtube.com/watch?v=AbCdEfGhI_7', provider: 'anthropic', model: 'claude-haiku-5-5' })).ok;
+  const retry = `#queue .item.failed button[data-action="retry"]`;
+  try {
+    await clickOn(session, '.tab[data-tab="distill"]');
+    await waitFor('the failed row', () => session.execute('return !!document.querySelector(arguments[0])', [retry]), 15000);
+    const at = await centreOf(session, retry);
+    await pointAt([at[0] - 1, at[1]]);
+    await pointAt(at);
+    await waitFor('Retry\'s tooltip', async () => (await tooltipsShown()).length > 0);
+    // The row goes while the pointer rests where its button was.
+    assert.ok((await session.invoke('remove_queue_item', { id: row.id })).ok !== undefined);
+    await waitFor('the row to go', () => session.execute('return !document.querySelector(arguments[0])', [retry]));
+    await waitFor('its tooltip to go', async () => (await tooltipsShown()).length === 0);
+  } finally {
+    await pointAt([1, 1]);
+    await session.invoke('remove_queue_item', { id: row.id });
+    await session.invoke('reset_ai_consent');
+    await clickOn(session, '.tab[data-tab="captions"]');
+  }
+});
+
 test('with a tray host, closing hides the window; the program and the bridge go on; a second launch shows it', async () => {
   const session = await shared();
   const item = await trayItem();
