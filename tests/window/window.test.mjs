@@ -698,6 +698,7 @@ async function centreOf(session, selector) {
     return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]`, [selector]);
 }
 const pointAt = ([x, y]) => xwindow('pointer', String(x), String(y));
+const clickAt = ([x, y]) => xwindow('click', String(x), String(y));
 
 test('a tooltip goes with its element: a queue row taken from under a still pointer leaves no tooltip behind', async () => {
   const session = await shared();
@@ -721,6 +722,29 @@ test('a tooltip goes with its element: a queue row taken from under a still poin
     await session.invoke('remove_queue_item', { id: row.id });
     await session.invoke('reset_ai_consent');
     await clickOn(session, '.tab[data-tab="captions"]');
+  }
+});
+
+test('the language menu opened with the pointer: the globe\'s tooltip stays off it', async () => {
+  const session = await shared();
+  const globe = await centreOf(session, '#globe-toggle');
+  try {
+    await pointAt(globe);
+    await waitFor('the globe\'s tooltip', async () => (await tooltipsShown()).length > 0);
+    await clickAt(globe);
+    await waitFor('the menu open', () => session.execute('return !document.getElementById("globe-menu").hidden'));
+    // The hand moves a little on the button: nothing to show over the menu.
+    await pointAt([globe[0] + 1, globe[1]]);
+    await settle(session);
+    assert.equal(await session.execute('return document.getElementById("globe-toggle").getAttribute("title")'), null);
+    const menu = await session.execute(`const r = document.getElementById('globe-menu').getBoundingClientRect();
+      return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }`);
+    const over = (await tooltipsShown()).filter((t) => t.x < menu.right && t.x + t.width > menu.left && t.y < menu.bottom && t.y + t.height > menu.top);
+    assert.deepEqual(over, [], `a tooltip over the menu ${JSON.stringify(menu)}`);
+    await screenshot(session, 'window-globe-menu.png', [900, 680]);
+  } finally {
+    await pointAt([1, 1]);
+    if (await session.execute('return !document.getElementById("globe-menu").hidden')) await clickOn(session, '#globe-toggle');
   }
 });
 
@@ -913,6 +937,12 @@ test('with the system\'s dark preference the page is dark', async () => {
     const [r, g, b] = look.background.match(/\d+/g).map(Number);
     assert.ok(r + g + b < 3 * 80, `a dark background, not ${look.background}`);
     await screenshot(app.session, 'window-dark.png', [900, 680]);
+    // The language menu with an entry highlighted from the keyboard.
+    await clickOn(app.session, '#globe-toggle');
+    const down = '\uE015';
+    await app.session.call('POST', '/actions', { actions: [{ type: 'key', id: 'keys', actions: [{ type: 'keyDown', value: down }, { type: 'keyUp', value: down }] }] });
+    await waitFor('the next entry highlighted', () => app.session.execute('return document.activeElement?.dataset.code === "en"'));
+    await screenshot(app.session, 'window-dark-menu.png', [900, 680]);
     assert.deepEqual(await app.session.execute('return window.__testTrouble'), []);
   } finally {
     await endApp(app);

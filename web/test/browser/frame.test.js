@@ -344,6 +344,58 @@ describe('language', () => {
   });
 });
 
+describe('the language menu', () => {
+  /** The contrast ratio of two colours given as "rgb(r, g, b)". @param {string} a @param {string} b */
+  const contrast = (a, b) => {
+    const lum = (/** @type {string} */ c) => {
+      const [r, g, bl] = /** @type {RegExpMatchArray} */ (c.match(/[\d.]+/g)).slice(0, 3).map((v) => {
+        const x = Number(v) / 255;
+        return x <= 0.04045 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+    };
+    const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+    return (hi + 0.05) / (lo + 0.05);
+  };
+
+  test('no tooltip of its button over the open menu; the highlighted entry stands out at 3:1 in both palettes', async () => {
+    for (const scheme of /** @type {const} */ (['light', 'dark'])) {
+      const p = await openPage(browser, host, { colorScheme: scheme });
+      const { page } = p;
+      assert.equal(await page.getAttribute('#globe-toggle', 'title'), 'Interface language');
+      await page.click('#globe-toggle');
+      assert.equal(await page.getAttribute('#globe-toggle', 'title'), null);
+      assert.equal(await page.getAttribute('#globe-toggle', 'aria-label'), 'Interface language');
+      const colours = (/** @type {string} */ code) => page.evaluate((code) => {
+        const item = /** @type {HTMLElement} */ (document.querySelector(`.globe-item[data-code="${code}"]`));
+        return {
+          code: item.dataset.code,
+          item: getComputedStyle(item).backgroundColor,
+          text: getComputedStyle(item).color,
+          menu: getComputedStyle(/** @type {Element} */ (document.getElementById('globe-menu'))).backgroundColor,
+        };
+      }, code);
+      // Highlighted by the keyboard, then by the pointer, which alone
+      // stands out while it is over the menu.
+      await page.mouse.move(0, 0);
+      await page.keyboard.press('ArrowDown');
+      const keyed = await colours('en');
+      await page.hover('.globe-item[data-code="fr"]');
+      const pointed = await colours('fr');
+      for (const c of [keyed, pointed]) {
+        assert.ok(contrast(c.item, c.menu) >= 3, `${scheme}: ${JSON.stringify(c)}`);
+        assert.ok(contrast(c.text, c.item) >= 4.5, `${scheme}: ${JSON.stringify(c)}`);
+      }
+      const left = await colours('en');
+      assert.equal(left.item, 'rgba(0, 0, 0, 0)', `${scheme}: ${JSON.stringify(left)}`);
+      await shot(page, `globe-menu-highlight-${scheme}`);
+      await page.keyboard.press('Escape');
+      assert.equal(await page.getAttribute('#globe-toggle', 'title'), 'Interface language');
+      await p.close();
+    }
+  });
+});
+
 describe('right to left', () => {
   test('Arabic headings keep their letters joined, Help\'s descriptions indent on the reading side, the version line reads in order', async () => {
     const p = await openPage(browser, host);
