@@ -94,6 +94,20 @@ export function showSettingsView(view) {
   showFolderNotices(!blank(dir));
 }
 
+/**
+ * Reads the settings view afresh and draws it. The panel keeps no copy that
+ * could go stale: it asks each time it opens and after a provider has been
+ * allowed, so it never says that none is while one is. A view that cannot be
+ * read leaves the last one drawn.
+ */
+export async function refreshSettingsView() {
+  try {
+    showSettingsView(await api.getConfig());
+  } catch {
+    // The last view drawn stays; the next opening asks again.
+  }
+}
+
 /** Redraws the panel from the last settings view, in the current language. */
 export function relabelSettings() {
   if (settingsView) showSettingsView(settingsView);

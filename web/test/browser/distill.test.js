@@ -250,6 +250,36 @@ describe('choosing and submitting', () => {
     await p.close();
   });
 
+  test('Settings tells the truth about consent: after a grant here, and each time it opens', async () => {
+    await host.invoke('reset_ai_consent');
+    const p = await openDistill();
+    const { page } = p;
+    const none = 'No AI provider allowed yet. Korvanel asks before sending anything.';
+    const consent = () => page.evaluate(() => ({
+      line: document.getElementById('consent-msg')?.textContent,
+      reset: !(/** @type {HTMLElement} */ (document.getElementById('consent-reset'))).hidden,
+    }));
+    assert.deepEqual(await consent(), { line: none, reset: false });
+    await choose(page, 'openai');
+    await page.selectOption('#model', 'model-a');
+    await page.fill('#link-input', 'https://youtu.be/AbCdEfGhI_6');
+    await distill(page);
+    await until(() => page.locator('#consent-card').isVisible(), 'the consent card');
+    await page.click('#consent-send');
+    // Settings knows before it is opened.
+    await until(async () => (await consent()).reset, 'Reset AI permissions offered');
+    assert.deepEqual(await consent(), { line: '', reset: true });
+    await page.click('#settings-toggle');
+    assert.equal(await page.isVisible('#consent-reset'), true);
+    await page.click('#settings-toggle');
+    // Permissions reset elsewhere: the next opening reads them afresh.
+    await host.invoke('reset_ai_consent');
+    await page.click('#settings-toggle');
+    await until(async () => (await consent()).line === none, 'the no-consent sentence');
+    assert.equal(await page.isVisible('#consent-reset'), false);
+    await p.close();
+  });
+
   test('the unsent link survives a reload', async () => {
     const p = await openDistill();
     await p.page.fill('#link-input', 'https://youtu.be/AbCdEfGhI_4');
