@@ -3,7 +3,7 @@
 // choice, the consent card, the sample note, the draft, and its look.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, rmSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { textsIn } from '../unit/catalogs.js';
 import { inLook, LOOKS, markGone, ranBusy } from './tab-kit.js';
@@ -295,6 +295,7 @@ describe('choosing and submitting', () => {
     await until(async () => (await host.invoke('get_config')).note_language === 'both', 'the note language saved');
     // The settings file turns unreadable.
     const config = path.join(host.home, 'config.json');
+    const kept = readFileSync(config);
     rmSync(config);
     mkdirSync(config);
     try {
@@ -302,7 +303,9 @@ describe('choosing and submitting', () => {
       await until(async () => (await text(page, '#run-line')).startsWith('Could not save the choice: '), 'the failure in the run line');
       assert.equal(await page.inputValue('#note-language'), 'interface');
     } finally {
+      // The settings come back for the tests after (the notes folder, the tour seen).
       rmSync(config, { recursive: true });
+      writeFileSync(config, kept);
     }
     await p.close();
   });
