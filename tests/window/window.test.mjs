@@ -533,7 +533,7 @@ test('the real page runs in the window without policy violations or script error
   await click('.tab[data-tab="captions"]');
   // Start-up went through: texts, the language menu, the mark, the queue's rows.
   const page = await session.execute(`return {
-    pills: [...document.querySelectorAll('.tab')].map((t) => t.innerText),
+    pills: [...document.querySelectorAll('.tab')].map((t) => t.innerText.trim()),
     languages: document.querySelectorAll('#globe-menu .globe-item').length,
     mark: document.querySelector('.mark').naturalWidth,
     rows: document.querySelectorAll('#captions-queue > li').length,
