@@ -11,6 +11,7 @@
 #include "app/gtk/navigation.hpp"
 #include "app/gtk/page_seam.hpp"
 #include "app/gtk/scheme.hpp"
+#include "app/gtk/tooltips.hpp"
 #include "app/gtk/host.hpp"
 #include "app/gtk/tray.hpp"
 #include "config/language.hpp"
@@ -106,6 +107,7 @@ WebKitWebView* web_view(Host& host) {
   guard_navigation(host, view);
   watch_page_loads(host, view);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), &host);
+  keep_tooltips_current(view);
   return view;
 }
 
