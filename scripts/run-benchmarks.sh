@@ -13,7 +13,9 @@ if [ -d "$web/node_modules" ]; then
   echo "== page: history"
   KORVANEL_BUILD_DIR="$(cd "$build" && pwd)" node "$web/bench/history.mjs"
 fi
-# The window against a browser's app window (needs the GTK build).
+# The window against a browser's app window (needs the GTK build), and the
+# page's heaviest work in the window with the engine's script compiler off and on.
 if [ -x "$build/bench/korvanel-first-paint" ]; then
   bash "$(dirname "$0")/bench-window.sh" "$build"
+  bash "$(dirname "$0")/bench-window-page.sh" "$build"
 fi

@@ -43,6 +43,7 @@ class InertShell : public shell::Shell {
     return std::optional<std::string>();
   }
   void tray_refresh() override {}
+  bool tray_shown() override { return true; }
   void show_window() override {}
 };
 

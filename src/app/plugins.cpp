@@ -39,6 +39,7 @@ const std::vector<Service>& service_table() {
       {"plugin:event|unlisten", [](Router& r, const Args& a, Reply& reply) { reply(r.unlisten(a)); }},
       {"plugin:opener|open_url", [](Router& r, const Args& a, Reply& reply) { reply(r.open_url(a)); }},
       {"plugin:opener|reveal_item_in_dir", [](Router& r, const Args& a, Reply& reply) { reply(r.reveal(a)); }},
+      {"plugin:tray|icon_shown", [](Router& r, const Args&, Reply& reply) { reply(r.tray_icon_shown()); }},
       {"plugin:updater|check", [](Router& r, const Args&, Reply& reply) { r.check_update(reply); }},
       {"plugin:updater|download_and_install",
        [](Router& r, const Args& a, Reply& reply) { r.install_update(a, reply); }},
@@ -48,7 +49,7 @@ const std::vector<Service>& service_table() {
 }
 
 const std::vector<std::string_view>& page_events() {
-  static const std::vector<std::string_view> events = {"files-opened", "link-sent"};
+  static const std::vector<std::string_view> events = {"files-opened", "link-sent", "tray-host-changed"};
   return events;
 }
 
@@ -108,6 +109,8 @@ app::Answer Router::open_url(const app::Args& a) {
   if (!in_opener_scope(url)) return app::rejected("opening " + url + " is not allowed for this window");
   return app::from_status(shell_.open_url(url));
 }
+
+app::Answer Router::tray_icon_shown() { return app::ok(shell_.tray_shown()); }
 
 app::Answer Router::reveal(const app::Args& a) {
   const std::string path = a.text("path");

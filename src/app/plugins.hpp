@@ -1,6 +1,7 @@
 // The shell's own services for the page, called by "plugin:" names: events,
-// the opener, the self-updater and process restart. Served here, below the
-// GTK layer, so that the application and the headless host answer them alike.
+// the opener, whether a tray host shows the icon, the self-updater and
+// process restart. Served here, below the GTK layer, so that the application
+// and the headless host answer them alike.
 // The service table is the window's grant: only its names are served, and
 // every other "plugin:" name is refused and changes nothing.
 #pragma once
@@ -81,6 +82,7 @@ class Router {
   app::Answer unlisten(const app::Args& a);
   app::Answer open_url(const app::Args& a);
   app::Answer reveal(const app::Args& a);
+  app::Answer tray_icon_shown();
   void check_update(app::Reply& reply);
   void install_update(const app::Args& a, app::Reply& reply);
   void restart(app::Reply& reply);

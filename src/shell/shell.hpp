@@ -17,7 +17,8 @@ class Shell {
  public:
   virtual ~Shell() = default;
 
-  // Sends an event without payload to the page ("files-opened", "link-sent").
+  // Sends an event without payload to the page ("files-opened", "link-sent",
+  // "tray-host-changed").
   // Safe from any thread; never waits for the page.
   virtual void emit(std::string_view event) = 0;
 
@@ -41,6 +42,11 @@ class Shell {
 
   // Rebuilds the tray menu and tooltip in the current interface language.
   virtual void tray_refresh() = 0;
+
+  // Whether a tray host shows the tray icon now. While none does, a close
+  // request minimises the window instead of hiding it; each change is sent
+  // to the page as the event "tray-host-changed".
+  virtual bool tray_shown() = 0;
 
   // Shows and focuses the main window (nothing when there is none).
   virtual void show_window() = 0;

@@ -34,7 +34,7 @@ class Plugins : public ::testing::Test {
 
 // The table is the window's grant: the services the page may call, each once,
 // named "plugin:<service>|<command>" in lower-case letters and "_".
-TEST(ServiceTable, GrantsTheSevenServicesOfThePage) {
+TEST(ServiceTable, GrantsTheEightServicesOfThePage) {
   std::vector<std::string> names;
   for (const auto& s : service_table()) {
     names.emplace_back(s.name);
@@ -47,8 +47,9 @@ TEST(ServiceTable, GrantsTheSevenServicesOfThePage) {
     EXPECT_EQ(rest.find('|', bar + 1), std::string_view::npos) << name;
   }
   EXPECT_EQ(names, (std::vector<std::string>{"plugin:event|listen", "plugin:event|unlisten", "plugin:opener|open_url",
-                                             "plugin:opener|reveal_item_in_dir", "plugin:updater|check",
-                                             "plugin:updater|download_and_install", "plugin:process|restart"}));
+                                             "plugin:opener|reveal_item_in_dir", "plugin:tray|icon_shown",
+                                             "plugin:updater|check", "plugin:updater|download_and_install",
+                                             "plugin:process|restart"}));
 }
 
 TEST_F(Plugins, NamesOutsideTheGrantAreRefusedAndDoNothing) {
@@ -110,7 +111,8 @@ TEST_F(Plugins, ListenersOfTheTwoEvents) {
   ASSERT_TRUE(second.ok());
   EXPECT_NE(app::value_of(first), app::value_of(second));
   EXPECT_EQ(refusal(call(router, "plugin:event|listen", {{"event", "window-closing"}})),
-            "the page cannot listen to `window-closing`: the events are files-opened and link-sent");
+            "the page cannot listen to `window-closing`: the events are files-opened, link-sent and "
+            "tray-host-changed");
 
   // Unlistening needs the event with the id; a stale id changes nothing.
   EXPECT_TRUE(call(router, "plugin:event|unlisten", {{"event", "link-sent"}, {"eventId", app::value_of(first)}}).ok());
@@ -121,6 +123,15 @@ TEST_F(Plugins, ListenersOfTheTwoEvents) {
             "invalid args `eventId` for command `unlisten`: invalid type: string \"1\", expected an unsigned integer");
   router.forget_listeners();
   EXPECT_FALSE(router.listening("link-sent"));
+}
+
+TEST_F(Plugins, TheTrayServiceSaysWhetherAHostShowsTheIcon) {
+  EXPECT_EQ(app::answer_text(call(router, "plugin:tray|icon_shown")), R"({"ok":true})");
+  app.set_tray_shown(false);
+  EXPECT_EQ(app::answer_text(call(router, "plugin:tray|icon_shown")), R"({"ok":false})");
+  // The page hears when that changes.
+  ASSERT_TRUE(call(router, "plugin:event|listen", {{"event", "tray-host-changed"}}).ok());
+  EXPECT_TRUE(router.listening("tray-host-changed"));
 }
 
 class FakeUpdater : public UpdaterPort {

@@ -78,6 +78,16 @@ void TestShell::tray_refresh() {
   ++tray_refreshes_;
 }
 
+bool TestShell::tray_shown() {
+  std::lock_guard lock(mu_);
+  return tray_shown_;
+}
+
+void TestShell::set_tray_shown(bool shown) {
+  std::lock_guard lock(mu_);
+  tray_shown_ = shown;
+}
+
 void TestShell::script_folder_answer(std::optional<std::string> answer) {
   std::lock_guard lock(mu_);
   folder_answers_.push_back(std::move(answer));

@@ -27,11 +27,13 @@ class TestShell : public shell::Shell {
   Result<std::optional<std::string>> pick_folder(const std::string& title,
                                                  const std::string& start_dir) override;
   void tray_refresh() override;
+  bool tray_shown() override;
   void show_window() override {}
 
   // Scripting and inspection (all thread-safe).
   void script_folder_answer(std::optional<std::string> answer);
   void fail_opener_with(std::string error);  // empty: opener succeeds
+  void set_tray_shown(bool shown);  // a tray host shows the icon (at first it does)
   std::vector<std::string> events() const;
   // "open_url <x>", "open_path <x>", "reveal_path <x>", in order.
   std::vector<std::string> opened() const;
@@ -52,6 +54,7 @@ class TestShell : public shell::Shell {
   std::deque<std::optional<std::string>> folder_answers_;
   std::string opener_error_;
   int tray_refreshes_ = 0;
+  bool tray_shown_ = true;
 };
 
 }  // namespace korvanel::testing

@@ -19,6 +19,7 @@ import path from 'node:path';
 import {
   Program, WebDriver, busOwner, busOwnerPid, endProcess, freePort, gdbus, running, waitFor,
 } from './webdriver.mjs';
+import { writeChosenFolder } from './settings.mjs';
 
 const BIN = process.env.KORVANEL_BIN;
 const XWINDOW = process.env.KORVANEL_XWINDOW;
@@ -131,22 +132,6 @@ async function bridgeRequest(port, method, route, code, body) {
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvanel-window-'));
 const dataDir = path.join(process.env.HOME, '.config', APP_ID);
 const vault = path.join(work, 'notes folder');
-
-// The notes folder as the application remembers a chosen one: its path, and
-// a bookmark of "KVB" 0x01, the folder's inode (u64, little-endian) and the path.
-function chooseNotesFolder() {
-  fs.mkdirSync(vault, { recursive: true });
-  const inode = Buffer.alloc(8);
-  inode.writeBigUInt64LE(fs.statSync(vault, { bigint: true }).ino);
-  const bookmark = Buffer.concat([Buffer.from('KVB\x01', 'latin1'), inode, Buffer.from(vault)]);
-  fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
-  fs.writeFileSync(path.join(dataDir, 'config.json'), JSON.stringify({
-    first_run: new Date().toISOString().replace(/\.\d+Z$/, 'Z'),
-    tour_seen: true,
-    vault_dir: vault,
-    vault_bookmark: bookmark.toString('base64'),
-  }, null, 2), { mode: 0o600 });
-}
 
 // Whether the web view's storage files hold `text` (as UTF-8 or UTF-16).
 function storedOnDisk(text) {
@@ -304,7 +289,7 @@ async function screenshot(session, name, [width, height]) {
 
 before(async () => {
   installDefaultApplications();
-  chooseNotesFolder();
+  writeChosenFolder(dataDir, vault);
   await startWatcher();
   const port = await freePort();
   driverProcess = new Program('WebKitWebDriver', [`--port=${port}`]);
@@ -435,8 +420,9 @@ test('the opener: web and mail addresses with the default application, reveal th
   assert.equal(fs.readFileSync(fileManagerCalls, 'utf8'), `ShowItems file://${work}/notes.SRT\n`);
 });
 
-test('the folder panel opens over the window and answers false when closed', async () => {
-  const session = await shared();
+// Opens the folder panel, closes it as a user closes a window (or with a key,
+// as `korvanel-xwindow key` types it), and answers what the command answered.
+async function closedFolderPanel(session, key = null) {
   const title = catalog('en')['vault.panel_title'];
   const panelState = async () => {
     const p = new Program(XWINDOW, ['state', title]);
@@ -446,14 +432,19 @@ test('the folder panel opens over the window and answers false when closed', asy
   const chosen = session.invoke('choose_vault_folder');
   try {
     await waitFor('the folder panel', async () => (await panelState()) === 'viewable');
-    await new Program(XWINDOW, ['close', title]).exit(5000);
-    assert.deepEqual(await chosen, { ok: false });
-    // The chosen folder stays.
-    assert.equal(JSON.parse(fs.readFileSync(path.join(dataDir, 'config.json'), 'utf8')).vault_dir, vault);
+    await new Program(XWINDOW, key ? ['key', title, key] : ['close', title]).exit(5000);
+    return await chosen;
   } finally {
     if ((await panelState()) === 'viewable') await new Program(XWINDOW, ['close', title]).exit(5000);
     await chosen.catch(() => {});
   }
+}
+
+test('the folder panel opens over the window and answers false when closed', async () => {
+  const session = await shared();
+  assert.deepEqual(await closedFolderPanel(session), { ok: false });
+  // The chosen folder stays.
+  assert.equal(JSON.parse(fs.readFileSync(path.join(dataDir, 'config.json'), 'utf8')).vault_dir, vault);
 });
 
 test('navigation to another origin and new windows are refused; the page stays', async () => {
@@ -651,6 +642,36 @@ test('in four languages every tab is in view at 900 and 640 px, none moves when 
   assert.deepEqual(await session.execute('return window.__testTrouble'), []);
 });
 
+// GLib's and GTK's warnings and criticals, one a line, as the libraries write them.
+const LIBRARY_TROUBLE = /^.*\b(CRITICAL|WARNING) \*\*.*$/gm;
+
+test('the log stays clean: language changes with and without a tray host, the folder panel, the window closed and shown again', async () => {
+  const session = await shared();
+  const output = () => driverProcess.output;
+  const from = output().length;
+  const open = catalog('en')['tray.open'];
+  try {
+    for (const code of ['fr', 'ar', '']) await chooseLanguage(session, code);
+    assert.deepEqual(await closedFolderPanel(session, 'Escape'), { ok: false });
+    await xwindow('close');
+    await waitFor('the window to hide', async () => (await windowState()) === 'hidden');
+    clickTrayItem(await trayItem(), open);
+    await waitFor('the window to come back', async () => (await windowState()) === 'viewable');
+
+    await stopWatcher();
+    await toldSince(output, from, 'NO TRAY HOST - closing the window minimises it');
+    for (const code of ['es', '']) await chooseLanguage(session, code);
+    await xwindow('close');
+    await waitFor('the window to minimise', async () => (await windowState()) === 'iconic');
+    const again = await launch([], work);
+    assert.equal(again.code, 0, again.output);
+    await waitFor('the window to come back', async () => (await windowState()) === 'viewable');
+  } finally {
+    await startWatcher();
+  }
+  assert.deepEqual(output().slice(from).match(LIBRARY_TROUBLE) ?? [], []);
+});
+
 test('nothing is wider than a 640 px window: every tab and panel in four languages, with a remembered model its provider does not list', async () => {
   const session = await shared();
   const model = 'claude-opus-5-1-retired-preview';
@@ -840,15 +861,22 @@ test('a close follows the tray host: it hides while a host shows the icon and mi
     assert.equal(again.code, 0, again.output);
     await waitFor('the window to come back', async () => (await windowState()) === 'viewable');
   };
+  // The captions tab's note says what a close does.
+  const en = catalog('en');
+  const noteSays = (key) => waitFor(`the tray note to say ${key}`,
+    async () => (await session.execute('return document.getElementById("tray-note").textContent')) === en[key]);
   try {
+    await noteSays('tray.note');
     // The panel's watcher goes, and its host with it.
     await stopWatcher();
     await told('NO TRAY HOST - closing the window minimises it');
+    await noteSays('tray.note_no_tray');
     await closeAndSee('iconic');
     await showAgain();
     // A panel comes: a close hides again, and the tray brings the window back.
     await startWatcher();
     await told('tray icon installed');
+    await noteSays('tray.note');
     await closeAndSee('hidden');
     clickTrayItem(await trayItem(), catalog('en')['tray.open']);
     await waitFor('the window to come back', async () => (await windowState()) === 'viewable');
@@ -859,9 +887,11 @@ test('a close follows the tray host: it hides while a host shows the icon and mi
     await told('NO TRAY HOST - closing the window minimises it');
     await waitFor('the window minimised', async () => (await windowState()) === 'iconic');
     await showAgain();
+    await noteSays('tray.note_no_tray');
     // The watcher stays and a host registers with it again.
     toggleTrayHost();
     await told('tray icon installed');
+    await noteSays('tray.note');
     await closeAndSee('hidden');
     await showAgain();
     assert.equal(await session.execute('return document.visibilityState'), 'visible');

@@ -4,6 +4,7 @@
 //   korvanel-xwindow state TITLE   prints "viewable", "iconic" (minimised), "hidden" or "none"
 //   korvanel-xwindow close TITLE   asks the window to close (WM_DELETE_WINDOW)
 //   korvanel-xwindow ctrl-q TITLE  focuses the window and types Ctrl+Q (XTEST)
+//   korvanel-xwindow key TITLE KEY focuses the window and types KEY, an X key name (XTEST)
 //   korvanel-xwindow shot TITLE OUT.png   the window's pixels as the screen shows them
 //   korvanel-xwindow pointer TITLE X Y    moves the pointer to X, Y in the window (XTEST)
 //   korvanel-xwindow click TITLE X Y      moves it there and clicks the first button (XTEST)
@@ -71,16 +72,13 @@ void close_window(Display* d, Window w) {
 }
 
 // Typed as the keyboard would: toolkits reading input through XInput 2 ignore
-// events sent with XSendEvent.
-void ctrl_q(Display* d, Window w) {
+// events sent with XSendEvent. The keys go down in order and up in reverse.
+void type_keys(Display* d, Window w, std::vector<KeySym> keys) {
   // The server handles our requests in order, so the toolkit hears of the
   // focus before the keys.
   XSetInputFocus(d, w, RevertToParent, CurrentTime);
-  const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L), q = XKeysymToKeycode(d, XK_q);
-  XTestFakeKeyEvent(d, ctrl, True, CurrentTime);
-  XTestFakeKeyEvent(d, q, True, CurrentTime);
-  XTestFakeKeyEvent(d, q, False, CurrentTime);
-  XTestFakeKeyEvent(d, ctrl, False, CurrentTime);
+  for (KeySym k : keys) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
+  for (auto k = keys.rbegin(); k != keys.rend(); ++k) XTestFakeKeyEvent(d, XKeysymToKeycode(d, *k), False, CurrentTime);
 }
 
 // ICCCM's WM_STATE, which a window manager keeps on each window it manages.
@@ -294,9 +292,10 @@ int main(int argc, char** argv) {
   const bool wm = argc == 2 && std::strcmp(argv[1], "wm") == 0;
   const bool tray = argc == 2 && std::strcmp(argv[1], "tray") == 0;
   const bool at = argc == 5 && (std::strcmp(argv[1], "pointer") == 0 || std::strcmp(argv[1], "click") == 0);
-  if (argc != 3 && !wm && !tray && !at && !(argc == 4 && std::strcmp(argv[1], "shot") == 0)) {
+  const bool with_more = argc == 4 && (std::strcmp(argv[1], "shot") == 0 || std::strcmp(argv[1], "key") == 0);
+  if (argc != 3 && !wm && !tray && !at && !with_more) {
     std::fprintf(stderr,
-                 "usage: korvanel-xwindow state|close|ctrl-q|tooltips TITLE, shot TITLE OUT.png, "
+                 "usage: korvanel-xwindow state|close|ctrl-q|tooltips TITLE, key TITLE KEY, shot TITLE OUT.png, "
                  "pointer|click TITLE X Y, wm or tray\n");
     return 2;
   }
@@ -320,7 +319,9 @@ int main(int argc, char** argv) {
   } else if (what == "close") {
     close_window(d, w);
   } else if (what == "ctrl-q") {
-    ctrl_q(d, w);
+    type_keys(d, w, {XK_Control_L, XK_q});
+  } else if (what == "key") {
+    type_keys(d, w, {XStringToKeysym(argv[3])});
   } else if (what == "tooltips") {
     tooltips(d, w);
   } else if (at) {

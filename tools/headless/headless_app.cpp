@@ -69,6 +69,20 @@ void HeadlessApp::set_folder_answer(std::optional<std::string> answer) {
   folder_answer_ = std::move(answer);
 }
 
+bool HeadlessApp::tray_shown() {
+  std::lock_guard lock(mu_);
+  return tray_shown_;
+}
+
+void HeadlessApp::set_tray_shown(bool shown) {
+  {
+    std::lock_guard lock(mu_);
+    if (tray_shown_ == shown) return;
+    tray_shown_ = shown;
+  }
+  emit("tray-host-changed");
+}
+
 std::vector<std::pair<std::string, std::string>> HeadlessApp::opened() const {
   std::lock_guard lock(mu_);
   return opened_;

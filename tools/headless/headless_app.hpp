@@ -1,6 +1,7 @@
 // The shell of the headless host: a "main thread" that runs posted work in
-// order, events kept for the /events stream, a recording opener and scripted
-// folder-panel answers; no tray and no window.
+// order, events kept for the /events stream, a recording opener, scripted
+// folder-panel answers and a tray host that tests make come and go; no tray
+// and no window.
 #pragma once
 
 #include <condition_variable>
@@ -24,6 +25,7 @@ class HeadlessApp : public shell::Shell {
   Result<std::optional<std::string>> pick_folder(const std::string& title,
                                                  const std::string& start_dir) override;
   void tray_refresh() override {}
+  bool tray_shown() override;
   void show_window() override {}
 
   // Runs posted work on the calling thread; never returns.
@@ -32,6 +34,8 @@ class HeadlessApp : public shell::Shell {
   // Events from index `from` on, waiting up to `wait` for one to arrive.
   std::vector<std::string> events_since(std::size_t from, std::chrono::milliseconds wait);
   void set_folder_answer(std::optional<std::string> answer);
+  // As if a tray host came or left: a change is sent as "tray-host-changed".
+  void set_tray_shown(bool shown);
   std::vector<std::pair<std::string, std::string>> opened() const;
 
  private:
@@ -43,6 +47,8 @@ class HeadlessApp : public shell::Shell {
   std::vector<std::string> events_;
   std::vector<std::pair<std::string, std::string>> opened_;
   std::optional<std::optional<std::string>> folder_answer_;
+  // A desktop whose tray shows the icon, until a test takes it away.
+  bool tray_shown_ = true;
 };
 
 }  // namespace korvanel::headless

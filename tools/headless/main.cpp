@@ -187,6 +187,15 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& serv
     json_reply(res, nullptr);
   });
 
+  srv.Post("/test/tray", [&app](const httplib::Request& req, httplib::Response& res) {
+    try {
+      app.set_tray_shown(nlohmann::json::parse(req.body).at("shown").get<bool>());
+    } catch (const std::exception& e) {
+      return json_reply(res, {{"error", e.what()}}, 400);
+    }
+    json_reply(res, nullptr);
+  });
+
   srv.Get("/test/calls", [](const httplib::Request&, httplib::Response& res) { json_reply(res, call_log.all()); });
 
   srv.Get("/test/opened", [&app](const httplib::Request&, httplib::Response& res) {

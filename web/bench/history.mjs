@@ -9,43 +9,9 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { launchBrowser, sleep, startFakes, startHost, until } from '../test/browser/harness.js';
+import { queueFile } from './queue-rows.mjs';
 
 const ROWS = 10_000;
-
-/** @param {number} n @param {number} now @param {boolean} waiting */
-function queueFile(n, now, waiting) {
-  const keyed = (/** @type {string} */ k, /** @type {object} */ v) => '\uE000' + JSON.stringify({ k, v });
-  const refusal = keyed('err.status', { context: keyed('err.distill.api', { provider: 'OpenAI' }), status: '401 Unauthorized', detail: 'Incorrect API key provided' });
-  const rows = [];
-  for (let i = 0; i < n; i++) {
-    const created = now - (n - i) * 60_000;
-    const captions = i % 3 === 0;
-    const failed = i % 7 === 0;
-    rows.push({
-      id: `r${i.toString(16).padStart(8, '0')}`,
-      url: `https://www.youtube.com/watch?v=${String(i).padStart(11, 'x')}`,
-      status: failed ? 'failed' : 'done',
-      title: failed ? null : `A talk about caching, part ${i}`,
-      note_path: failed ? null : `/home/me/Notes/2026-12-01-a-talk-about-caching-part-${i}.md`,
-      fetched_by: failed ? null : keyed('fetch.direct', {}),
-      fell_back: false,
-      source_words: !failed && !captions ? { found: 3, total: 4, missed: ['A point whose words were not found'] } : null,
-      last_error: failed ? refusal : null,
-      attempts: 1,
-      next_attempt_at: null,
-      provider: captions ? null : 'openai',
-      model: captions ? null : 'gpt-test',
-      created_at: created,
-      finished_at: created + 30_000,
-      mode: captions ? 'captions' : 'distill',
-    });
-  }
-  if (waiting) {
-    const last = rows[rows.length - 1];
-    Object.assign(last, { status: 'waiting', note_path: null, title: null, source_words: null, finished_at: null, last_error: keyed('err.transcript.caption_fetch_failed', {}), next_attempt_at: now + 55_000 });
-  }
-  return JSON.stringify(rows);
-}
 
 /**
  * Records, for every queue answer the page receives, the time of its own work

@@ -50,7 +50,7 @@ import { invoke, invokeText, listen } from './seam.js';
  */
 /** A file the system handed over, read. @typedef {{name: string, text: string, readable: boolean}} OpenedFile */
 /** @typedef {{this: string, other_installed: boolean}} Twins */
-/** @typedef {'files-opened' | 'link-sent'} BackEndEvent */
+/** @typedef {'files-opened' | 'link-sent' | 'tray-host-changed'} BackEndEvent */
 
 /**
  * @param {string} cmd
@@ -177,9 +177,12 @@ export const openInstalledApps = () => call('open_installed_apps');
 
 /** Opens a web or mail address with its default application. @param {string} url @returns {Promise<null>} */
 export const openUrl = (url) => call('plugin:opener|open_url', { url });
+/** Whether a tray host shows the program's icon (a close then hides the window). @returns {Promise<boolean>} */
+export const trayIconShown = () => call('plugin:tray|icon_shown');
 /**
  * Hears an event of the back end: "files-opened" (the system handed files
- * over) or "link-sent" (the browser extension queued a link).
+ * over), "link-sent" (the browser extension queued a link) or
+ * "tray-host-changed" (a tray host came or left).
  * @param {BackEndEvent} event
  * @param {() => void} handler
  * @returns {Promise<void>}

@@ -16,6 +16,7 @@ import { wireCaptions } from './tabs/captions.js';
 import { applyConfig, loadModels, wireDistill } from './tabs/distill.js';
 import { refreshBridge, wireFetcher } from './tabs/fetcher.js';
 import { wireHistory } from './tabs/history.js';
+import { followTrayHost, setTrayNoteMac } from './tabs/tray-note.js';
 import { refreshKeys, wireKeys } from './tabs/keys.js';
 import { paintHelp, wireHelp } from './panels/help.js';
 import { downloading, pollPull, relabelLocalModel, setRecommended, wireLocalModel } from './panels/local-model.js';
@@ -76,7 +77,7 @@ function wire() {
 function keyForMac() {
   if (!/Macintosh|Mac OS X/.test(navigator.userAgent)) return;
   byId('vault-dir').dataset.i18nPlaceholder = 'settings.vault_pick_ph';
-  rekey(byId('tray-note'), 'tray.note_mac');
+  setTrayNoteMac(true);
   rekey(byId('keys-intro'), 'keys.intro_mac');
 }
 
@@ -100,6 +101,7 @@ async function start() {
 
   api.hear('files-opened', () => void drainOpenedFiles()).catch((e) => console.error('cannot hear "files-opened":', e));
   api.hear('link-sent', () => void refreshQueue(true)).catch((e) => console.error('cannot hear "link-sent":', e));
+  followTrayHost().catch((e) => console.error('cannot follow the tray:', e));
   void drainOpenedFiles();
 
   setLanguageChoice(await api.getUiLanguage().catch(() => ''));

@@ -16,21 +16,22 @@ struct Panel {
   GtkFileChooserNative* chooser = nullptr;
 };
 
+// The panel is let go once the event that answered it has been handled:
+// released inside its own response, it takes its window with it while GTK is
+// still delivering that event (a button's release, a key, a close request).
+void release_later(GtkNativeDialog* dialog) {
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, dialog,
+                  g_object_unref);
+}
+
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<Panel> panel(static_cast<Panel*>(data));
-  std::optional<std::string> chosen;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    OwnedChars path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
-    // A folder without a local path (a remote location) cannot hold notes.
-    if (!path) {
-      panel->answer.set_value(err("the chosen folder is not on this computer"));
-      g_object_unref(dialog);
-      return;
-    }
-    chosen = path.get();
-  }
-  panel->answer.set_value(chosen);
-  g_object_unref(dialog);
+  release_later(dialog);
+  if (response != GTK_RESPONSE_ACCEPT) return panel->answer.set_value(std::optional<std::string>());
+  OwnedChars path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+  // A folder without a local path (a remote location) cannot hold notes.
+  if (!path) return panel->answer.set_value(err("the chosen folder is not on this computer"));
+  panel->answer.set_value(std::optional<std::string>(path.get()));
 }
 
 }  // namespace

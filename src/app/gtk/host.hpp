@@ -34,9 +34,9 @@ class Host final : public shell::Shell {
   void adopt_services(app::Services& services) { services_ = &services; }
   app::Services& services() { return *services_; }
 
-  // emit is defined with the page seam (page_seam.cpp), tray_refresh and
-  // show_window with the tray (tray.cpp), so that those files depend on the
-  // shell and not the other way round.
+  // emit is defined with the page seam (page_seam.cpp), tray_refresh,
+  // tray_shown and show_window with the tray (tray.cpp), so that those files
+  // depend on the shell and not the other way round.
   void emit(std::string_view event) override;
   void post_to_main(std::function<void()> fn) override;
   Status open_url(const std::string& url) override;
@@ -44,6 +44,7 @@ class Host final : public shell::Shell {
   Status reveal_path(const std::string& path) override;
   Result<std::optional<std::string>> pick_folder(const std::string& title, const std::string& start_dir) override;
   void tray_refresh() override;
+  bool tray_shown() override;
   void show_window() override;
 
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }

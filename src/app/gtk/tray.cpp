@@ -54,7 +54,11 @@ AppIndicator* find(Host& host) {
 
 // The menu and, as the middle click, its first item "open" (a status-notifier
 // host opens the menu on a click). The indicator takes its own reference.
+// The old target goes first: given a new menu, the library looks for the old
+// target's place in it, and walking up from an item of another menu it asks
+// a null widget for its parent (a GTK critical on every language change).
 void set_menu(AppIndicator* indicator, GtkMenu* menu) {
+  app_indicator_set_secondary_activate_target(indicator, nullptr);
   app_indicator_set_menu(indicator, menu);
   GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
   app_indicator_set_secondary_activate_target(indicator, GTK_WIDGET(children->data));
@@ -66,7 +70,7 @@ void set_menu(AppIndicator* indicator, GtkMenu* menu) {
 gboolean hide_instead_of_closing(GtkWidget* window, GdkEvent*, gpointer data) {
   // Hidden with no tray host, the window could be found again only by a
   // second launch: it goes to the task list instead.
-  if (host_shows(find(*static_cast<Host*>(data)))) gtk_widget_hide(window);
+  if (static_cast<Host*>(data)->tray_shown()) gtk_widget_hide(window);
   else gtk_window_iconify(GTK_WINDOW(window));
   return TRUE;  // the close is cancelled
 }
@@ -142,6 +146,8 @@ void show_window(Host& host) {
 namespace korvanel::gtk {
 
 void Host::tray_refresh() { tray::refresh(*this); }
+
+bool Host::tray_shown() { return tray::host_shows(tray::find(*this)); }
 
 void Host::show_window() { tray::show_window(*this); }
 

@@ -79,6 +79,8 @@ void settle(HostWatch& w) {
   w.told = shown;
   diag::line(shown ? "tray icon installed" : "NO TRAY HOST - closing the window minimises it");
   if (!shown) keep_reachable(*w.host);
+  // The captions tab's note says what a close does: the page asks again.
+  w.host->emit("tray-host-changed");
 }
 
 gboolean on_embed_waited(gpointer data) {

@@ -18,8 +18,9 @@ GType indicator_type();
 // Starts following the hosts that could show `indicator`: a status-notifier
 // host behind org.kde.StatusNotifierWatcher on the session bus (with the
 // indicator registered there), or an XEmbed tray holding the fallback icon.
-// Each change is told in one diagnostic line. When the host leaves while the
-// window is hidden, the window comes back minimised, so it stays reachable.
+// Each change is told in one diagnostic line and to the page (the event
+// "tray-host-changed"). When the host leaves while the window is hidden, the
+// window comes back minimised, so it stays reachable.
 void follow_host(Host& host, AppIndicator* indicator);
 
 // Whether a host shows the icon now: false for no icon (nullptr), and while

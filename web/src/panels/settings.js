@@ -8,6 +8,7 @@ import { all, byId, el } from '../dom.js';
 import { errorText, renderText, translate } from '../i18n/page-texts.js';
 import { state } from '../state.js';
 import { MARK_MS, rekey, runBusy, showMessage } from '../frame/ui.js';
+import { setTrayNoteMac } from '../tabs/tray-note.js';
 
 /**
  * The fields of the settings view this panel reads.
@@ -88,7 +89,7 @@ export function showSettingsView(view) {
   // the web view runs on a Mac. Elsewhere the general wording stays.
   const mac = !typed && /Macintosh|Mac OS X/.test(navigator.userAgent);
   rekey(byId('keys-intro'), mac ? 'keys.intro_mac' : 'keys.intro');
-  rekey(byId('tray-note'), mac ? 'tray.note_mac' : 'tray.note');
+  setTrayNoteMac(mac);
 
   byId('vault-storage').textContent = renderText(v.vault_storage);
   showFolderNotices(!blank(dir));

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
 import { catalogs } from '../unit/catalogs.js';
 import { inLook, LOOKS, markGone, ranBusy } from './tab-kit.js';
-import { launchBrowser, nextPoll, openPage, shot, startFakes, startHost, until } from './harness.js';
+import { launchBrowser, nextPoll, openPage, pickLanguage, shot, startFakes, startHost, until } from './harness.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
 /** @type {import('./harness.js').Host} */ let host;
@@ -162,6 +162,40 @@ test('the unsent text of the box survives a reload', async () => {
   await p.page.fill('#captions-input', '');
   assert.equal(await p.page.evaluate(() => localStorage.getItem('korvanel.captions-draft')), null);
   await p.close();
+});
+
+test('the tray note follows the tray host: running on in the tray, or minimised with Ctrl+Q to quit', async () => {
+  /** @param {Awaited<ReturnType<typeof openPage>>} p @param {string} lang @param {string} key */
+  const noteSays = (p, lang, key) => until(async () => (await p.page.innerText('#tray-note')) === catalogs[lang][key],
+    `the tray note to say ${lang} ${key}`);
+  const p = await openPage(browser, host);
+  try {
+    await noteSays(p, 'en', 'tray.note');
+    // The host leaves and comes back while the page is open.
+    await host.post('/test/tray', { shown: false });
+    await noteSays(p, 'en', 'tray.note_no_tray');
+    // A new language keeps the wording of the state, and follows it.
+    await pickLanguage(p.page, 'fr');
+    await noteSays(p, 'fr', 'tray.note_no_tray');
+    await shot(p.page, 'captions-no-tray-fr');
+    await pickLanguage(p.page, 'ar');
+    await noteSays(p, 'ar', 'tray.note_no_tray');
+    await shot(p.page, 'captions-no-tray-ar');
+    await host.post('/test/tray', { shown: true });
+    await noteSays(p, 'ar', 'tray.note');
+    await pickLanguage(p.page, '');
+    await noteSays(p, 'en', 'tray.note');
+
+    // A page that starts while no host shows the icon says so from the start.
+    await host.post('/test/tray', { shown: false });
+    await p.page.reload();
+    await noteSays(p, 'en', 'tray.note_no_tray');
+    assert.deepEqual(p.errors, []);
+  } finally {
+    await host.post('/test/tray', { shown: true });
+    await host.invoke('set_ui_language', { language: '' });
+    await p.close();
+  }
 });
 
 describe('look', () => {
