@@ -50,15 +50,12 @@ Status file_sample_note(const config::SettingsFile& settings, vault::VaultGrant&
 }
 
 Status reveal_note(shell::Shell& shell, const queue::Queue& queue, std::string_view id) {
-  std::optional<std::string> note_path;
-  bool found = false;
-  for (const auto& row : queue.snapshot()) {
-    if (row.id != id) continue;
-    found = true;
-    note_path = row.note_path;
-    break;
-  }
-  if (!found || !note_path) return err(i18n::msg("err.lib.row_has_no_note").text());
+  const auto note_path = queue.read_rows([id](const std::vector<queue::QueueItem>& rows) {
+    for (const auto& row : rows)
+      if (row.id == id) return row.note_path;
+    return std::optional<std::string>();
+  });
+  if (!note_path) return err(i18n::msg("err.lib.row_has_no_note").text());
   struct stat st {};
   if (::lstat(note_path->c_str(), &st) != 0) {
     return err(i18n::msg("err.lib.note_gone").var("path", *note_path).text());
