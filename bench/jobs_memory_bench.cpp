@@ -4,8 +4,10 @@
 // window does. At 0, 1,000 and 3,000 jobs it reports the process's anonymous
 // memory, its live heap (what the allocator has handed out and not had back),
 // their ratio, the highest anonymous memory seen at a poll, and the time per
-// job. The history is never pruned and the application stays in the tray all
-// day: these are the figures its users live with.
+// job (the row's time, wall clock; jobs/s the same as a rate) with the
+// processor time per job of all the process's threads. The history is never
+// pruned and the application stays in the tray all day: these are the
+// figures its users live with.
 //
 // The fake site runs in a child process, forked before any thread starts, so
 // that its own allocations are not counted. The data directory and the notes
@@ -16,6 +18,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,6 +151,14 @@ double live_heap() {
   return static_cast<double>(m.uordblks + m.hblkhd);
 }
 
+// Processor time of the whole process so far, user and system.
+double cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
 std::size_t count(const std::string& text, std::string_view what) {
   std::size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
@@ -196,6 +207,7 @@ class Backend {
 
   struct Stage {
     double seconds = 0;     // from the first link to the end of the last job
+    double cpu_seconds = 0;  // the process's processor time meanwhile, all threads
     double peak_anon = 0;   // the highest anonymous memory read at a poll
     std::size_t failed = 0;
   };
@@ -205,6 +217,7 @@ class Backend {
   Stage run_to(int64_t total) {
     Stage stage;
     const auto start = Clock::now();
+    const double cpu_start = cpu_seconds();
     auto next_poll = start + kPollEvery;
     std::unique_lock lock(mu_);
     while (ended_ < total) {
@@ -222,6 +235,7 @@ class Backend {
       }
     }
     stage.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    stage.cpu_seconds = cpu_seconds() - cpu_start;
     lock.unlock();
     for (std::size_t settled = 0; settled < static_cast<std::size_t>(total); next_poll += kPollEvery) {
       std::this_thread::sleep_until(next_poll);
@@ -293,6 +307,7 @@ void BM_CaptionsJobs(benchmark::State& state) {
     state.counters["anon/live"] = anon / live;
     state.counters["peak_anon_MiB"] = stage.peak_anon / kMiB;
     state.counters["jobs/s"] = jobs > 0 ? static_cast<double>(jobs) / stage.seconds : 0;
+    state.counters["cpu_ms/job"] = jobs > 0 ? stage.cpu_seconds * 1000 / static_cast<double>(jobs) : 0;
   }
 }
 // In this order, in one process: each row counts the jobs since the last.
