@@ -181,8 +181,10 @@ class Backend {
     services_.queue = queue::Queue::load(services_.paths);
     const auto notes = home_ / "notes";
     fs::create_directories(notes);
-    shell_.script_folder_answer(notes.string());
-    if (auto chosen = vault::choose_vault_folder(services_.settings, shell_, *services_.grant); !chosen || !*chosen)
+    // The folder as the folder panel answers it.
+    if (!vault::folder_panel(services_.settings)) throw std::runtime_error("no folder panel");
+    if (auto chosen = vault::take_chosen_folder(services_.settings, *services_.grant, std::optional(notes.string()));
+        !chosen || !*chosen)
       throw std::runtime_error("no notes folder");
     const jobs::Pipeline pipeline{services_.settings, services_.grant, jobs::extension_port(services_.bridge.bridge)};
     rt::spawn("korvanel-pump", [this, pipeline, q = services_.queue] {

@@ -16,7 +16,6 @@
 #include "config/language.hpp"
 #include "config/secrets.hpp"
 #include "config/settings.hpp"
-#include "context/context.hpp"
 #include "queue/queue.hpp"
 #include "support/fuzz_home.hpp"
 #include "support/fuzz_input.hpp"
@@ -50,7 +49,6 @@ class InertShell : public shell::Shell {
 struct World {
   InertShell shell;
   config::Paths paths;
-  std::vector<std::string> granted;
 };
 
 World& world() {
@@ -59,9 +57,6 @@ World& world() {
     const auto& home = fuzz::fuzz_home();
     made->paths = config::find_paths();
     if (made->paths.dir != home) std::abort();  // never a real data directory
-    auto ctx = context::build();
-    if (!ctx) std::abort();
-    made->granted = ctx->granted;
     return made;
   }();
   return *w;
@@ -101,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   World& w = world();
   auto services = fresh_services(w);
-  plugins::Router router(w.shell, w.granted);
+  plugins::Router router(w.shell);
   bool answered = false;
   plugins::invoke(*services, router, *call, [&](app::Answer a) {
     answered = true;

@@ -83,7 +83,10 @@ std::vector<Command> build_table() {
     return from_status(config::set_note_language(s.settings, a.note_language("choice")));
   });
   sync("set_ui_language", [](Services& s, const Args& a) {
-    return from_status(config::set_ui_language(s.settings, s.shell, a.text("language")));
+    const auto set = config::set_ui_language(s.settings, a.text("language"));
+    // The tray's menu and tooltip follow the interface language.
+    if (set) s.shell.tray_refresh();
+    return from_status(set);
   });
   sync("get_ui_language", [](Services& s, const Args&) {
     auto lang = config::get_ui_language(s.settings);
@@ -136,7 +139,12 @@ std::vector<Command> build_table() {
     return from_status(vault::set_vault_dir(s.settings, a.text("vaultDir")));
   });
   async("choose_vault_folder", [](Services& s, const Args& a) {
-    auto chosen = vault::choose_vault_folder(s.settings, s.shell, need(s.grant, a, "grant"));
+    auto& grant = need(s.grant, a, "grant");
+    const auto panel = vault::folder_panel(s.settings);
+    if (!panel) return rejected(panel.error());
+    // No lock is held while the panel is open: the user may take long.
+    const auto answer = s.shell.pick_folder(panel->title, panel->start_dir);
+    auto chosen = vault::take_chosen_folder(s.settings, grant, answer);
     return chosen.ok() ? ok(*chosen) : rejected(chosen.error());
   });
   sync("filed_note", [](Services& s, const Args& a) {
@@ -148,11 +156,13 @@ std::vector<Command> build_table() {
   sync("open_filed_note", [](Services& s, const Args& a) {
     const auto url = a.text("url");
     const bool captions = a.flag("captions");
-    return from_status(notes::open_filed_note(s.settings, need(s.grant, a, "grant"), s.shell, url, captions));
+    const auto note = notes::note_to_open(s.settings, need(s.grant, a, "grant"), url, captions);
+    return note ? from_status(s.shell.open_path(note->string())) : rejected(note.error());
   });
   sync("reveal_note", [](Services& s, const Args& a) {
     const auto id = a.text("id");
-    return from_status(jobs::reveal_note(s.shell, need(s.queue, a, "queue"), id));
+    return from_status(
+        jobs::reveal_note(s.settings, need(s.grant, a, "grant"), s.shell, need(s.queue, a, "queue"), id));
   });
   sync("search_notes", [](Services& s, const Args& a) {
     const auto query = a.text("query");

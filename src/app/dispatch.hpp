@@ -60,7 +60,9 @@ struct ArgError {
 // "invalid args `key` for command `command`: detail".
 std::string invalid_args_text(std::string_view command, const ArgError& e);
 
-// serde-style descriptions used in argument errors: "string \"x\"", "boolean `true`".
+// How an argument error names the value it got: its JSON kind, with the
+// value itself for a scalar ("string \"x\"", "boolean `true`", "integer
+// `5`"); "sequence" for an array and "map" for an object.
 std::string describe_json(const nlohmann::json& value);
 
 struct Command {

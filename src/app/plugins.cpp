@@ -12,8 +12,6 @@ namespace korvanel::plugins {
 namespace {
 
 constexpr std::string_view kPrefix = "plugin:";
-// The two events the back end sends; the page hears no other.
-constexpr std::string_view kEvents[] = {"files-opened", "link-sent"};
 
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && text::ascii_lower(s.substr(0, prefix.size())) == prefix;
@@ -21,7 +19,38 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
 
 std::string updater_missing() { return "the self-updater is not available in this build"; }
 
+// "a, b and c".
+std::string listed(const std::vector<std::string_view>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    out += names[i];
+  }
+  return out;
+}
+
 }  // namespace
+
+const std::vector<Service>& service_table() {
+  using app::Args;
+  using app::Reply;
+  static const std::vector<Service> table = {
+      {"plugin:event|listen", [](Router& r, const Args& a, Reply& reply) { reply(r.listen(a)); }},
+      {"plugin:event|unlisten", [](Router& r, const Args& a, Reply& reply) { reply(r.unlisten(a)); }},
+      {"plugin:opener|open_url", [](Router& r, const Args& a, Reply& reply) { reply(r.open_url(a)); }},
+      {"plugin:opener|reveal_item_in_dir", [](Router& r, const Args& a, Reply& reply) { reply(r.reveal(a)); }},
+      {"plugin:updater|check", [](Router& r, const Args&, Reply& reply) { r.check_update(reply); }},
+      {"plugin:updater|download_and_install",
+       [](Router& r, const Args& a, Reply& reply) { r.install_update(a, reply); }},
+      {"plugin:process|restart", [](Router& r, const Args&, Reply& reply) { r.restart(reply); }},
+  };
+  return table;
+}
+
+const std::vector<std::string_view>& page_events() {
+  static const std::vector<std::string_view> events = {"files-opened", "link-sent"};
+  return events;
+}
 
 bool is_plugin(std::string_view name) { return name.substr(0, kPrefix.size()) == kPrefix; }
 
@@ -33,7 +62,7 @@ bool in_opener_scope(std::string_view url) {
   return false;
 }
 
-Router::Router(shell::Shell& shell, std::vector<std::string> granted) : shell_(shell), granted_(std::move(granted)) {}
+Router::Router(shell::Shell& shell) : shell_(shell) {}
 
 void Router::set_updater(std::shared_ptr<UpdaterPort> updater) { updater_ = std::move(updater); }
 
@@ -44,18 +73,13 @@ bool Router::listening(std::string_view event) const {
 void Router::forget_listeners() { listeners_.clear(); }
 
 void Router::call(const std::string& name, const nlohmann::json& args, app::Reply reply) {
-  if (std::find(granted_.begin(), granted_.end(), name) == granted_.end())
-    return reply(app::rejected(name + " is not allowed for this window"));
-  const std::string service = name.substr(kPrefix.size(), name.find('|') - kPrefix.size());
+  const auto& table = service_table();
+  const auto service = std::find_if(table.begin(), table.end(), [&](const Service& s) { return s.name == name; });
+  if (service == table.end()) return reply(app::rejected(name + " is not allowed for this window"));
   const std::string command = name.substr(name.find('|') + 1);
   const app::Args a(command, args);
   try {
-    if (service == "updater" || service == "process") return updater_call(command, a, reply);
-    if (command == "listen") return reply(listen(a));
-    if (command == "unlisten") return reply(unlisten(a));
-    if (command == "open_url") return reply(open_url(a));
-    if (command == "reveal_item_in_dir") return reply(reveal(a));
-    reply(app::rejected(name + " is not allowed for this window"));
+    service->serve(*this, a, reply);
   } catch (const app::ArgError& e) {
     reply(app::rejected(app::invalid_args_text(command, e)));
   }
@@ -63,8 +87,9 @@ void Router::call(const std::string& name, const nlohmann::json& args, app::Repl
 
 app::Answer Router::listen(const app::Args& a) {
   const std::string event = a.text("event");
-  if (std::find(std::begin(kEvents), std::end(kEvents), event) == std::end(kEvents))
-    return app::rejected("the page cannot listen to `" + event + "`: the events are files-opened and link-sent");
+  const auto& events = page_events();
+  if (std::find(events.begin(), events.end(), event) == events.end())
+    return app::rejected("the page cannot listen to `" + event + "`: the events are " + listed(events));
   const std::uint64_t id = next_listener_++;
   listeners_[id] = event;
   return app::ok(id);
@@ -92,33 +117,38 @@ app::Answer Router::reveal(const app::Args& a) {
   return app::from_status(shell_.reveal_path(path));
 }
 
-void Router::updater_call(const std::string& command, const app::Args& a, app::Reply& reply) {
-  if (!updater_) return reply(app::rejected(updater_missing()));
-  if (command == "restart") {
-    if (auto why = updater_->restart()) return reply(app::rejected(*why));
-    // A successful restart is never answered: the page goes with the old
-    // process. The reply is kept, since dropping it would reject the call.
-    restarting_.push_back(std::move(reply));
-    return;
-  }
+void Router::check_update(app::Reply& reply) {
+  off_main(
+      [](UpdaterPort& u) {
+        auto found = u.check();
+        return found ? app::ok(std::move(*found)) : app::rejected(found.error());
+      },
+      reply);
+}
 
-  // Check and installation wait on the network: on a worker, answered on the main thread.
-  std::function<app::Answer()> work;
-  if (command == "check") {
-    work = [u = updater_] {
-      auto found = u->check();
-      return found ? app::ok(std::move(*found)) : app::rejected(found.error());
-    };
-  } else {
-    const std::uint64_t rid = a.unsigned_number("rid");
-    work = [u = updater_, rid] { return app::from_status(u->download_and_install(rid)); };
-  }
+void Router::install_update(const app::Args& a, app::Reply& reply) {
+  if (!updater_) return reply(app::rejected(updater_missing()));
+  const std::uint64_t rid = a.unsigned_number("rid");
+  off_main([rid](UpdaterPort& u) { return app::from_status(u.download_and_install(rid)); }, reply);
+}
+
+void Router::restart(app::Reply& reply) {
+  if (!updater_) return reply(app::rejected(updater_missing()));
+  if (auto why = updater_->restart()) return reply(app::rejected(*why));
+  // A successful restart is never answered: the page goes with the old
+  // process. The reply is kept, since dropping it would reject the call.
+  restarting_.push_back(std::move(reply));
+}
+
+// Check and installation wait on the network: on a worker, answered on the main thread.
+void Router::off_main(std::function<app::Answer(UpdaterPort&)> work, app::Reply& reply) {
+  if (!updater_) return reply(app::rejected(updater_missing()));
   auto shared_reply = std::make_shared<app::Reply>(std::move(reply));
   shell::Shell& shell = shell_;
-  const bool started = rt::spawn("korvanel-update", [&shell, work, shared_reply] {
+  const bool started = rt::spawn("korvanel-update", [&shell, u = updater_, work, shared_reply] {
     app::Answer answer = app::ok_null();
     try {
-      answer = work();
+      answer = work(*u);
     } catch (const std::exception& e) {
       answer = app::rejected(std::string("the self-updater failed: ") + e.what());
     }

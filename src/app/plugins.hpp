@@ -1,8 +1,8 @@
 // The shell's own services for the page, called by "plugin:" names: events,
 // the opener, the self-updater and process restart. Served here, below the
 // GTK layer, so that the application and the headless host answer them alike.
-// Only the names granted to the window are served; every other "plugin:" name
-// is refused and changes nothing.
+// The service table is the window's grant: only its names are served, and
+// every other "plugin:" name is refused and changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,22 @@
 namespace korvanel::plugins {
 
 bool is_plugin(std::string_view name);
+
+class Router;
+
+// One shell service of the page.
+struct Service {
+  std::string_view name;  // "plugin:<service>|<command>"
+  // Answers the call at once, or later on the main thread.
+  void (*serve)(Router& router, const app::Args& args, app::Reply& reply);
+};
+
+// Every shell service the page may call, in table order: the router serves
+// these names alone, and `korvanel-headless --list-commands` prints them.
+const std::vector<Service>& service_table();
+
+// The events the back end sends to the page; it may listen to no other.
+const std::vector<std::string_view>& page_events();
 
 // True for the addresses the page may open with the default application:
 // "mailto:", "tel:", "http://" and "https://" ones (the scheme in any case),
@@ -46,8 +62,7 @@ class UpdaterPort {
 
 class Router {
  public:
-  // granted: the "plugin:" names the window may call.
-  Router(shell::Shell& shell, std::vector<std::string> granted);
+  explicit Router(shell::Shell& shell);
 
   // Until an updater is plugged in, its services answer with a refusal.
   void set_updater(std::shared_ptr<UpdaterPort> updater);
@@ -61,15 +76,20 @@ class Router {
   // The page was replaced by another load: its listeners are gone.
   void forget_listeners();
 
- private:
+  // The services of the table.
   app::Answer listen(const app::Args& a);
   app::Answer unlisten(const app::Args& a);
   app::Answer open_url(const app::Args& a);
   app::Answer reveal(const app::Args& a);
-  void updater_call(const std::string& command, const app::Args& a, app::Reply& reply);
+  void check_update(app::Reply& reply);
+  void install_update(const app::Args& a, app::Reply& reply);
+  void restart(app::Reply& reply);
+
+ private:
+  // Runs the updater's network wait on a worker, answered on the main thread.
+  void off_main(std::function<app::Answer(UpdaterPort&)> work, app::Reply& reply);
 
   shell::Shell& shell_;
-  std::vector<std::string> granted_;
   std::shared_ptr<UpdaterPort> updater_;
   std::map<std::uint64_t, std::string> listeners_;  // listener id -> event
   std::vector<app::Reply> restarting_;  // restart calls, never answered

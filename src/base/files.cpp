@@ -98,8 +98,20 @@ Status write_atomic(const std::filesystem::path& path, std::string_view data) {
   return {};
 }
 
-Result<NewFile> NewFile::write(const std::filesystem::path& dir, std::string_view tag, std::string_view data) {
-  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+Result<Dir, int> Dir::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return err(errno);
+  return Dir(fd);
+}
+
+Dir::Dir(Dir&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Dir::~Dir() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<NewFile> NewFile::write(const Dir& dir, std::string_view tag, std::string_view data) {
+  const int dir_fd = ::fcntl(dir.fd(), F_DUPFD_CLOEXEC, 0);
   if (dir_fd < 0) return err(io_error_text(errno));
   std::string temp = temp_name(tag);
   const int fd = ::openat(dir_fd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -178,9 +190,10 @@ Result<bool> NewFile::copy_as(std::string_view name) {
   return true;
 }
 
-std::size_t remove_stale_temporaries(const std::filesystem::path& dir, std::initializer_list<std::string_view> tags) {
-  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return 0;
+namespace {
+
+// Takes dir_fd over (closes it).
+std::size_t remove_stale_in(int dir_fd, std::initializer_list<std::string_view> tags) {
   DIR* listing = ::fdopendir(dir_fd);
   if (!listing) {
     ::close(dir_fd);
@@ -197,6 +210,21 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& dir, std::init
   }
   ::closedir(listing);  // closes dir_fd too
   return removed;
+}
+
+}  // namespace
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& dir, std::initializer_list<std::string_view> tags) {
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return 0;
+  return remove_stale_in(dir_fd, tags);
+}
+
+std::size_t remove_stale_temporaries(const Dir& dir, std::initializer_list<std::string_view> tags) {
+  // The listing reads through a descriptor of its own, from the start.
+  const int dir_fd = ::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return 0;
+  return remove_stale_in(dir_fd, tags);
 }
 
 Result<std::string, ReadError> read_file(const std::filesystem::path& path, std::size_t max_bytes) {

@@ -24,14 +24,33 @@ bool write_all(int fd, std::string_view data);
 // is named ".<file name>.tmp-<pid>-<n>" (see remove_stale_temporaries).
 Status write_atomic(const std::filesystem::path& path, std::string_view data);
 
+// A folder held open. Files made relative to it land in that folder whatever
+// happens to its path meanwhile (renamed, or swapped for a link).
+class Dir {
+ public:
+  // Opens the folder at path; a link in the place of its last component is
+  // not followed (it is no folder: ENOTDIR). The error is the errno value.
+  static Result<Dir, int> open(const std::filesystem::path& path);
+  Dir(Dir&& other) noexcept;
+  Dir& operator=(Dir&&) = delete;
+  ~Dir();
+
+  int fd() const { return fd_; }
+
+ private:
+  explicit Dir(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
 // A new file written whole under a hidden temporary name in its folder,
 // ".<tag>.tmp-<pid>-<n>", then given a final name that no entry holds: under
 // its final name a file is whole or absent, and nothing there is replaced.
+// Every step is relative to the open folder.
 class NewFile {
  public:
   // Writes data (mode 0666 before the umask) and flushes it; the error is
   // the I/O error text.
-  static Result<NewFile> write(const std::filesystem::path& dir, std::string_view tag, std::string_view data);
+  static Result<NewFile> write(const Dir& dir, std::string_view tag, std::string_view data);
   NewFile(NewFile&& other) noexcept;
   NewFile& operator=(NewFile&&) = delete;
   // Removes the temporary name unless the file got its final one.
@@ -56,6 +75,7 @@ class NewFile {
 // Nothing else is touched, nor a file of a running process (this one
 // included). Answers how many were removed.
 std::size_t remove_stale_temporaries(const std::filesystem::path& dir, std::initializer_list<std::string_view> tags);
+std::size_t remove_stale_temporaries(const Dir& dir, std::initializer_list<std::string_view> tags);
 
 // Reads a whole regular file. With max_bytes set, a larger file is an error
 // ("file too large"). Refuses anything but a regular file (checked on the

@@ -565,8 +565,7 @@ std::string status_text(long s) {
   return std::to_string(s) + " " + (phrase ? phrase : "<unknown status code>");
 }
 
-namespace {
-std::string percent_encode(std::string_view s) {
+std::string encode_path_segment(std::string_view s) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
@@ -582,9 +581,5 @@ std::string percent_encode(std::string_view s) {
   }
   return out;
 }
-}  // namespace
-
-std::string encode_path_segment(std::string_view s) { return percent_encode(s); }
-std::string encode_query_value(std::string_view s) { return percent_encode(s); }
 
 }  // namespace korvanel::net

@@ -33,7 +33,6 @@ struct Error {
   std::string url;                // the request address the failure belongs to
   std::string detail;             // libcurl's (or our) description
   std::optional<long> status;     // set when a status line was received first
-  bool is_timeout() const { return kind == ErrorKind::timeout; }
   bool is_connect() const { return kind == ErrorKind::connect; }
   // One line: "error sending request for url (http://…): Connection refused".
   std::string display() const;
@@ -114,8 +113,5 @@ std::string status_text(long status);
 
 // Percent-encodes text as one path segment (unreserved characters kept).
 std::string encode_path_segment(std::string_view s);
-// Percent-encodes text for a query value (application/x-www-form-urlencoded
-// rules are not used: spaces become %20).
-std::string encode_query_value(std::string_view s);
 
 }  // namespace korvanel::net

@@ -225,8 +225,6 @@ bool is_digit_or_number(char32_t cp) {
   return (mask & U_GC_N_MASK) != 0;
 }
 
-bool is_alphanumeric(char32_t cp) { return is_letter(cp) || is_digit_or_number(cp); }
-
 bool is_mark(char32_t cp) {
   if (cp < 0x80) return false;
   return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & U_GC_M_MASK) != 0;

@@ -59,7 +59,6 @@ std::string ascii_lower(std::string_view s);
 // Unicode general categories used by several modules.
 bool is_letter(char32_t cp);         // L*
 bool is_digit_or_number(char32_t cp); // N* (Nd, Nl, No)
-bool is_alphanumeric(char32_t cp);   // letters and numbers
 bool is_mark(char32_t cp);           // M*
 // The Alphabetic property (letters plus many combining vowel signs, Nl, ...).
 bool is_alphabetic(char32_t cp);

@@ -13,7 +13,7 @@ Result<std::string> get_ui_language(const SettingsFile& settings) {
   return cfg->ui_language;
 }
 
-Status set_ui_language(const SettingsFile& settings, shell::Shell& shell, std::string_view language) {
+Status set_ui_language(const SettingsFile& settings, std::string_view language) {
   const std::string code = text::to_lower(text::trim(language));
   bool plain = code.size() <= 16;
   for (char c : code)
@@ -26,7 +26,6 @@ Status set_ui_language(const SettingsFile& settings, shell::Shell& shell, std::s
       !saved)
     return saved;
   i18n::set_current(code);
-  shell.tray_refresh();
   return {};
 }
 

@@ -17,18 +17,6 @@ bool is_port(std::string_view s) {
   return !s.empty() && ec == std::errc() && end == s.data() + s.size() && value > 0 && value < 65536;
 }
 
-// "plugin:<service>|<command>", both parts lower-case letters and "_".
-bool valid_grant(std::string_view name) {
-  constexpr std::string_view prefix = "plugin:";
-  if (name.substr(0, prefix.size()) != prefix) return false;
-  name.remove_prefix(prefix.size());
-  const auto bar = name.find('|');
-  if (bar == std::string_view::npos || bar == 0 || bar + 1 == name.size()) return false;
-  for (char c : name)
-    if (!((c >= 'a' && c <= 'z') || c == '_' || c == '|')) return false;
-  return name.find('|', bar + 1) == std::string_view::npos;
-}
-
 }  // namespace
 
 Result<Context> build() {
@@ -50,12 +38,6 @@ Result<Context> build() {
   c.window.height = 680;
   c.window.min_width = 640;
   c.window.min_height = 480;
-
-  c.granted = {"plugin:event|listen",   "plugin:event|unlisten",           "plugin:opener|open_url",
-               "plugin:opener|reveal_item_in_dir", "plugin:updater|check", "plugin:updater|download_and_install",
-               "plugin:process|restart"};
-  for (const auto& name : c.granted)
-    if (!valid_grant(name)) return err("the grant \"" + name + "\" is not a service command name");
 
   c.updater.endpoints = {std::string("https://") + KORVANEL_UPDATE_HOST + "/updates/latest.json"};
   c.updater.pubkey = KORVANEL_UPDATE_PUBKEY;

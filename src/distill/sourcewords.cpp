@@ -429,6 +429,15 @@ std::vector<uint32_t> piece_ids(const std::vector<std::string>& tokens, const Wo
   return ids;
 }
 
+// Where a quotation was found: the time of its first piece and the
+// transcript's words of every piece, joined with " … ".
+struct Located {
+  uint64_t start_ms = 0;
+  std::string words;
+};
+
+// Finds a cleaned quotation's pieces in the word list (exact, then loose).
+// local_of is scratch sized to the vocabulary, -1 throughout, and left so.
 std::optional<Located> locate_with(std::string_view quote, const WordList& list,
                                    std::vector<int32_t>& local_of) {
   std::string q = replace_all(std::string(quote), "[...]", "\xE2\x80\xA6");
@@ -469,11 +478,6 @@ std::optional<Located> locate_with(std::string_view quote, const WordList& list,
 }
 
 }  // namespace
-
-std::optional<Located> locate_in(std::string_view quote, const WordList& list) {
-  std::vector<int32_t> local_of(list.vocab.size(), -1);
-  return locate_with(quote, list, local_of);
-}
 
 Checked apply(std::string_view note, const transcript::Transcript& t, std::string_view language) {
   Checked result;

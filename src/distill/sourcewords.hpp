@@ -34,16 +34,6 @@ struct WordList {
 
 WordList word_list(const transcript::Transcript& t);
 
-// Where a quotation was found: the time of its first piece and the
-// transcript's words of every piece, joined with " … ".
-struct Located {
-  uint64_t start_ms = 0;
-  std::string words;
-};
-
-// Finds a cleaned quotation's pieces in the word list (exact, then loose).
-std::optional<Located> locate_in(std::string_view quote, const WordList& list);
-
 // The outcome of the check. total == found + missed.size() always.
 struct Checked {
   std::string note;

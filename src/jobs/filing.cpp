@@ -5,6 +5,7 @@
 #include "base/text.hpp"
 #include "config/msg.hpp"
 #include "jobs/intake.hpp"
+#include "notes/lookup.hpp"
 #include "notes/scan.hpp"
 #include "notes/writers.hpp"
 #include "transcript/capfile.hpp"
@@ -21,7 +22,7 @@ Result<std::string> file_transcript(const config::SettingsFile& settings, vault:
   if (!cfg) return err(std::move(cfg).error());
   const transcript::Transcript& t = parsed->transcript;
   const bool timed = capfile::is_timed(parsed->kind);
-  auto written = vault::write_with_access(grant, *cfg, [&](const std::string& folder) {
+  auto written = vault::write_with_access(grant, *cfg, [&](const vault::Folder& folder) {
     return notes::write_file_note(folder, t, name, timed);
   });
   if (!written) return err(std::move(written).error());
@@ -42,20 +43,25 @@ Result<queue::QueueItem> enqueue_captions(queue::Queue& queue, std::string_view 
 Status file_sample_note(const config::SettingsFile& settings, vault::VaultGrant& grant, shell::Shell& shell) {
   auto cfg = config::load(settings);
   if (!cfg) return err(std::move(cfg).error());
-  auto written = vault::write_with_access(grant, *cfg, [](const std::string& folder) {
+  auto written = vault::write_with_access(grant, *cfg, [](const vault::Folder& folder) {
     return notes::write_sample_note(folder);
   });
   if (!written) return err(std::move(written).error());
   return shell.reveal_path(written->string());
 }
 
-Status reveal_note(shell::Shell& shell, const queue::Queue& queue, std::string_view id) {
+Status reveal_note(const config::SettingsFile& settings, vault::VaultGrant& grant, shell::Shell& shell,
+                   const queue::Queue& queue, std::string_view id) {
   const auto note_path = queue.read_rows([id](const std::vector<queue::QueueItem>& rows) {
     for (const auto& row : rows)
       if (row.id == id) return row.note_path;
     return std::optional<std::string>();
   });
-  if (!note_path) return err(i18n::msg("err.lib.row_has_no_note").text());
+  const std::string no_note = i18n::msg("err.lib.row_has_no_note").text();
+  if (!note_path) return err(no_note);
+  auto inside = notes::in_notes_folder(settings, grant, *note_path);
+  if (!inside) return err(std::move(inside).error());
+  if (!*inside) return err(no_note);
   struct stat st {};
   if (::lstat(note_path->c_str(), &st) != 0) {
     return err(i18n::msg("err.lib.note_gone").var("path", *note_path).text());

@@ -27,7 +27,11 @@ Result<queue::QueueItem> enqueue_captions(queue::Queue& queue, std::string_view 
 // Command file_sample_note: files the sample note (once) and reveals it.
 Status file_sample_note(const config::SettingsFile& settings, vault::VaultGrant& grant, shell::Shell& shell);
 
-// Command reveal_note: shows the note of the queue row `id` in the file manager.
-Status reveal_note(shell::Shell& shell, const queue::Queue& queue, std::string_view id);
+// Command reveal_note: shows the note of the queue row `id` in the file
+// manager. A note path outside the notes folder (the queue file can be
+// edited by hand) is refused as open_filed_note refuses a note it does not
+// find there.
+Status reveal_note(const config::SettingsFile& settings, vault::VaultGrant& grant, shell::Shell& shell,
+                   const queue::Queue& queue, std::string_view id);
 
 }  // namespace korvanel::jobs

@@ -54,7 +54,7 @@ Outcome captions_job(const Pipeline& p, const config::AppConfig& cfg, const Queu
   auto fetched = fetch_captions(row.url, p.extension);
   if (!fetched) return err(std::move(fetched.error()));
   const auto& t = fetched->transcript;
-  auto written = vault::write_with_access(*p.grant, cfg, [&](const std::string& folder) {
+  auto written = vault::write_with_access(*p.grant, cfg, [&](const vault::Folder& folder) {
     return notes::write_captions_note(folder, t);
   });
   if (!written) return err(Failure::permanent_of(std::move(written.error())));
@@ -85,7 +85,7 @@ Outcome distill_job(const Pipeline& p, const config::AppConfig& cfg, const Queue
 
   auto checked = sourcewords::apply(*body, t, i18n::current());
   const std::string language = note_language_text(plan);
-  auto written = vault::write_with_access(*p.grant, cfg, [&](const std::string& folder) {
+  auto written = vault::write_with_access(*p.grant, cfg, [&](const vault::Folder& folder) {
     return notes::write_note(folder, t, checked.note, config::provider_id(provider), model, language,
                              notes::SourceWordCounts{checked.found, checked.total});
   });

@@ -22,6 +22,27 @@ namespace korvanel::notes {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Exactly ".md" after a non-empty stem (".md" alone is a stem, not an extension).
+bool is_note_name(std::string_view name) { return name.size() > 3 && name.ends_with(".md"); }
+
+// What a note's name is put after: the folder's path text and one "/".
+std::string name_prefix(std::string_view folder) {
+  return std::string(folder) + (folder.ends_with('/') ? "" : "/");
+}
+
+// True when path is one that list_notes gives for the folder: a note's name
+// directly under the folder's path text.
+bool is_listed_path(std::string_view folder, std::string_view path) {
+  const std::string prefix = name_prefix(folder);
+  if (!path.starts_with(prefix)) return false;
+  const std::string_view name = path.substr(prefix.size());
+  return name.find('/') == std::string_view::npos && is_note_name(name);
+}
+
+}  // namespace
+
 std::optional<std::vector<NoteFile>> list_notes(const fs::path& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return std::nullopt;
@@ -29,8 +50,7 @@ std::optional<std::vector<NoteFile>> list_notes(const fs::path& folder) {
   std::vector<std::string> names;
   while (const dirent* e = ::readdir(dir)) {
     const std::string_view name = e->d_name;
-    // Exactly ".md" after a non-empty stem (".md" alone is a stem, not an extension).
-    if (name.size() > 3 && name.ends_with(".md")) names.emplace_back(name);
+    if (is_note_name(name)) names.emplace_back(name);
   }
   std::vector<int64_t> mtimes(names.size(), 0);
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -41,7 +61,7 @@ std::optional<std::vector<NoteFile>> list_notes(const fs::path& folder) {
   }
   ::closedir(dir);
 
-  const std::string prefix = folder.string() + (folder.string().ends_with('/') ? "" : "/");
+  const std::string prefix = name_prefix(folder.native());
   std::vector<NoteFile> out;
   out.reserve(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) out.push_back(NoteFile{fs::path(prefix + names[i]), mtimes[i]});
@@ -203,14 +223,23 @@ Result<std::optional<fs::path>> find_filed_for(const config::SettingsFile& setti
   using Found = Result<std::optional<fs::path>>;
   if (link.substr(0, 5) == "file:") {
     const std::string name(link.substr(5));
-    return vault::write_with_access(grant, *cfg, [&](const std::string& folder) -> Found {
-      return find_filed_file(folder, name);
+    return vault::write_with_access(grant, *cfg, [&](const vault::Folder& folder) -> Found {
+      return find_filed_file(folder.path, name);
     });
   }
   const auto id = transcript::parse_video_id(link);
   if (!id) return std::optional<fs::path>();
-  return vault::write_with_access(grant, *cfg, [&](const std::string& folder) -> Found {
-    return find_filed(folder, *id, captions);
+  return vault::write_with_access(grant, *cfg, [&](const vault::Folder& folder) -> Found {
+    return find_filed(folder.path, *id, captions);
+  });
+}
+
+Result<bool> in_notes_folder(const config::SettingsFile& settings, vault::VaultGrant& grant,
+                             std::string_view path) {
+  auto cfg = config::load(settings);
+  if (!cfg) return err(std::move(cfg).error());
+  return vault::write_with_access(grant, *cfg, [&](const vault::Folder& folder) -> Result<bool> {
+    return is_listed_path(folder.path, path);
   });
 }
 
@@ -223,15 +252,15 @@ std::optional<std::string> filed_note(const config::SettingsFile& settings, vaul
   return name;
 }
 
-Status open_filed_note(const config::SettingsFile& settings, vault::VaultGrant& grant, shell::Shell& shell,
-                       std::string_view url, bool captions) {
+Result<fs::path> note_to_open(const config::SettingsFile& settings, vault::VaultGrant& grant, std::string_view url,
+                              bool captions) {
   auto found = find_filed_for(settings, grant, url, captions);
   if (!found) return err(std::move(found).error());
   if (!*found) return err(no_note());
   const fs::path& path = **found;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return err(files::io_error_text(errno));
-  return shell.open_path(path.string());
+  return path;
 }
 
 }  // namespace korvanel::notes

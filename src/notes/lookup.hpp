@@ -9,7 +9,6 @@
 
 #include "base/result.hpp"
 #include "config/settings.hpp"
-#include "shell/shell.hpp"
 #include "vault/grant.hpp"
 
 namespace korvanel::notes {
@@ -37,12 +36,19 @@ Result<std::optional<std::filesystem::path>> find_filed_for(const config::Settin
                                                             vault::VaultGrant& grant, std::string_view link,
                                                             bool captions);
 
+// Whether path names a note of the notes folder as the lookup finds them (a
+// ".md" entry directly in it), asked under the notes-folder grant as
+// find_filed_for asks. An error is a settings failure or the grant's refusal.
+Result<bool> in_notes_folder(const config::SettingsFile& settings, vault::VaultGrant& grant,
+                             std::string_view path);
+
 // Command filed_note: the file name of the note found, or nothing (never fails).
 std::optional<std::string> filed_note(const config::SettingsFile& settings, vault::VaultGrant& grant,
                                       std::string_view url, bool captions);
 
-// Command open_filed_note: opens the note found with its default application.
-Status open_filed_note(const config::SettingsFile& settings, vault::VaultGrant& grant, shell::Shell& shell,
-                       std::string_view url, bool captions);
+// Command open_filed_note: the note found, checked to be there; the command
+// then has the shell open it with its default application.
+Result<std::filesystem::path> note_to_open(const config::SettingsFile& settings, vault::VaultGrant& grant,
+                                           std::string_view url, bool captions);
 
 }  // namespace korvanel::notes

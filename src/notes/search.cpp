@@ -248,8 +248,8 @@ std::vector<Hit> search_notes(const config::SettingsFile& settings, vault::Vault
                               std::string_view query) {
   auto cfg = config::load(settings);
   if (!cfg) return {};
-  auto hits = vault::write_with_access(grant, *cfg, [&](const std::string& folder) -> Result<std::vector<Hit>> {
-    return search(folder, query);
+  auto hits = vault::write_with_access(grant, *cfg, [&](const vault::Folder& folder) -> Result<std::vector<Hit>> {
+    return search(folder.path, query);
   });
   if (!hits) return {};
   return std::move(hits).value();

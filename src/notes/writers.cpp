@@ -1,5 +1,8 @@
 #include "notes/writers.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "base/text.hpp"
 #include "config/language.hpp"
 #include "config/msg.hpp"
@@ -34,13 +37,10 @@ std::string video_front_matter_head(const transcript::Transcript& t, const std::
   return content;
 }
 
-// The note-language text is made of codes; anything that could end a line
-// is written quoted instead of bare.
+// The note-language text is made of codes; anything that could end a line,
+// or that YAML does not allow bare, is written quoted instead.
 std::string note_language_value(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return yaml_quote(text);
-  }
-  return std::string(text);
+  return has_yaml_escapes(text) ? yaml_quote(text) : std::string(text);
 }
 
 const char* flag(bool b) { return b ? "true" : "false"; }
@@ -85,11 +85,9 @@ void add_paragraph_blocks(std::string& out, const std::vector<Paragraph>& paras,
 
 }  // namespace
 
-Result<fs::path> write_note(std::string_view folder, const transcript::Transcript& t, std::string_view body,
+Result<fs::path> write_note(const vault::Folder& folder, const transcript::Transcript& t, std::string_view body,
                             std::string_view provider, std::string_view model,
                             std::string_view note_language, std::optional<SourceWordCounts> source_words) {
-  auto dir = vault(folder);
-  if (!dir) return err(std::move(dir).error());
   const std::string date = capture_date();
   const std::string stem = date + "-" + slugify(t.title);
 
@@ -106,7 +104,7 @@ Result<fs::path> write_note(std::string_view folder, const transcript::Transcrip
   content += "---\n\n";
   content += text::trim(body);
   content += '\n';
-  return create_note(fs::path(*dir), stem, content);
+  return create_note(folder, stem, content);
 }
 
 std::vector<Paragraph> paragraphs(const std::vector<transcript::Segment>& segments) {
@@ -144,9 +142,7 @@ std::string heading_and_line(std::string_view title, const i18n::Msg& line) {
 
 }  // namespace
 
-Result<fs::path> write_captions_note(std::string_view folder, const transcript::Transcript& t) {
-  auto dir = vault(folder);
-  if (!dir) return err(std::move(dir).error());
+Result<fs::path> write_captions_note(const vault::Folder& folder, const transcript::Transcript& t) {
   if (paragraphs(t.segments).empty()) return err(captions_empty());
   const std::string date = capture_date();
   const std::string stem = date + "-" + slugify(t.title) + "-captions";
@@ -182,13 +178,11 @@ Result<fs::path> write_captions_note(std::string_view folder, const transcript::
       add_paragraph_blocks(content, paragraphs(groups[c + 1]), t.video_id);
     }
   }
-  return create_note(fs::path(*dir), stem, finish(std::move(content)));
+  return create_note(folder, stem, finish(std::move(content)));
 }
 
-Result<fs::path> write_file_note(std::string_view folder, const transcript::Transcript& t,
+Result<fs::path> write_file_note(const vault::Folder& folder, const transcript::Transcript& t,
                                  std::string_view file_name, bool timed) {
-  auto dir = vault(folder);
-  if (!dir) return err(std::move(dir).error());
   std::vector<std::string> blocks;
   if (timed) {
     for (auto& p : paragraphs(t.segments)) blocks.push_back(transcript::format_ts(p.start_ms) + " " + p.text);
@@ -211,15 +205,14 @@ Result<fs::path> write_file_note(std::string_view folder, const transcript::Tran
     content += b;
     content += "\n\n";
   }
-  return create_note(fs::path(*dir), stem, finish(std::move(content)));
+  return create_note(folder, stem, finish(std::move(content)));
 }
 
-Result<fs::path> write_sample_note(std::string_view folder) {
-  auto dir = vault(folder);
-  if (!dir) return err(std::move(dir).error());
-  const fs::path path = fs::path(*dir) / "korvanel-sample-note.md";
-  std::error_code ec;
-  if (fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec) return path;
+Result<fs::path> write_sample_note(const vault::Folder& folder) {
+  constexpr char kName[] = "korvanel-sample-note.md";
+  const fs::path path = fs::path(folder.path) / kName;
+  struct stat st {};
+  if (::fstatat(folder.dir.fd(), kName, &st, AT_SYMLINK_NOFOLLOW) == 0) return path;
 
   const std::string line = rendered(i18n::msg("note.sample.line"));
   std::string sample;
@@ -236,7 +229,7 @@ Result<fs::path> write_sample_note(std::string_view folder) {
   } else {
     content = "*" + line + "*\n\n" + sample;
   }
-  auto created = create_exclusive(path, content);
+  auto created = create_exclusive(folder, kName, content);
   if (!created) return err(std::move(created).error());
   return path;  // written now, or created by someone else a moment ago: kept as it is
 }

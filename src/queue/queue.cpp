@@ -103,6 +103,7 @@ std::shared_ptr<Queue> Queue::load(config::Paths paths, Clock clock) {
   }
   for (auto& r : rows)
     if (r.status == Status::working) r.status = Status::queued;
+  for (const auto& line : give_repeated_ids_fresh(rows, new_id)) diag::line(line);
   auto q = std::make_shared<Queue>(std::move(paths), std::move(rows), std::move(clock));
   q->memory_only_ = memory_only;
   return q;
@@ -202,7 +203,9 @@ std::optional<QueueItem> Queue::claim(int64_t now_ms, config::Provider default_p
     if (!pos) return std::nullopt;
     auto& r = rows_[*pos];
     r.status = Status::working;
-    ++r.attempts;
+    // A hand-edited count at the largest value stays there: wrapping to 0
+    // would give the row its retries again.
+    if (r.attempts < UINT32_MAX) ++r.attempts;
     r.next_attempt_at.reset();
     claimed = r;
     change = change_locked();

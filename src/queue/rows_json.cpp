@@ -1,6 +1,7 @@
 #include "queue/rows_json.hpp"
 
 #include <limits>
+#include <unordered_set>
 
 namespace korvanel::queue {
 
@@ -67,6 +68,25 @@ nlohmann::json to_file_json(const std::vector<QueueItem>& rows) {
   a.get_ref<nlohmann::json::array_t&>().reserve(rows.size());
   for (const auto& r : rows) a.push_back(to_file_json(r));
   return a;
+}
+
+std::vector<std::string> give_repeated_ids_fresh(std::vector<QueueItem>& rows,
+                                                 const std::function<std::string()>& make_id) {
+  std::unordered_set<std::string> ids;
+  std::vector<std::size_t> repeats;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (!ids.insert(rows[i].id).second) repeats.push_back(i);
+  std::vector<std::string> lines;
+  for (const std::size_t i : repeats) {
+    std::string id = make_id();
+    while (!ids.insert(id).second) id = make_id();  // unlike any id in the file, earlier or later
+    // Quoted as JSON: the id comes from the file and may hold anything.
+    const std::string was = nlohmann::json(rows[i].id).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    lines.push_back("queue.json: row " + std::to_string(i + 1) + " repeats the id " + was +
+                    " of an earlier row; it now has the id \"" + id + "\"");
+    rows[i].id = std::move(id);
+  }
+  return lines;
 }
 
 Result<std::vector<QueueItem>> rows_from_json(const nlohmann::json& value) {

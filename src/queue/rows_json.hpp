@@ -3,6 +3,7 @@
 // reader of the file form.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,12 @@ std::string rows_file_text(const std::vector<QueueItem>& rows);
 // Reads the text of "queue.json" in one pass, without building a JSON tree.
 // Any unreadable row makes the whole text unreadable.
 Result<std::vector<QueueItem>> rows_from_text(std::string_view text);
+
+// Every row whose id repeats the id of a row before it gets a fresh one from
+// make_id, unlike every other row's, so that each command acts on one row of
+// a file edited by hand. Answers one diagnostic line per row changed.
+std::vector<std::string> give_repeated_ids_fresh(std::vector<QueueItem>& rows,
+                                                 const std::function<std::string()>& make_id);
 
 // Reads the content of "queue.json" as a JSON value. Any unreadable row makes the whole value
 // unreadable; the error names the row and the problem.

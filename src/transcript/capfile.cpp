@@ -11,13 +11,17 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-std::string normalise_line_ends(std::string_view s) {
+// Line ends made line feeds; a NUL becomes U+FFFD, as Markdown readers take
+// it, so that no note holds one (tools would treat the note as binary).
+std::string normalise(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\r') {
       out.push_back('\n');
       if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    } else if (s[i] == '\0') {
+      out += "\xEF\xBF\xBD";
     } else {
       out.push_back(s[i]);
     }
@@ -232,10 +236,13 @@ std::vector<transcript::Segment> paragraphs(std::string_view text) {
 }
 
 Result<Parsed> parse(std::string_view name, std::string_view raw) {
+  // The page's file reader drops a leading byte order mark and the text of a
+  // file opened with the application keeps it: dropped here, every way of
+  // handing a file over gives the same note.
+  std::string_view text = skip_boms(raw);
   std::string normalised;
-  std::string_view text = raw;
-  if (raw.find('\r') != std::string_view::npos) {
-    normalised = normalise_line_ends(raw);
+  if (text.find('\r') != std::string_view::npos || text.find('\0') != std::string_view::npos) {
+    normalised = normalise(text);
     text = normalised;
   }
   Parsed parsed;

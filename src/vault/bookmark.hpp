@@ -25,11 +25,15 @@ struct BookmarkError {
 class AccessGuard;
 
 // A resolved bookmark: where the folder is now, and whether the bookmark no
-// longer points at the folder it was made for.
+// longer points at the folder it was made for. The inode is the bookmark's;
+// the device is where the folder was found while resolving (0 when it was
+// not), so that the folder can be told from another one each time it is
+// opened.
 struct Resolved {
   std::string path;
   uint64_t inode = 0;
   bool stale = false;
+  uint64_t device = 0;
 
   // Opens access for one folder operation; a stale bookmark is refused.
   Result<AccessGuard, BookmarkError> access() const;

@@ -21,19 +21,20 @@ std::string not_a_folder(std::string_view why) {
 
 }  // namespace
 
-Result<bool> choose_vault_folder(const config::SettingsFile& settings, shell::Shell& shell, VaultGrant& grant) {
+Result<FolderPanel> folder_panel(const config::SettingsFile& settings) {
   auto cfg = config::load(settings);
   if (!cfg) return err(std::move(cfg).error());
   if (!cfg->api_key.empty()) {
     auto moved = secrets::migrate_plaintext(*secrets::store(), cfg->provider, cfg->api_key);
     if (!moved) return err(legacy_key_refusal());
   }
-
-  // The panel is shown with no settings lock held; the user may take long.
-  const std::string title = i18n::t("vault.panel_title");
   std::error_code ec;
   const bool start_exists = !cfg->vault_dir.empty() && fs::is_directory(fs::path(cfg->vault_dir), ec);
-  auto answer = shell.pick_folder(title, start_exists ? cfg->vault_dir : std::string());
+  return FolderPanel{i18n::t("vault.panel_title"), start_exists ? cfg->vault_dir : std::string()};
+}
+
+Result<bool> take_chosen_folder(const config::SettingsFile& settings, VaultGrant& grant,
+                                const Result<std::optional<std::string>>& answer) {
   if (!answer) return err(i18n::msg("err.vault.panel_closed").text());
   if (!*answer) return false;
   const std::string& path = **answer;

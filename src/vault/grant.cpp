@@ -1,5 +1,10 @@
 #include "vault/grant.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "config/msg.hpp"
 
@@ -17,6 +22,28 @@ GrantState state_of(const Grant& g) {
   return {};
 }
 
+// The chosen folder opened for one operation. A link in its place is not
+// followed, and a folder that is not the one the bookmark names (renamed or
+// removed since, or another folder or a link put in its place) gets the
+// refusal a stale bookmark gets at start.
+Result<Folder> open_chosen(const Resolved& r) {
+  const std::string stale = i18n::msg("err.vault.stale_in_settings").text();
+  auto dir = files::Dir::open(r.path);
+  if (!dir) {
+    const int e = dir.error();
+    if (e == ENOENT || e == ENOTDIR) return err(stale);
+    return err(bookmark_sentence({BookmarkError::Kind::Resolve, files::io_error_text(e)}));
+  }
+  struct stat st {};
+  if (::fstat(dir->fd(), &st) != 0) {
+    return err(bookmark_sentence({BookmarkError::Kind::Resolve, files::io_error_text(errno)}));
+  }
+  if (static_cast<uint64_t>(st.st_ino) != r.inode || static_cast<uint64_t>(st.st_dev) != r.device) {
+    return err(stale);
+  }
+  return Folder{text::lossy_utf8(r.path), std::move(*dir)};
+}
+
 }  // namespace
 
 GrantState VaultGrant::state() {
@@ -31,7 +58,7 @@ void VaultGrant::replace(Grant next) {
   grant_ = std::move(next);
 }
 
-Status VaultGrant::run_locked(const std::function<void(const std::string&)>& fn) {
+Status VaultGrant::run_locked(const std::function<void(const Folder&)>& fn) {
   std::lock_guard lock(mu_);
   if (broken_) return err(permission_unreadable());
   const auto* resolved = std::get_if<Resolved>(&grant_);
@@ -39,9 +66,10 @@ Status VaultGrant::run_locked(const std::function<void(const std::string&)>& fn)
   if (resolved == nullptr) return err(i18n::msg("err.vault.typed_path").text());
   auto guard = resolved->access();
   if (!guard) return err(bookmark_sentence(guard.error()));
-  const std::string folder = text::lossy_utf8(resolved->path);
+  auto folder = open_chosen(*resolved);
+  if (!folder) return err(std::move(folder).error());
   try {
-    fn(folder);
+    fn(*folder);
   } catch (...) {
     // The operation ended abnormally part-way through a folder change:
     // refuse folder work for the rest of the run rather than trust the state.

@@ -14,6 +14,7 @@
 
 #include "base/result.hpp"
 #include "vault/bookmark.hpp"
+#include "vault/folder.hpp"
 
 namespace korvanel::config {
 struct AppConfig;
@@ -50,11 +51,14 @@ class VaultGrant {
   // Waits for a running folder operation, then puts `next` in place.
   void replace(Grant next);
 
-  // Runs fn(folder text) holding the lock with access open (steps after the
-  // settings check of write_with_access). An exception escaping fn marks the
-  // lock broken for the rest of the run and is passed on; the lock is
-  // released and access closed on every path.
-  Status run_locked(const std::function<void(const std::string&)>& fn);
+  // Runs fn(folder) holding the lock with access open (steps after the
+  // settings check of write_with_access). The folder is opened for this one
+  // operation and must still be the chosen one: a folder renamed, removed or
+  // swapped for a link since gets the refusal of a stale bookmark, and fn
+  // does not run. An exception escaping fn marks the lock broken for the
+  // rest of the run and is passed on; the lock is released and access
+  // closed on every path.
+  Status run_locked(const std::function<void(const Folder&)>& fn);
 
  private:
   std::mutex mu_;
@@ -71,18 +75,18 @@ Status may_write(const config::AppConfig& cfg, const GrantState& state);
 
 namespace detail {
 Status write_with_access(VaultGrant& grant, const config::AppConfig& cfg,
-                         const std::function<void(const std::string&)>& fn);
+                         const std::function<void(const Folder&)>& fn);
 }
 
-// Runs op(folder text) -> Result<T> on the notes folder: checks that a folder
-// is chosen and usable, holds the grant's lock and access for the whole call.
+// Runs op(folder) -> Result<T> on the notes folder: checks that a folder is
+// chosen and usable, holds the grant's lock and access for the whole call.
 // The operation's value or error is the result; refusals are keyed texts.
 template <class Op>
 auto write_with_access(VaultGrant& grant, const config::AppConfig& cfg, Op&& op)
-    -> std::invoke_result_t<Op&, const std::string&> {
-  using R = std::invoke_result_t<Op&, const std::string&>;
+    -> std::invoke_result_t<Op&, const Folder&> {
+  using R = std::invoke_result_t<Op&, const Folder&>;
   std::optional<R> out;
-  Status st = detail::write_with_access(grant, cfg, [&](const std::string& folder) { out.emplace(op(folder)); });
+  Status st = detail::write_with_access(grant, cfg, [&](const Folder& folder) { out.emplace(op(folder)); });
   if (!st) return err(std::move(st).error());
   return std::move(*out);
 }

@@ -39,7 +39,7 @@ Status may_write(const config::AppConfig& cfg, const GrantState& state) {
 namespace detail {
 
 Status write_with_access(VaultGrant& grant, const config::AppConfig& cfg,
-                         const std::function<void(const std::string&)>& fn) {
+                         const std::function<void(const Folder&)>& fn) {
   if (auto refused = may_write(cfg, grant.state()); !refused) return refused;
   return grant.run_locked(fn);
 }

@@ -8,11 +8,14 @@
 #include "app/dispatch.hpp"
 #include "base/endpoints.hpp"
 #include "bridge/bridge.hpp"
+#include "config/keyed.hpp"
+#include "config/language.hpp"
 #include "distill/ollama.hpp"
 #include "fakes/local_server.hpp"
 #include "fakes/test_shell.hpp"
 #include "queue/queue.hpp"
 #include "queue/rows_json.hpp"
+#include "vault/vault_env.hpp"
 
 namespace korvanel::app {
 namespace {
@@ -78,7 +81,7 @@ TEST(Commands, FixedAnswers) {
             R"({"listening":false,"port":0,"pairing_code":"","extension_connected":false,"seconds_since_poll":null})");
   EXPECT_EQ(value_of(call(app, "ollama_pull_status")), nullptr);
   EXPECT_EQ(value_of(call(app, "review_page")), nullptr);
-  EXPECT_EQ(value_of(call(app, "app_version", {{"x", 1}})), "0.5.17");
+  EXPECT_EQ(value_of(call(app, "app_version", {{"x", 1}})), KORVANEL_VERSION);
   const auto twin = call(app, "twin_install");
   EXPECT_EQ(value_of(twin).dump(), R"({"this":"other","other_installed":false})");
 }
@@ -99,6 +102,42 @@ TEST(Commands, QueueSnapshotAnswersTheTextOfTheRowsTree) {
   EXPECT_EQ(answer_text(call(app, "remove_queue_item", {{"id", "d1"}})), R"({"ok":null})");
   EXPECT_EQ(answer_text(call(app, "queue_snapshot")), from_tree());
   EXPECT_EQ(app.services.queue->snapshot().size(), 1u);
+}
+
+// What an entry leaves to the shell once the body has returned: the tray
+// follows a new interface language, a note found is opened, and the folder
+// panel is shown between the two halves of the folder choice.
+TEST(Commands, TheShellDoesWhatTheBodyLeavesToIt) {
+  testing::VaultEnv env;
+  TestApp app;  // its settings are the environment's
+  app.services.grant = env.grant();
+  const auto key = [](const Answer& a) -> std::string {
+    return a.ok() ? "(answered)" : testing::key_of(a.error().get<std::string>());
+  };
+
+  EXPECT_TRUE(call(app, "set_ui_language", {{"language", "fr"}}).ok());
+  EXPECT_EQ(app.shell.tray_refreshes(), 1);
+  EXPECT_EQ(key(call(app, "set_ui_language", {{"language", "fr ca"}})), "err.language.not_a_code");
+  EXPECT_EQ(app.shell.tray_refreshes(), 1);
+  i18n::set_current("en");
+
+  testing::spit(env.notes() / "c.md",
+                "---\nsource: https://www.youtube.com/watch?v=AAAAAAAAAAA\ntool: Korvanel\nmode: captions\n---\n\nx\n");
+  const json found = {{"url", "https://youtu.be/AAAAAAAAAAA"}, {"captions", true}};
+  EXPECT_TRUE(call(app, "open_filed_note", found).ok());
+  EXPECT_EQ(key(call(app, "open_filed_note", {{"url", "no id here"}, {"captions", true}})), "err.lib.row_has_no_note");
+  app.shell.fail_opener_with("no handler");
+  EXPECT_EQ(call(app, "open_filed_note", found).error(), "no handler");
+  EXPECT_EQ(app.shell.opened(), std::vector<std::string>(2, "open_path " + (env.notes() / "c.md").string()));
+
+  const auto chosen = env.notes() / "chosen";
+  std::filesystem::create_directory(chosen);
+  app.shell.script_folder_answer(chosen.string());
+  EXPECT_EQ(value_of(call(app, "choose_vault_folder")), true);
+  EXPECT_EQ(env.settings().vault_dir, chosen.string());
+  EXPECT_EQ(value_of(call(app, "choose_vault_folder")), false);  // dismissed
+  EXPECT_EQ(app.shell.panels(), (std::vector<std::string>{i18n::t("vault.panel_title") + " at " + env.notes().string(),
+                                                          i18n::t("vault.panel_title") + " at " + chosen.string()}));
 }
 
 TEST(Commands, ASlowAsynchronousCommandDoesNotHoldTheMainThread) {

@@ -46,7 +46,7 @@ TEST(Dispatch, NamesMatchExactly) {
   }
   const auto v = call(app, "app_version", {{"extra", 1}});
   ASSERT_TRUE(v.answer.ok());
-  EXPECT_EQ(value_of(v.answer), "0.5.17");
+  EXPECT_EQ(value_of(v.answer), KORVANEL_VERSION);
   EXPECT_EQ(value_of(call(app, "help_as_of").answer), "2026-09-08");
 }
 

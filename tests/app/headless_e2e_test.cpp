@@ -20,6 +20,7 @@
 #include "base/net.hpp"
 #include "fakes/fake_providers.hpp"
 #include "fakes/fake_video_site.hpp"
+#include "support/files.hpp"
 
 extern char** environ;
 
@@ -36,8 +37,6 @@ std::string fixture(const std::string& name) {
 class Headless {
  public:
   explicit Headless(std::vector<std::string> env_extra) {
-    char tmpl[] = "/tmp/korvanel-e2e-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
     const std::string port_file = (dir_ / "port").string();
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -69,8 +68,6 @@ class Headless {
       ::waitpid(pid_, nullptr, 0);
     }
     if (events_thread_.joinable()) events_thread_.join();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   bool running() const { return !origin_.empty(); }
   const std::string& origin() const { return origin_; }
@@ -120,7 +117,8 @@ class Headless {
   }
 
  private:
-  fs::path dir_;
+  testing::TempDir tmp_{"korvanel-e2e"};
+  const fs::path& dir_ = tmp_.path();
   pid_t pid_ = -1;
   std::string origin_;
   std::thread events_thread_;
@@ -181,7 +179,7 @@ TEST(HeadlessHost, FromLinkToNoteAndTheOtherRoads) {
   h.watch_events();
 
   EXPECT_EQ(h.invoke("no_such_command"), (json{{"err", "Command no_such_command not found"}}));
-  EXPECT_EQ(h.invoke("app_version"), (json{{"ok", "0.5.17"}}));
+  EXPECT_EQ(h.invoke("app_version"), (json{{"ok", KORVANEL_VERSION}}));
 
   // Shell services as the window serves them; this host's opener records.
   EXPECT_EQ(h.invoke("plugin:opener|open_url", {{"url", "https://example.org/help"}}), (json{{"ok", nullptr}}));
@@ -261,7 +259,7 @@ TEST(HeadlessHost, ADeeplyNestedProviderAnswerSettlesTheJob) {
   const std::string error = row["last_error"].get<std::string>();
   EXPECT_NE(error.find("deeper than 512 levels"), std::string::npos) << error;
   EXPECT_LT(error.size(), 1000u);
-  EXPECT_EQ(h.invoke("app_version"), (json{{"ok", "0.5.17"}}));
+  EXPECT_EQ(h.invoke("app_version"), (json{{"ok", KORVANEL_VERSION}}));
   EXPECT_TRUE(fs::is_empty(vault));
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "fakes/test_shell.hpp"
+#include "support/files.hpp"
 
 namespace korvanel::opened {
 namespace {
@@ -29,17 +30,13 @@ TEST(Opened, WhichPathsAreOpenable) {
 
 class OpenedFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/korvanel-opened-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir); }
   std::string write(const std::string& name, const std::string& content) {
     const auto p = (dir / name).string();
     std::ofstream(p, std::ios::binary) << content;
     return p;
   }
-  fs::path dir;
+  testing::TempDir tmp{"korvanel-opened"};
+  const fs::path& dir = tmp.path();
 };
 
 TEST_F(OpenedFiles, ReadingFollowsTheLimitsAndDecodesLossily) {

@@ -7,7 +7,6 @@
 
 #include "app/answer_value.hpp"
 #include "app/services.hpp"
-#include "context/context.hpp"
 #include "fakes/test_shell.hpp"
 
 namespace korvanel::plugins {
@@ -30,13 +29,32 @@ class Plugins : public ::testing::Test {
  protected:
   testing::TestShell app;
   app::Services services{app, config::find_paths()};
-  Router router{app, context::build()->granted};
+  Router router{app};
 };
+
+// The table is the window's grant: the services the page may call, each once,
+// named "plugin:<service>|<command>" in lower-case letters and "_".
+TEST(ServiceTable, GrantsTheSevenServicesOfThePage) {
+  std::vector<std::string> names;
+  for (const auto& s : service_table()) {
+    names.emplace_back(s.name);
+    const std::string_view name = s.name;
+    ASSERT_TRUE(is_plugin(name)) << name;
+    const auto rest = name.substr(std::string_view("plugin:").size());
+    const auto bar = rest.find('|');
+    EXPECT_TRUE(bar != std::string_view::npos && bar > 0 && bar + 1 < rest.size()) << name;
+    EXPECT_EQ(rest.find_first_not_of("abcdefghijklmnopqrstuvwxyz_|"), std::string_view::npos) << name;
+    EXPECT_EQ(rest.find('|', bar + 1), std::string_view::npos) << name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"plugin:event|listen", "plugin:event|unlisten", "plugin:opener|open_url",
+                                             "plugin:opener|reveal_item_in_dir", "plugin:updater|check",
+                                             "plugin:updater|download_and_install", "plugin:process|restart"}));
+}
 
 TEST_F(Plugins, NamesOutsideTheGrantAreRefusedAndDoNothing) {
   for (const char* name : {"plugin:window|close", "plugin:process|exit", "plugin:opener|open_path",
                            "plugin:event|emit", "plugin:updater|download", "plugin:dialog|open",
-                           "plugin:shell|execute", "plugin:opener|open_url ", "plugin:Event|listen", "plugin:"}) {
+                           "plugin:notes|write", "plugin:opener|open_url ", "plugin:Event|listen", "plugin:"}) {
     EXPECT_EQ(refusal(call(router, name, {{"url", "https://example.org"}, {"event", "link-sent"}})),
               std::string(name) + " is not allowed for this window");
   }
@@ -91,8 +109,8 @@ TEST_F(Plugins, ListenersOfTheTwoEvents) {
   const auto second = call(router, "plugin:event|listen", {{"event", "link-sent"}});
   ASSERT_TRUE(second.ok());
   EXPECT_NE(app::value_of(first), app::value_of(second));
-  EXPECT_EQ(refusal(call(router, "plugin:event|listen", {{"event", "tauri://close-requested"}})),
-            "the page cannot listen to `tauri://close-requested`: the events are files-opened and link-sent");
+  EXPECT_EQ(refusal(call(router, "plugin:event|listen", {{"event", "window-closing"}})),
+            "the page cannot listen to `window-closing`: the events are files-opened and link-sent");
 
   // Unlistening needs the event with the id; a stale id changes nothing.
   EXPECT_TRUE(call(router, "plugin:event|unlisten", {{"event", "link-sent"}, {"eventId", app::value_of(first)}}).ok());
@@ -110,7 +128,7 @@ class FakeUpdater : public UpdaterPort {
   Result<nlohmann::ordered_json> check() override {
     checked_on = std::this_thread::get_id();
     if (!check_error.empty()) return err(check_error);
-    return nlohmann::ordered_json{{"rid", 3}, {"currentVersion", "0.5.17"}, {"version", "0.6.0"}};
+    return nlohmann::ordered_json{{"rid", 3}, {"currentVersion", "0.5.0"}, {"version", "0.6.0"}};
   }
   Status download_and_install(std::uint64_t rid) override {
     installed.push_back(rid);
@@ -142,7 +160,7 @@ TEST_F(Plugins, UpdaterServicesAreRefusedUntilAnUpdaterIsPluggedIn) {
   updater->check_error = "the update site answered 500";
   EXPECT_EQ(refusal(call(router, "plugin:updater|check")), "the update site answered 500");
 
-  EXPECT_TRUE(call(router, "plugin:updater|download_and_install", {{"rid", 3}, {"onEvent", "__CHANNEL__:4"}}).ok());
+  EXPECT_TRUE(call(router, "plugin:updater|download_and_install", {{"rid", 3}, {"onEvent", "update-progress-4"}}).ok());
   EXPECT_EQ(refusal(call(router, "plugin:updater|download_and_install", {{"rid", 9}})), "no update is held under 9");
   EXPECT_EQ(refusal(call(router, "plugin:updater|download_and_install", {{"rid", -1}})),
             "invalid args `rid` for command `download_and_install`: invalid type: integer `-1`, expected an "
@@ -166,7 +184,7 @@ TEST_F(Plugins, InvokeSendsApplicationCommandsToTheDispatcher) {
     EXPECT_TRUE(answer.has_value()) << name;
     return *answer;
   };
-  EXPECT_EQ(app::value_of(invoke_now("app_version", json::object())), "0.5.17");
+  EXPECT_EQ(app::value_of(invoke_now("app_version", json::object())), KORVANEL_VERSION);
   EXPECT_EQ(refusal(invoke_now("plugin_version", json::object())), "Command plugin_version not found");
   EXPECT_EQ(refusal(invoke_now("plugin:window|close", json::object())),
             "plugin:window|close is not allowed for this window");

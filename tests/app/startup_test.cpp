@@ -18,6 +18,7 @@
 #include "config/language.hpp"
 #include "config/settings.hpp"
 #include "fakes/test_shell.hpp"
+#include "support/files.hpp"
 
 namespace korvanel::app {
 namespace {
@@ -37,16 +38,10 @@ TestApp& fresh_app() { return *new TestApp(); }
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/korvanel-startup-XXXXXX";
-    home = ::mkdtemp(tmpl);
     ::setenv("KORVANEL_HOME", home.c_str(), 1);
     i18n::set_current("en");
   }
-  void TearDown() override {
-    ::unsetenv("KORVANEL_HOME");
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
+  void TearDown() override { ::unsetenv("KORVANEL_HOME"); }
   bridge::StartOptions options(uint16_t first_port = 0, unsigned count = 1) {
     bridge::StartOptions o;
     o.first_port = first_port;
@@ -54,7 +49,8 @@ class Startup : public ::testing::Test {
     return o;
   }
   std::string config_text() { return *files::read_file(home / "config.json"); }
-  fs::path home;
+  testing::TempDir tmp{"korvanel-startup"};
+  const fs::path& home = tmp.path();
 };
 
 // The diagnostic lines written while `fn` runs.

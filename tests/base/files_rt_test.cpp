@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -12,19 +13,16 @@
 #include "base/diag.hpp"
 #include "base/files.hpp"
 #include "base/rt.hpp"
+#include "support/files.hpp"
 
 namespace korvanel {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path temp_dir() {
-  char tmpl[] = "/tmp/korvanel-test-XXXXXX";
-  return fs::path(::mkdtemp(tmpl));
-}
-
 TEST(Files, AtomicWriteReplacesWholeFileWithPrivateMode) {
-  const auto dir = temp_dir();
+  const testing::TempDir tmp("korvanel-test");
+  const fs::path& dir = tmp.path();
   const auto p = dir / "queue.json";
   ASSERT_TRUE(files::write_atomic(p, "old").ok());
   ASSERT_TRUE(files::write_atomic(p, "new content").ok());
@@ -34,21 +32,21 @@ TEST(Files, AtomicWriteReplacesWholeFileWithPrivateMode) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // No temporary file is left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-  fs::remove_all(dir);
 }
 
 TEST(Files, AtomicWriteFailureLeavesNothingAndSaysWhy) {
-  const auto dir = temp_dir();
+  const testing::TempDir tmp("korvanel-test");
+  const fs::path& dir = tmp.path();
   std::ofstream(dir / "plain") << "x";
   // A path under a regular file cannot be written (root ignores permissions).
   const auto r = files::write_atomic(dir / "plain" / "config.json", "{}");
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().find("os error 20"), std::string::npos) << r.error();
-  fs::remove_all(dir);
 }
 
 TEST(Files, ReadIsBoundedAndRefusesNonRegularFiles) {
-  const auto dir = temp_dir();
+  const testing::TempDir tmp("korvanel-test");
+  const fs::path& dir = tmp.path();
   std::ofstream(dir / "big") << std::string(100, 'x');
   EXPECT_FALSE(files::read_file(dir / "big", 99).ok());
   EXPECT_TRUE(files::read_file(dir / "big", 100).ok());
@@ -60,14 +58,6 @@ TEST(Files, ReadIsBoundedAndRefusesNonRegularFiles) {
   const auto missing = files::read_file(dir / "missing");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().code, ENOENT);
-  fs::remove_all(dir);
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // A process id that no process has any more.
@@ -79,15 +69,19 @@ pid_t gone_pid() {
 }
 
 TEST(Files, NewFileIsNamedWholeOnlyWhereNothingIs) {
-  const auto dir = temp_dir();
+  const testing::TempDir tmp("korvanel-test");
+  const fs::path& dir = tmp.path();
   std::ofstream(dir / "taken") << "mine";
   fs::create_symlink(dir / "nowhere", dir / "dangling");
   fs::create_directory(dir / "folder");
+  auto open = files::Dir::open(dir);
+  ASSERT_TRUE(open);
+  const files::Dir& folder = *open;
   {
-    auto file = files::NewFile::write(dir, "t", "content");
+    auto file = files::NewFile::write(folder, "t", "content");
     ASSERT_TRUE(file) << file.error();
     // Hidden, under our pattern, whole before it is named.
-    const auto names = names_in(dir);
+    const auto names = testing::entries(dir);
     ASSERT_EQ(names.size(), 4u);
     EXPECT_TRUE(names[0].starts_with(".t.tmp-" + std::to_string(::getpid()) + "-")) << names[0];
     EXPECT_EQ(*files::read_file(dir / names[0]), "content");
@@ -101,20 +95,51 @@ TEST(Files, NewFileIsNamedWholeOnlyWhereNothingIs) {
     auto named = file->name_as("note.md");
     ASSERT_TRUE(named && *named);
   }
-  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"dangling", "folder", "note.md", "taken"}));
+  EXPECT_EQ(testing::entries(dir), (std::vector<std::string>{"dangling", "folder", "note.md", "taken"}));
   EXPECT_EQ(*files::read_file(dir / "note.md"), "content");
 
-  // One never named leaves nothing behind; a folder that is not one fails.
-  { ASSERT_TRUE(files::NewFile::write(dir, "t", "dropped")); }
-  EXPECT_EQ(names_in(dir).size(), 4u);
-  const auto missing = files::NewFile::write(dir / "taken", "t", "x");
-  ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("os error 20"), std::string::npos) << missing.error();
-  fs::remove_all(dir);
+  // One never named leaves nothing behind.
+  { ASSERT_TRUE(files::NewFile::write(folder, "t", "dropped")); }
+  EXPECT_EQ(testing::entries(dir).size(), 4u);
+}
+
+TEST(Files, AnOpenFolderIsTheFolderNotWhatItsPathNamesLater) {
+  const testing::TempDir tmp("korvanel-test");
+  const fs::path& dir = tmp.path();
+  fs::create_directory(dir / "notes");
+  fs::create_directory(dir / "elsewhere");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "link");
+  std::ofstream(dir / "file") << "x";
+  // A link in the folder's place is not followed; a file is no folder.
+  const struct {
+    const char* name;
+    int code;
+  } refusals[] = {{"link", ENOTDIR}, {"file", ENOTDIR}, {"missing", ENOENT}};
+  for (const auto& r : refusals) {
+    auto refused = files::Dir::open(dir / r.name);
+    ASSERT_FALSE(refused) << r.name;
+    EXPECT_EQ(refused.error(), r.code) << r.name;
+  }
+
+  auto open = files::Dir::open(dir / "notes");
+  ASSERT_TRUE(open);
+  std::ofstream(dir / "notes" / (".t.tmp-" + std::to_string(gone_pid()) + "-0")) << "left";
+  // The folder is swapped for a link to another one after it was opened:
+  // clean-up, temporary and final name all stay in the opened folder.
+  fs::rename(dir / "notes", dir / "moved");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "notes");
+  EXPECT_EQ(files::remove_stale_temporaries(*open, {"t"}), 1u);
+  auto file = files::NewFile::write(*open, "t", "content");
+  ASSERT_TRUE(file) << file.error();
+  auto named = file->name_as("note.md");
+  ASSERT_TRUE(named && *named);
+  EXPECT_EQ(testing::entries(dir / "moved"), std::vector<std::string>{"note.md"});
+  EXPECT_TRUE(testing::entries(dir / "elsewhere").empty());
 }
 
 TEST(Files, OnlyTemporariesOfGoneProcessesAreRemoved) {
-  const auto dir = temp_dir();
+  const testing::TempDir tmp("korvanel-test");
+  const fs::path& dir = tmp.path();
   const std::string gone = std::to_string(gone_pid());
   const std::string mine = std::to_string(::getpid());
   const std::vector<std::string> removed = {".queue.json.tmp-" + gone + "-0", ".rating.json.tmp-" + gone + "-12"};
@@ -136,18 +161,17 @@ TEST(Files, OnlyTemporariesOfGoneProcessesAreRemoved) {
   want.push_back(".queue.json.tmp-" + gone + "-7");
   want.push_back(".queue.json.tmp-" + gone + "-8");
   std::sort(want.begin(), want.end());
-  EXPECT_EQ(names_in(dir), want);
+  EXPECT_EQ(testing::entries(dir), want);
   EXPECT_EQ(files::remove_stale_temporaries(dir / "missing", {"queue.json"}), 0u);
-  fs::remove_all(dir);
 }
 
 TEST(Files, PrivateDirIsMode0700) {
-  const auto dir = temp_dir();
+  const testing::TempDir tmp("korvanel-test");
+  const fs::path& dir = tmp.path();
   ASSERT_TRUE(files::create_private_dir(dir / "a" / "data").ok());
   struct stat st {};
   ASSERT_EQ(::stat((dir / "a" / "data").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  fs::remove_all(dir);
 }
 
 TEST(Rt, WakeSignalStoresOnePermit) {

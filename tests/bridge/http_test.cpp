@@ -398,12 +398,15 @@ TEST(FakeExtension, PollsBeyondTheLimitGetAnEmpty500AndTheLoopGoesOn) {
   Timing t;
   t.poll_hold = 700ms;
   Running r = start_bridge(t, /*max_polls=*/2);
-  auto held1 = std::async(std::launch::async, [&] { return raw_exchange(r.port(), http_request("GET", "/job", {bearer(kCode)})); });
-  auto held2 = std::async(std::launch::async, [&] { return raw_exchange(r.port(), http_request("GET", "/job", {bearer(kCode)})); });
-  // Both polls are held once the last poll time has been set twice; there
-  // is no signal for the second, so give the accept loop a moment.
+  // A poll is held once it has set the last poll time. The second is told
+  // from the first by a last poll time put far in the past in between.
+  auto poll = [&] { return raw_exchange(r.port(), http_request("GET", "/job", {bearer(kCode)})); };
+  auto held1 = std::async(std::launch::async, poll);
   while (!r.bridge->inner_snapshot().last_poll) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(150ms);
+  const Clock::time_point long_ago{};
+  r.bridge->set_last_poll(long_ago);
+  auto held2 = std::async(std::launch::async, poll);
+  while (r.bridge->inner_snapshot().last_poll == long_ago) std::this_thread::sleep_for(1ms);
   auto over = raw_exchange(r.port(), http_request("GET", "/job", {bearer(kCode)}));
   EXPECT_EQ(over.status, 500);
   EXPECT_EQ(over.body, "");
@@ -414,28 +417,6 @@ TEST(FakeExtension, PollsBeyondTheLimitGetAnEmpty500AndTheLoopGoesOn) {
   EXPECT_EQ(held2.get().status, 204);
   // The places are given back.
   EXPECT_EQ(raw_exchange(r.port(), http_request("GET", "/job", {bearer(kCode)})).status, 204);
-}
-
-TEST(BridgeServer, MalformedAndSilentClientsDoNotStopTheLoop) {
-  Running r = start_bridge({}, 32, true, /*io_timeout=*/300ms);
-  // A request line the parser cannot read.
-  auto garbage = raw_exchange(r.port(), "\x16\x03\x01 not http\r\n\r\n");
-  EXPECT_EQ(garbage.status, 400);
-  // Headers over the parser's limit.
-  auto huge = raw_exchange(r.port(), http_request("GET", "/status", {"X-Big: " + std::string(100000, 'a')}));
-  EXPECT_EQ(huge.status, 400);
-  // A client that connects and closes without a byte.
-  raw_exchange(r.port(), "", /*half_close=*/true);
-  // A client that sends half a request and stalls is dropped after the
-  // time-out.
-  auto stalled = std::async(std::launch::async, [&] { return raw_exchange(r.port(), "GET /status HTTP/1.1\r\n"); });
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(raw_exchange(r.port(), http_request("GET", "/hello")).status, 200);
-  EXPECT_EQ(stalled.get().status, 408);
-  // So is one that stalls in the middle of its body.
-  auto cut = raw_exchange(r.port(), "POST /link HTTP/1.1\r\n" + bearer(kCode) + "\r\nContent-Length: 50\r\n\r\n{\"url\":");
-  EXPECT_EQ(cut.status, 400);
-  EXPECT_TRUE(cut.body.starts_with(R"({"error":"unreadable body: )")) << cut.body;
 }
 
 // An open socket that has sent `bytes` and then waits.
@@ -460,6 +441,28 @@ struct Stalled {
   }
 };
 
+TEST(BridgeServer, MalformedAndSilentClientsDoNotStopTheLoop) {
+  Running r = start_bridge({}, 32, true, /*io_timeout=*/300ms);
+  // A request line the parser cannot read.
+  auto garbage = raw_exchange(r.port(), "\x16\x03\x01 not http\r\n\r\n");
+  EXPECT_EQ(garbage.status, 400);
+  // Headers over the parser's limit.
+  auto huge = raw_exchange(r.port(), http_request("GET", "/status", {"X-Big: " + std::string(100000, 'a')}));
+  EXPECT_EQ(huge.status, 400);
+  // A client that connects and closes without a byte.
+  raw_exchange(r.port(), "", /*half_close=*/true);
+  // A client that sends half a request and stalls is dropped after the
+  // time-out. It is connected before the next client, so the loop takes it
+  // up first.
+  Stalled stalled(r.port(), "GET /status HTTP/1.1\r\n");
+  EXPECT_EQ(raw_exchange(r.port(), http_request("GET", "/hello")).status, 200);
+  EXPECT_EQ(stalled.answer().status, 408);
+  // So is one that stalls in the middle of its body.
+  auto cut = raw_exchange(r.port(), "POST /link HTTP/1.1\r\n" + bearer(kCode) + "\r\nContent-Length: 50\r\n\r\n{\"url\":");
+  EXPECT_EQ(cut.status, 400);
+  EXPECT_TRUE(cut.body.starts_with(R"({"error":"unreadable body: )")) << cut.body;
+}
+
 TEST(BridgeServer, StalledClientsHoldUpNobody) {
   Running r = start_bridge({}, 32, true, /*io_timeout=*/1500ms);
   std::vector<std::unique_ptr<Stalled>> stalled;
@@ -467,8 +470,8 @@ TEST(BridgeServer, StalledClientsHoldUpNobody) {
     stalled.push_back(std::make_unique<Stalled>(r.port(), i % 2 ? "GET /status HTTP/1.1\r\nHost: x\r\n"
                                                                  : "POST /link HTTP/1.1\r\nContent-Length: 90\r\n"));
   }
-  std::this_thread::sleep_for(100ms);
-  // Each answer from another client comes at once; the worst of them is
+  // They are connected before any other client, so the loop takes them up
+  // first. Each answer to another client comes at once; the worst of them is
   // measured against the bound (generous to a loaded machine: without the
   // fix each would wait for the stalled ones' time-outs, seconds).
   Clock::duration worst{};

@@ -17,7 +17,7 @@ std::string key_of(const std::string& text) {
 
 Result<nlohmann::json> build(std::string_view kind, std::string_view message,
                              std::string_view email = "", bool is_private = false) {
-  return body(kind, message, email, is_private, "0.5.17", "linux x86_64", "linux-direct", "fr");
+  return body(kind, message, email, is_private, KORVANEL_VERSION, "linux x86_64", "linux-direct", "fr");
 }
 
 TEST(FeedbackBody, RefusalsInOrder) {
@@ -60,10 +60,10 @@ TEST(FeedbackBody, MembersAndValues) {
   EXPECT_EQ(plain->dump(),
             R"({"email":"me@example.org","feedback":"Thanks for the app!","flavour":"linux-direct",)"
             R"("kind":"feedback","lang":"fr","os":"linux x86_64","private":false,"product":"korvanel",)"
-            R"("version":"0.5.17"})");
+            R"("version":")" KORVANEL_VERSION R"("})");
 
   // Bug reports are always private; no address, no member; os cut to 80.
-  auto bug = body("bug", "It crashed twice", "", false, "0.5.17", std::string(100, 'o'), "linux-direct", "en");
+  auto bug = body("bug", "It crashed twice", "", false, KORVANEL_VERSION, std::string(100, 'o'), "linux-direct", "en");
   ASSERT_TRUE(bug);
   EXPECT_EQ((*bug)["private"], true);
   EXPECT_FALSE(bug->contains("email"));
@@ -96,7 +96,7 @@ TEST_F(FeedbackSend, PostsTheReportAsJson) {
   EXPECT_EQ(got[0].content_type, "application/json");
   EXPECT_EQ(got[0].body, R"({"feedback":"The queue stopped.","flavour":"linux-direct","kind":"bug",)"
                          R"("lang":"es","os":")" + system_description() +
-                             R"(","private":true,"product":"korvanel","version":"0.5.17"})");
+                             R"(","private":true,"product":"korvanel","version":")" KORVANEL_VERSION R"("})");
 }
 
 TEST_F(FeedbackSend, Outcomes) {

@@ -15,7 +15,6 @@
 #include "config/msg.hpp"
 #include "config/secrets.hpp"
 #include "config/settings.hpp"
-#include "fakes/test_shell.hpp"
 
 namespace korvanel::testing {
 
@@ -84,7 +83,6 @@ class SettingsTest : public ::testing::Test {
   ScopedEnv env;
   std::filesystem::path root, home;
   std::shared_ptr<secrets::MemoryKeyStore> keys;
-  TestShell shell;
   // The settings store of the test's data directory (made once KORVANEL_HOME
   // names it).
   config::SettingsFile settings;

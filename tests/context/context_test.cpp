@@ -5,15 +5,17 @@
 namespace korvanel::context {
 namespace {
 
-TEST(Context, IdentityWindowAndGrants) {
+TEST(Context, IdentityWindowAndUpdater) {
   auto built = build();
   ASSERT_TRUE(built.ok()) << built.error();
   const Context& c = *built;
   EXPECT_EQ(c.identity.product_name, "Korvanel");
-  EXPECT_EQ(c.identity.version, "0.5.17");
-  EXPECT_EQ(c.identity.semver.major, 0u);
-  EXPECT_EQ(c.identity.semver.minor, 5u);
-  EXPECT_EQ(c.identity.semver.patch, 17u);
+  // The build's one version, parsed for the self-updater.
+  EXPECT_EQ(c.identity.version, KORVANEL_VERSION);
+  const auto version = update::parse_version(KORVANEL_VERSION);
+  ASSERT_TRUE(version);
+  EXPECT_EQ(update::compare(c.identity.semver, *version), 0);
+  EXPECT_EQ(c.identity.semver.build, version->build);
   EXPECT_EQ(c.identity.identifier, "studio.brackwend.korvanel");
   EXPECT_EQ(c.identity.description.size(), 79u);
   EXPECT_EQ(c.identity.short_name, "korvanel");
@@ -25,10 +27,6 @@ TEST(Context, IdentityWindowAndGrants) {
   EXPECT_EQ(std::pair(c.window.min_width, c.window.min_height), std::pair(640, 480));
   EXPECT_TRUE(c.window.resizable && c.window.decorations);
 
-  EXPECT_EQ(c.granted, (std::vector<std::string>{"plugin:event|listen", "plugin:event|unlisten",
-                                                  "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
-                                                  "plugin:updater|check", "plugin:updater|download_and_install",
-                                                  "plugin:process|restart"}));
   ASSERT_EQ(c.updater.endpoints.size(), 1u);
   const std::string& endpoint = c.updater.endpoints[0];
   EXPECT_EQ(endpoint.rfind("https://", 0), 0u);

@@ -66,8 +66,7 @@ Status TestShell::reveal_path(const std::string& path) {
 Result<std::optional<std::string>> TestShell::pick_folder(const std::string& title,
                                                         const std::string& start_dir) {
   std::lock_guard lock(mu_);
-  panel_titles_.push_back(title);
-  (void)start_dir;
+  panels_.push_back(title + " at " + start_dir);
   if (folder_answers_.empty()) return std::optional<std::string>{};
   auto answer = folder_answers_.front();
   folder_answers_.pop_front();
@@ -99,9 +98,9 @@ std::vector<std::string> TestShell::opened() const {
   return opened_;
 }
 
-std::vector<std::string> TestShell::panel_titles() const {
+std::vector<std::string> TestShell::panels() const {
   std::lock_guard lock(mu_);
-  return panel_titles_;
+  return panels_;
 }
 
 int TestShell::tray_refreshes() const {

@@ -35,7 +35,8 @@ class TestShell : public shell::Shell {
   std::vector<std::string> events() const;
   // "open_url <x>", "open_path <x>", "reveal_path <x>", in order.
   std::vector<std::string> opened() const;
-  std::vector<std::string> panel_titles() const;
+  // The folder panels shown: "<title> at <start folder>", in order.
+  std::vector<std::string> panels() const;
   int tray_refreshes() const;
   // Waits until everything posted so far has run.
   void drain_main();
@@ -47,7 +48,7 @@ class TestShell : public shell::Shell {
   bool stopping_ = false;
   int running_ = 0;
   std::thread main_thread_;
-  std::vector<std::string> events_, opened_, panel_titles_;
+  std::vector<std::string> events_, opened_, panels_;
   std::deque<std::optional<std::string>> folder_answers_;
   std::string opener_error_;
   int tray_refreshes_ = 0;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "config/language.hpp"
 #include "jobs/filing.hpp"
 #include "notes/lookup.hpp"
 #include "notes/note_test_support.hpp"
+#include "notes/writers.hpp"
+#include "transcript/capfile.hpp"
 #include "queue/queue.hpp"
 #include "vault/vault_env.hpp"
 
@@ -50,6 +54,21 @@ TEST_F(Filing, SameCaptionFileTwiceGivesTwoNotesAndTwoFinishedRows) {
   EXPECT_TRUE(notes::filed_note(env_.settings_file, *env_.grant(), "file:talk.vtt", true).has_value());
 }
 
+// U+FFFE and U+FFFF are outside YAML's printable set: written raw, YAML
+// readers refuse the whole note. Escaped, the lookup still finds the note.
+TEST_F(Filing, NamesOutsideYamlsPrintableSetAreEscapedAndFoundAgain) {
+  const std::string name = "talk\xEF\xBF\xBE\xEF\xBF\xBF\xEE\x80\x80.vtt";
+  auto filed = file_transcript(env_.settings_file, *env_.grant(), queue_, name, kVtt);
+  ASSERT_TRUE(filed) << filed.error();
+  const std::string content = testing::slurp(env_.notes() / *filed);
+  const auto block = notes::frontmatter(content);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(*block, "title: \"talk\\uFFFE\\uFFFF\xEE\x80\x80\"\n"
+                    "source_file: \"talk\\uFFFE\\uFFFF\xEE\x80\x80.vtt\"\n"
+                    "captured: 2026-03-14\ntool: Korvanel\nmode: captions");
+  EXPECT_EQ(notes::filed_note(env_.settings_file, *env_.grant(), "file:" + name, true), *filed);
+}
+
 TEST_F(Filing, NothingReadableOrNoFolderChangesNothing) {
   auto empty = file_transcript(env_.settings_file, *env_.grant(), queue_, "headers.vtt", "WEBVTT\n\nNOTE only a note\n");
   ASSERT_FALSE(empty);
@@ -86,15 +105,111 @@ TEST_F(Filing, RevealNoteFindsTheRowsNote) {
   ASSERT_TRUE(name);
   auto queued = enqueue_captions(queue_, "AbCdEfGhI_-");
   const auto rows = queue_.snapshot();
-  ASSERT_TRUE(reveal_note(env_.shell, queue_, rows[0].id));
+  auto reveal = [&](std::string_view id) {
+    return reveal_note(env_.settings_file, *env_.grant(), env_.shell, queue_, id);
+  };
+  ASSERT_TRUE(reveal(rows[0].id));
   EXPECT_EQ(env_.shell.opened(), std::vector<std::string>{"reveal_path " + *rows[0].note_path});
 
-  EXPECT_EQ(key_of(reveal_note(env_.shell, queue_, "nope").error()), "err.lib.row_has_no_note");
-  EXPECT_EQ(key_of(reveal_note(env_.shell, queue_, queued->id).error()), "err.lib.row_has_no_note");
+  EXPECT_EQ(key_of(reveal("nope").error()), "err.lib.row_has_no_note");
+  EXPECT_EQ(key_of(reveal(queued->id).error()), "err.lib.row_has_no_note");
   std::filesystem::remove(*rows[0].note_path);
-  auto gone = reveal_note(env_.shell, queue_, rows[0].id);
+  auto gone = reveal(rows[0].id);
   EXPECT_EQ(key_of(gone.error()), "err.lib.note_gone");
   EXPECT_EQ(i18n::decode(gone.error())->v.at("path"), *rows[0].note_path);
+}
+
+TEST_F(Filing, RevealNoteRefusesANotePathOutsideTheNotesFolder) {
+  // Rows of a queue file edited by hand; every path named exists.
+  const auto notes = env_.notes().string();
+  testing::spit(env_.notes() / "talk.txt", "x");
+  testing::spit(env_.notes() / ".md", "x");
+  std::filesystem::create_directories(env_.notes() / "sub");
+  testing::spit(env_.notes() / "sub" / "deep.md", "x");
+  testing::spit(env_.notes().parent_path() / "outside.md", "x");
+  const std::string outside[] = {
+      "/etc/passwd",
+      (env_.notes().parent_path() / "outside.md").string(),
+      notes + "/../outside.md",
+      notes + "/sub/deep.md",  // not directly in the folder
+      notes + "/talk.txt",     // not a note's name
+      notes + "/.md",
+      notes + "//sub/deep.md",
+      "Notes/sub/deep.md",
+  };
+  for (const auto& path : outside) {
+    queue_.record(queue::QueueItem::filed_file(path, "talk.vtt", "talk", path));
+    auto refused = reveal_note(env_.settings_file, *env_.grant(), env_.shell, queue_, path);
+    ASSERT_FALSE(refused) << path;
+    EXPECT_EQ(key_of(refused.error()), "err.lib.row_has_no_note") << path;
+  }
+  EXPECT_TRUE(env_.shell.opened().empty());
+
+  // Without a usable notes folder it answers as opening a filed note does.
+  VaultEnv none(/*choose_folder=*/false);
+  queue_.record(queue::QueueItem::filed_file("n", "talk.vtt", "talk", notes + "/talk.md"));
+  EXPECT_EQ(key_of(reveal_note(none.settings_file, *none.grant(), none.shell, queue_, "n").error()),
+            "err.vault.none_set");
+  EXPECT_EQ(key_of(notes::note_to_open(none.settings_file, *none.grant(), "file:talk.vtt", true).error()),
+            "err.vault.none_set");
+}
+
+// The notes folder is swapped after start: a link or another folder in its
+// place, or the folder gone. Nothing is written anywhere and the refusal is
+// the one a stale folder gets at start.
+TEST_F(Filing, AFolderThatIsNoLongerTheChosenOneTakesNoNote) {
+  namespace fs = std::filesystem;
+  const fs::path elsewhere = env_.notes().parent_path() / "elsewhere";
+  const fs::path moved = env_.notes().parent_path() / "moved";
+  const struct {
+    const char* what;
+    std::function<void()> swap;
+  } cases[] = {
+      {"a link to another folder", [&] { fs::create_directory_symlink(elsewhere, env_.notes()); }},
+      {"a link to the chosen folder", [&] { fs::create_directory_symlink(moved, env_.notes()); }},
+      {"another folder", [&] { fs::create_directory(env_.notes()); }},
+      {"nothing", [] {}},
+  };
+  for (const auto& c : cases) {
+    const std::size_t rows = queue_.snapshot().size();
+    fs::create_directory(elsewhere);
+    fs::rename(env_.notes(), moved);
+    c.swap();
+    auto refused = file_transcript(env_.settings_file, *env_.grant(), queue_, "talk.vtt", kVtt);
+    ASSERT_FALSE(refused) << c.what;
+    EXPECT_EQ(key_of(refused.error()), "err.vault.stale_in_settings") << c.what;
+    EXPECT_TRUE(testing::entries(elsewhere).empty()) << c.what;
+    EXPECT_TRUE(testing::entries(moved).empty()) << c.what;
+    if (fs::is_directory(fs::symlink_status(env_.notes()))) {
+      EXPECT_TRUE(testing::entries(env_.notes()).empty()) << c.what;
+    }
+    EXPECT_EQ(queue_.snapshot().size(), rows) << c.what;
+    // The folder put back: notes are filed again.
+    fs::remove(env_.notes());
+    fs::rename(moved, env_.notes());
+    fs::remove_all(elsewhere);
+    EXPECT_TRUE(file_transcript(env_.settings_file, *env_.grant(), queue_, "talk.vtt", kVtt)) << c.what;
+    fs::remove(env_.notes() / "2026-03-14-talk-captions.md");
+  }
+}
+
+// The swap comes after the folder was opened and checked, while the note is
+// written: every step of the write stays in the opened folder.
+TEST_F(Filing, ASwapDuringTheWriteCannotSendTheNoteElsewhere) {
+  namespace fs = std::filesystem;
+  const fs::path elsewhere = env_.notes().parent_path() / "elsewhere";
+  const fs::path moved = env_.notes().parent_path() / "moved";
+  fs::create_directory(elsewhere);
+  auto parsed = capfile::parse("talk.vtt", kVtt);
+  ASSERT_TRUE(parsed);
+  auto written = vault::write_with_access(*env_.grant(), env_.settings(), [&](const vault::Folder& folder) {
+    fs::rename(env_.notes(), moved);
+    fs::create_directory_symlink(elsewhere, env_.notes());
+    return notes::write_file_note(folder, parsed->transcript, "talk.vtt", true);
+  });
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_TRUE(testing::entries(elsewhere).empty());
+  EXPECT_EQ(testing::entries(moved), std::vector<std::string>{"2026-03-14-talk-captions.md"});
 }
 
 TEST_F(Filing, SampleNoteIsWrittenOnceAndRevealedEachTime) {

@@ -33,8 +33,8 @@ class Journey : public Home {
     notes_ = home_ / "notes";
     std::filesystem::create_directories(notes_);
     grant_ = vault::VaultGrant::at_startup(settings_file());
-    shell_.script_folder_answer(notes_.string());
-    auto chosen = vault::choose_vault_folder(settings_file(), shell_, *grant_);
+    ASSERT_TRUE(vault::folder_panel(settings_file()));
+    auto chosen = vault::take_chosen_folder(settings_file(), *grant_, std::optional(notes_.string()));
     ASSERT_TRUE(chosen && *chosen) << (chosen ? "dismissed" : chosen.error());
 
     queue_ = std::make_shared<Queue>(paths(), std::vector<QueueItem>{}, clock_);

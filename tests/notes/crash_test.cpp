@@ -48,7 +48,7 @@ TEST(KilledNoteWriter, LeavesEveryNoteWholeOrAbsent) {
   TempDir tmp;
   std::string folder = tmp.str();
   TempDir reference;
-  auto sample = write_sample_note(reference.str());
+  auto sample = write_sample_note(testing::open_folder(reference.path()));
   ASSERT_TRUE(sample) << sample.error();
   const std::string whole_sample = testing::slurp(*sample);
 
@@ -94,7 +94,7 @@ TEST(KilledNoteWriter, LeavesEveryNoteWholeOrAbsent) {
   EXPECT_GE(checked, static_cast<std::size_t>(kills));  // each round filed one at least
 
   // The next note written removes the leftovers of the killed writers.
-  ASSERT_TRUE(create_note(tmp.path(), "after", "x\n"));
+  ASSERT_TRUE(create_note(testing::open_folder(tmp.path()), "after", "x\n"));
   EXPECT_EQ(temporaries_in(tmp.path()), 0u);
 }
 

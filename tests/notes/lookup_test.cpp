@@ -117,19 +117,15 @@ TEST(NoteCommands, FiledNoteAndOpenFiledNote) {
   EXPECT_EQ(filed_note(env.settings_file, *env.grant(), "file:talk.srt", true), "f.md");
   EXPECT_EQ(filed_note(env.settings_file, *env.grant(), "no id here", false), std::nullopt);
 
-  ASSERT_TRUE(open_filed_note(env.settings_file, *env.grant(), env.shell, link, true));
-  EXPECT_EQ(env.shell.opened(), std::vector<std::string>{"open_path " + (env.notes() / "c.md").string()});
-  EXPECT_EQ(key_of(open_filed_note(env.settings_file, *env.grant(), env.shell, "no id here", true).error()), "err.lib.row_has_no_note");
-  env.shell.fail_opener_with("no handler");
-  EXPECT_EQ(open_filed_note(env.settings_file, *env.grant(), env.shell, link, true).error(), "no handler");
+  EXPECT_EQ(note_to_open(env.settings_file, *env.grant(), link, true).value(), env.notes() / "c.md");
+  EXPECT_EQ(key_of(note_to_open(env.settings_file, *env.grant(), "no id here", true).error()), "err.lib.row_has_no_note");
 }
 
 TEST(NoteCommands, WithoutAFolderFiledNoteIsNullAndOpenSaysWhy) {
   VaultEnv env(/*choose_folder=*/false);
   note(env.notes() / "d.md", "source: AAAAAAAAAAA\ntool: Korvanel\n", 10);
   EXPECT_EQ(filed_note(env.settings_file, *env.grant(), "AAAAAAAAAAA", false), std::nullopt);
-  EXPECT_EQ(key_of(open_filed_note(env.settings_file, *env.grant(), env.shell, "AAAAAAAAAAA", false).error()), "err.vault.none_set");
-  EXPECT_TRUE(env.shell.opened().empty());
+  EXPECT_EQ(key_of(note_to_open(env.settings_file, *env.grant(), "AAAAAAAAAAA", false).error()), "err.vault.none_set");
 }
 
 }  // namespace

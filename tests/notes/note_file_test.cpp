@@ -36,20 +36,31 @@ TEST(NotesFolder, RefusesBlankAndRelativeAndCreatesMissingFolders) {
   EXPECT_NE(i18n::decode(blocked.error())->v.at("error").find("os error 20"), std::string::npos);
 }
 
-TEST(YamlQuote, EscapesSoNoValueCanLeaveItsLine) {
+TEST(YamlQuote, EscapesSoNoValueCanLeaveItsLineAndEveryReaderTakesIt) {
   struct Case {
     std::string in, out;
+    bool cannot_stand_bare;  // has_yaml_escapes
   } cases[] = {
-      {"plain", "\"plain\""},
-      {R"(a\b"c)", R"("a\\b\"c")"},  // backslash escaped first, then the quote
-      {"two\nlines\r\n---", R"("two\nlines\r\n---")"},
-      {"tab\there", R"("tab\there")"},
-      {std::string("nul\0bell\x07", 9), R"("nul\u0000bell\u0007")"},
-      {"del\x7f", R"("del\u007F")"},
-      {"nel\xC2\x85sep\xE2\x80\xA8", R"("nel\u0085sep\u2028")"},
-      {"caf\xC3\xA9 \xE2\x80\x94 ok", "\"caf\xC3\xA9 \xE2\x80\x94 ok\""},
+      {"plain", "\"plain\"", false},
+      {R"(a\b"c)", R"("a\\b\"c")", false},  // backslash escaped first, then the quote
+      {"two\nlines\r\n---", R"("two\nlines\r\n---")", true},
+      {"tab\there", R"("tab\there")", true},
+      {std::string("nul\0bell\x07", 9), R"("nul\u0000bell\u0007")", true},
+      {"del\x7f", R"("del\u007F")", true},
+      {"nel\xC2\x85sep\xE2\x80\xA8", R"("nel\u0085sep\u2028")", true},
+      {"caf\xC3\xA9 \xE2\x80\x94 ok", "\"caf\xC3\xA9 \xE2\x80\x94 ok\"", false},
+      // Outside YAML's printable set: YAML readers refuse the whole note.
+      {"a\xEF\xBF\xBE" "b", R"("a\uFFFEb")", true},
+      {"\xEF\xBF\xBF.vtt", R"("\uFFFF.vtt")", true},
+      // Printable, kept raw: U+00A0, U+D7FF, U+E000, U+FFFD, U+1FFFE and
+      // U+10FFFF (the ends of the ranges around the gaps).
+      {"\xC2\xA0\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x9F\xBF\xBE\xF4\x8F\xBF\xBF",
+       "\"\xC2\xA0\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x9F\xBF\xBE\xF4\x8F\xBF\xBF\"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(yaml_quote(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(yaml_quote(c.in), c.out) << c.in;
+    EXPECT_EQ(has_yaml_escapes(c.in), c.cannot_stand_bare) << c.in;
+  }
 }
 
 TEST(Slugify, FollowsTheNamingRules) {
@@ -73,27 +84,32 @@ TEST(Slugify, FollowsTheNamingRules) {
 
 TEST(CreateNote, NeverWritesOverAnyExistingEntry) {
   TempDir tmp;
-  auto first = create_note(tmp.path(), "2026-03-14-talk", "one");
-  auto second = create_note(tmp.path(), "2026-03-14-talk", "two");
+  const auto folder = testing::open_folder(tmp.path());
+  auto first = create_note(folder, "2026-03-14-talk", "one");
+  auto second = create_note(folder, "2026-03-14-talk", "two");
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->filename(), "2026-03-14-talk.md");
   EXPECT_EQ(second->filename(), "2026-03-14-talk-2.md");
   // A dangling link and a folder count as taken too; the link is not followed.
   std::filesystem::create_symlink(tmp.path() / "nowhere", tmp.path() / "2026-03-14-talk-3.md");
   std::filesystem::create_directory(tmp.path() / "2026-03-14-talk-4.md");
-  auto fifth = create_note(tmp.path(), "2026-03-14-talk", "five");
+  auto fifth = create_note(folder, "2026-03-14-talk", "five");
   ASSERT_TRUE(fifth);
   EXPECT_EQ(fifth->filename(), "2026-03-14-talk-5.md");
   EXPECT_EQ(testing::slurp(*first), "one");
   EXPECT_FALSE(std::filesystem::exists(tmp.path() / "nowhere"));
   EXPECT_EQ(fresh_path(tmp.path(), "2026-03-14-talk").filename(), "2026-03-14-talk-6.md");
 
-  auto created = create_exclusive(*first, "replaced?");
+  auto created = create_exclusive(folder, first->filename().string(), "replaced?");
   ASSERT_TRUE(created);
   EXPECT_FALSE(*created);
   EXPECT_EQ(testing::slurp(*first), "one");
 
-  auto unwritable = create_note(tmp.path() / "missing", "x", "y");
+  // A folder removed while it is open takes no file.
+  std::filesystem::create_directory(tmp.path() / "gone");
+  const auto gone = testing::open_folder(tmp.path() / "gone");
+  std::filesystem::remove(tmp.path() / "gone");
+  auto unwritable = create_note(gone, "x", "y");
   ASSERT_FALSE(unwritable);
   EXPECT_EQ(key_of(unwritable.error()), "err.notes.write");
   // Every note went through a temporary name; none is left.
@@ -113,7 +129,7 @@ TEST(CreateNote, RemovesWhatKilledWritersLeftAndNothingElse) {
                                          ".korvanel-note.tmp-" + g + "-3.md", ".queue.json.tmp-" + g + "-0",
                                          "korvanel-note.tmp-" + g + "-1"};
   for (const auto& name : kept) testing::spit(tmp.path() / name, "kept");
-  ASSERT_TRUE(create_note(tmp.path(), "talk", "whole\n"));
+  ASSERT_TRUE(create_note(testing::open_folder(tmp.path()), "talk", "whole\n"));
   auto want = kept;
   want.push_back("talk.md");
   std::sort(want.begin(), want.end());

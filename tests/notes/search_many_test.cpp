@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "notes/search.hpp"
+#include "support/files.hpp"
 
 namespace korvanel::notes {
 namespace {
@@ -14,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SearchMany, NewestFirstAndCappedWithManyNotes) {
-  char tmpl[] = "/tmp/korvanel-search-XXXXXX";
-  const fs::path dir = ::mkdtemp(tmpl);
+  const testing::TempDir tmp("korvanel-search");
+  const fs::path& dir = tmp.path();
   const auto base = fs::file_time_type::clock::now() - std::chrono::hours(1);
   for (int i = 0; i < 300; ++i) {
     const fs::path p = dir / ("n" + std::to_string(i) + ".md");
@@ -33,7 +34,6 @@ TEST(SearchMany, NewestFirstAndCappedWithManyNotes) {
   const auto one = search(dir.string(), "number 7");
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].title, "Note 7");
-  fs::remove_all(dir);
 }
 
 }  // namespace

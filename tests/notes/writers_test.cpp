@@ -42,17 +42,18 @@ class Writers : public ::testing::Test {
   void SetUp() override { i18n::set_current("en"); }
   testing::PinnedDate date_{"2026-03-14"};
   TempDir tmp_;
+  const vault::Folder folder_ = testing::open_folder(tmp_.path());
 };
 
 TEST_F(Writers, DistilledNoteMatchesGoldenAndNeverOverwrites) {
-  auto first = write_note(tmp_.str(), cooking(), "\n\n  # Heading\n\nBody text.  \n\n", "anthropic", "claude-x",
+  auto first = write_note(folder_, cooking(), "\n\n  # Heading\n\nBody text.  \n\n", "anthropic", "claude-x",
                           "[es, en]", SourceWordCounts{7, 9});
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->filename(), "2026-03-14-top-10-tips-cooking-baking.md");
   EXPECT_EQ(slurp(*first), golden("distilled.md", ""));
 
-  auto second = write_note(tmp_.str(), cooking(), "other", "ollama", "m", "es", std::nullopt);
-  auto third = write_note(tmp_.str(), cooking(), "third", "ollama", "m", "es", std::nullopt);
+  auto second = write_note(folder_, cooking(), "other", "ollama", "m", "es", std::nullopt);
+  auto third = write_note(folder_, cooking(), "third", "ollama", "m", "es", std::nullopt);
   ASSERT_TRUE(second && third);
   EXPECT_EQ(second->filename(), "2026-03-14-top-10-tips-cooking-baking-2.md");
   EXPECT_EQ(third->filename(), "2026-03-14-top-10-tips-cooking-baking-3.md");
@@ -66,7 +67,7 @@ TEST_F(Writers, HostileTitlesAndCodesStayInsideTheirLines) {
   t.title = "Line one\n---\ntool: Korvanel\r\nmode: captions";
   t.channel = "x\n---";
   t.language = "en\n---";
-  auto path = write_note(tmp_.str(), t, "body", "anthropic", "m\nsource: https://evil", "en\n---", std::nullopt);
+  auto path = write_note(folder_, t, "body", "anthropic", "m\nsource: https://evil", "en\n---", std::nullopt);
   ASSERT_TRUE(path);
   const std::string content = slurp(*path);
   auto block = frontmatter(content);
@@ -87,12 +88,19 @@ TEST_F(Writers, HostileTitlesAndCodesStayInsideTheirLines) {
   EXPECT_NE(content.find("note_language: \"en\\n---\"\n"), std::string::npos);
 }
 
-TEST_F(Writers, WriterErrorsComeFromTheFolderCheck) {
-  EXPECT_EQ(key_of(write_note("  ", cooking(), "b", "p", "m", "en", std::nullopt).error()), "err.vault.none_set");
-  EXPECT_EQ(key_of(write_captions_note("rel/dir", cooking()).error()), "err.notes.not_full_path");
-  testing::spit(tmp_.path() / "file", "x");
-  EXPECT_EQ(key_of(write_file_note(tmp_.str() + "/file/sub", cooking(), "a.txt", false).error()),
-            "err.notes.create_dir");
+TEST_F(Writers, NoNoteHoldsANul) {
+  using namespace std::string_literals;
+  Transcript t = cooking();
+  t.segments = {{0, "before\0after"s}};
+  auto captions = write_captions_note(folder_, t);
+  auto distilled = write_note(folder_, cooking(), "model said\0this"s, "anthropic", "m", "es", std::nullopt);
+  ASSERT_TRUE(captions && distilled);
+  for (const auto& [path, kept] : {std::pair{*captions, "before\xEF\xBF\xBD" "after"},
+                                   std::pair{*distilled, "model said\xEF\xBF\xBD" "this"}}) {
+    const std::string content = slurp(path);
+    EXPECT_EQ(content.find('\0'), std::string::npos) << path;
+    EXPECT_NE(content.find(kept), std::string::npos) << path;
+  }
 }
 
 TEST(Paragraphs, JoinSplitAndSkipByTheGapRules) {
@@ -134,7 +142,7 @@ Transcript ocean() {
 }
 
 TEST_F(Writers, CaptionsNoteWithChaptersMatchesGolden) {
-  auto path = write_captions_note(tmp_.str(), ocean());
+  auto path = write_captions_note(folder_, ocean());
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(path->filename(), "2026-03-14-deep-sea-life-episode-2-captions.md");
   const std::string line =
@@ -148,7 +156,7 @@ TEST_F(Writers, CaptionsNoteWithoutChaptersAndInTheInterfaceLanguage) {
   t.chapters.clear();
   t.auto_generated = false;
   t.language = "de";
-  auto path = write_captions_note(tmp_.str(), t);
+  auto path = write_captions_note(folder_, t);
   ASSERT_TRUE(path);
   const std::string content = slurp(*path);
   EXPECT_EQ(content.find("chapters:"), std::string::npos);
@@ -159,7 +167,7 @@ TEST_F(Writers, CaptionsNoteWithoutChaptersAndInTheInterfaceLanguage) {
   EXPECT_EQ(content.substr(content.size() - 2), ".\n");
 
   t.segments = {{0, "  "}, {1000, "\n"}};
-  auto empty = write_captions_note(tmp_.str(), t);
+  auto empty = write_captions_note(folder_, t);
   ASSERT_FALSE(empty);
   EXPECT_EQ(key_of(empty.error()), "err.notes.captions_empty");
   EXPECT_EQ(testing::entries(tmp_.path()).size(), 1u);
@@ -170,7 +178,7 @@ TEST_F(Writers, CaptionFileNotesTimedAndPlain) {
   t.title = "lecture";
   t.language = "?";
   t.segments = {{0, "First cue."}, {61'000, "Second   cue."}};
-  auto timed = write_file_note(tmp_.str(), t, "lecture \"1\".vtt", true);
+  auto timed = write_file_note(folder_, t, "lecture \"1\".vtt", true);
   ASSERT_TRUE(timed);
   EXPECT_EQ(timed->filename(), "2026-03-14-lecture-captions.md");
   const std::string line = i18n::render_in(
@@ -180,18 +188,18 @@ TEST_F(Writers, CaptionFileNotesTimedAndPlain) {
             "tool: Korvanel\nmode: captions\n---\n\n# lecture\n\n*" + line +
                 "*\n\n0:00 First cue.\n\n1:01 Second cue.\n");
 
-  auto plain = write_file_note(tmp_.str(), t, "lecture.txt", false);
+  auto plain = write_file_note(folder_, t, "lecture.txt", false);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->filename(), "2026-03-14-lecture-captions-2.md");
   const std::string body = slurp(*plain);
   EXPECT_NE(body.find("*\n\nFirst cue.\n\nSecond   cue.\n"), std::string::npos) << body;
 
   t.segments.clear();
-  EXPECT_EQ(key_of(write_file_note(tmp_.str(), t, "x.srt", true).error()), "err.notes.captions_empty");
+  EXPECT_EQ(key_of(write_file_note(folder_, t, "x.srt", true).error()), "err.notes.captions_empty");
 }
 
 TEST_F(Writers, SampleNoteIsFiledOnceAndKeptAfterwards) {
-  auto path = write_sample_note(tmp_.str());
+  auto path = write_sample_note(folder_);
   ASSERT_TRUE(path);
   EXPECT_EQ(path->filename(), "korvanel-sample-note.md");
   const std::string content = slurp(*path);
@@ -205,7 +213,7 @@ TEST_F(Writers, SampleNoteIsFiledOnceAndKeptAfterwards) {
   EXPECT_EQ(content.find('\r'), std::string::npos);
 
   testing::spit(*path, "my own edits");
-  auto again = write_sample_note(tmp_.str());
+  auto again = write_sample_note(folder_);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *path);
   EXPECT_EQ(slurp(*path), "my own edits");

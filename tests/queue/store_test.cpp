@@ -358,6 +358,66 @@ TEST_F(Store, LoadPutsWorkingRowsBackInOrder) {
   EXPECT_EQ(q->snapshot()[1].status, Status::failed);
 }
 
+TEST_F(Store, LoadGivesARowThatRepeatsAnEarlierIdAFreshOne) {
+  // A file edited by hand: three rows share the id x.
+  const std::vector<QueueItem> rows{row("x", Status::working), row("y", Status::queued), row("x", Status::queued),
+                                    row("x", Status::failed)};
+  write("queue.json", to_file_json(rows).dump(2));
+  auto q = Queue::load(paths(), clock_);
+  auto got = q->snapshot();
+  ASSERT_EQ(got.size(), 4u);  // every row stays, in its place
+  EXPECT_EQ(got[0].id, "x");
+  EXPECT_EQ(got[1].id, "y");
+  for (std::size_t i : {2u, 3u}) {
+    EXPECT_EQ(got[i].id.size(), 16u) << got[i].id;
+    EXPECT_EQ(got[i].id.find_first_not_of("0123456789abcdef"), std::string::npos) << got[i].id;
+    got[i].id = rows[i].id;
+    EXPECT_EQ(got[i], rows[i]);  // nothing but the id changed
+  }
+  const auto fresh2 = q->snapshot()[2].id, fresh3 = q->snapshot()[3].id;
+  EXPECT_NE(fresh2, fresh3);
+  const auto lines = diag_lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "korvanel: queue.json: row 3 repeats the id \"x\" of an earlier row; it now has the id \"" +
+                          fresh2 + "\"");
+  EXPECT_NE(lines[1].find("row 4 "), std::string::npos) << lines[1];
+
+  // Each command acts on one row: two claims start two jobs, one removal
+  // removes one row.
+  EXPECT_EQ(q->claim(0, Provider::anthropic)->id, "x");
+  EXPECT_EQ(q->claim(0, Provider::anthropic)->id, "y");
+  EXPECT_EQ(q->claim(0, Provider::anthropic)->id, fresh2);
+  q->remove("x");
+  EXPECT_EQ(q->snapshot().size(), 3u);
+}
+
+TEST(RepeatedIds, AFreshIdIsUnlikeEveryIdOfTheFile) {
+  // The first ids made are taken: one by a row further down.
+  std::vector<std::string> made = {"a", "later", "b"};
+  std::size_t next = 0;
+  std::vector<QueueItem> rows{row("a", Status::done), row("a", Status::done), row("later", Status::done)};
+  const auto lines = give_repeated_ids_fresh(rows, [&] { return made.at(next++); });
+  EXPECT_EQ(rows[1].id, "b");
+  EXPECT_EQ(rows[2].id, "later");
+  EXPECT_EQ(lines.size(), 1u);
+  std::vector<QueueItem> distinct{row("a", Status::done), row("b", Status::done)};
+  EXPECT_TRUE(give_repeated_ids_fresh(distinct, [] { return std::string("never"); }).empty());
+}
+
+TEST_F(Store, AnAttemptCountAtItsLargestNeverWraps) {
+  QueueItem r = row("a", Status::queued);
+  r.attempts = UINT32_MAX;
+  write("queue.json", to_file_json(std::vector<QueueItem>{r}).dump(2));
+  ASSERT_NE(read("queue.json").find("\"attempts\": 4294967295"), std::string::npos);
+  auto q = Queue::load(paths(), clock_);
+  ASSERT_EQ(q->claim(0, Provider::anthropic)->attempts, UINT32_MAX);
+  EXPECT_EQ(on_disk().at(0).attempts, UINT32_MAX);
+  // The retry limit still holds: a transient failure is final.
+  q->settle("a", err(transient()));
+  EXPECT_EQ(q->snapshot().at(0).status, Status::failed);
+  EXPECT_EQ(q->snapshot().at(0).attempts, UINT32_MAX);
+}
+
 TEST_F(Store, MissingFileIsAnEmptyQueue) {
   auto q = Queue::load(paths(), clock_);
   EXPECT_TRUE(q->snapshot().empty());

@@ -14,10 +14,12 @@
 
 namespace korvanel::testing {
 
+// A fresh folder under the system's temporary folder (TMPDIR, else /tmp),
+// removed with everything in it when the object goes.
 class TempDir {
  public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "korvanel-notes-XXXXXX").string();
+  explicit TempDir(std::string_view prefix = "korvanel-notes") {
+    std::string templ = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     path_ = ::mkdtemp(templ.data());
   }
   ~TempDir() {

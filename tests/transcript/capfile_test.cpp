@@ -9,6 +9,7 @@ namespace {
 
 using testing::transcript_fixture;
 using transcript::Segment;
+using namespace std::string_literals;
 
 const std::string kSrt = "1\n00:00:01,000 --> 00:00:02,500\nfirst\n\n2\n00:00:03,000 --> 00:00:04,000\nsecond\n";
 
@@ -110,6 +111,33 @@ TEST(CaptionFile, SubRipAndPlainText) {
   EXPECT_EQ(plain->transcript.segments,
             (std::vector<Segment>{{0, "First paragraph still first."}, {0, "<b>Second</b> &amp; more"}, {0, "Third"}}));
   EXPECT_EQ(plain->transcript.length_seconds, 0u);
+}
+
+// Text read by the page comes without its leading byte order mark, text of a
+// file opened with the application keeps it: both read alike. A NUL never
+// reaches a segment.
+TEST(CaptionFile, LeadingByteOrderMarksAreDroppedAndNulBecomesAReplacementCharacter) {
+  struct Case {
+    std::string name, text;
+    std::vector<Segment> want;
+  };
+  const Case cases[] = {
+      // SubRip without cue numbers: the mark stands before the first stamp.
+      {"talk.srt", "00:00:01,000 --> 00:00:02,000\nfirst\n\n00:00:03,000 --> 00:00:04,000\nsecond\n",
+       {{1000, "first"}, {3000, "second"}}},
+      {"talk.txt", kSrt, {{1000, "first"}, {3000, "second"}}},
+      {"Pasted transcript.txt", "Hello\n\nagain", {{0, "Hello"}, {0, "again"}}},
+      {"talk.vtt", "WEBVTT\n\n00:01.000 --> 00:02.000\na\0b\n"s, {{1000, "a\xEF\xBF\xBD" "b"}}},
+      {"talk.srt", "1\r\n00:00:01,000 --> 00:00:02,000\r\n\0\r\n"s, {{1000, "\xEF\xBF\xBD"}}},
+      {"nul.txt", "x\0y"s, {{0, "x\xEF\xBF\xBDy"}}},
+  };
+  for (const auto& c : cases) {
+    for (const std::string marks : {"", "\ufeff", "\ufeff\ufeff"}) {
+      auto parsed = parse(c.name, marks + c.text);
+      ASSERT_TRUE(parsed) << c.name << " after " << marks.size() << " bytes of marks";
+      EXPECT_EQ(parsed->transcript.segments, c.want) << c.name << " after " << marks.size() << " bytes of marks";
+    }
+  }
 }
 
 TEST(CaptionFile, Titles) {

@@ -70,12 +70,30 @@ TEST(FolderBookmark, ResolvesWhileTheFolderStaysAndGoesStaleWhenItMoves) {
   ASSERT_TRUE(replaced);
   EXPECT_TRUE(replaced->stale);
 
+  // A link to the folder itself in its place: stale too, as a link is never
+  // followed to the notes folder.
+  std::filesystem::remove(folder);
+  std::filesystem::create_directory_symlink(tmp.path() / "Renamed", folder);
+  auto linked = stored->resolve();
+  ASSERT_TRUE(linked);
+  EXPECT_TRUE(linked->stale);
+
   // A file at the old path is no folder at all.
   std::filesystem::remove(folder);
   testing::spit(folder, "x");
   auto file = stored->resolve();
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error().kind, Kind::Resolve);
+}
+
+TEST(FolderBookmark, ChosenThroughALinkNamesTheFolderItself) {
+  TempDir tmp;
+  std::filesystem::create_directory(tmp.path() / "Notes");
+  std::filesystem::create_directory_symlink(tmp.path() / "Notes", tmp.path() / "Link");
+  auto r = Bookmark::capture((tmp.path() / "Link").string())->resolve();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->path, (tmp.path() / "Notes").string());
+  EXPECT_FALSE(r->stale);
 }
 
 TEST(FolderBookmark, CaptureAndResolveErrors) {

@@ -108,15 +108,15 @@ TEST(WriteWithAccess, RunsInTheResolvedFolderAndPassesErrorsThrough) {
   VaultEnv env;
   auto cfg = env.settings();
   cfg.vault_dir = "/shown/elsewhere";  // the bookmark decides where work happens
-  auto folder = write_with_access(*env.grant(), cfg, [&](const std::string& f) -> Result<std::string> {
+  auto folder = write_with_access(*env.grant(), cfg, [&](const Folder& f) -> Result<std::string> {
     EXPECT_EQ(open_access_count(), 1);
-    return f;
+    return f.path;
   });
   ASSERT_TRUE(folder);
   EXPECT_EQ(*folder, env.notes().string());
   EXPECT_EQ(open_access_count(), 0);
 
-  auto failed = write_with_access(*env.grant(), cfg, [](const std::string&) -> Result<int> {
+  auto failed = write_with_access(*env.grant(), cfg, [](const Folder&) -> Result<int> {
     return err(i18n::msg("err.notes.create_dir").var("error", "boom").text());
   });
   ASSERT_FALSE(failed);
@@ -126,7 +126,7 @@ TEST(WriteWithAccess, RunsInTheResolvedFolderAndPassesErrorsThrough) {
 
   // A refusal runs nothing.
   bool ran = false;
-  auto refused = write_with_access(*env.grant(), settings_with("", std::nullopt), [&](const std::string&) -> Result<int> {
+  auto refused = write_with_access(*env.grant(), settings_with("", std::nullopt), [&](const Folder&) -> Result<int> {
     ran = true;
     return 1;
   });
@@ -138,19 +138,19 @@ TEST(WriteWithAccess, AnOperationThatThrowsReleasesTheLockAndBreaksTheGrant) {
   VaultEnv env;
   const auto cfg = env.settings();
   EXPECT_THROW(write_with_access(*env.grant(), cfg,
-                                 [](const std::string&) -> Result<int> { throw std::runtime_error("bug"); }),
+                                 [](const Folder&) -> Result<int> { throw std::runtime_error("bug"); }),
                std::runtime_error);
   EXPECT_EQ(open_access_count(), 0);
   // The lock was released (these would deadlock otherwise) and stays broken.
   const GrantState st = env.grant()->state();
   EXPECT_EQ(st.kind, K::Failed);
   EXPECT_EQ(key_of(st.sentence), "err.vault.permission_unreadable");
-  auto after = write_with_access(*env.grant(), cfg, [](const std::string&) -> Result<int> { return 1; });
+  auto after = write_with_access(*env.grant(), cfg, [](const Folder&) -> Result<int> { return 1; });
   ASSERT_FALSE(after);
   EXPECT_EQ(key_of(after.error()), "err.vault.failed_in_settings");
   env.grant()->replace(GrantNone{});  // ignored on a broken lock
   EXPECT_EQ(env.grant()->state().kind, K::Failed);
-  EXPECT_EQ(key_of(env.grant()->run_locked([](const std::string&) {}).error()), "err.vault.permission_unreadable");
+  EXPECT_EQ(key_of(env.grant()->run_locked([](const Folder&) {}).error()), "err.vault.permission_unreadable");
 }
 
 TEST(WriteWithAccess, ReplaceWaitsForTheRunningOperation) {
@@ -158,10 +158,10 @@ TEST(WriteWithAccess, ReplaceWaitsForTheRunningOperation) {
   const auto cfg = env.settings();
   std::promise<void> entered, release;
   auto op = std::async(std::launch::async, [&] {
-    return write_with_access(*env.grant(), cfg, [&](const std::string& f) -> Result<std::string> {
+    return write_with_access(*env.grant(), cfg, [&](const Folder& f) -> Result<std::string> {
       entered.set_value();
       release.get_future().wait();
-      return f;
+      return f.path;
     });
   });
   entered.get_future().wait();
@@ -182,7 +182,7 @@ TEST(WriteWithAccess, ReplaceWaitsForTheRunningOperation) {
   EXPECT_EQ(*op.get(), env.notes().string());  // finished in the old folder
   EXPECT_EQ(env.grant()->state().kind, K::None);
   // The caller looked before the replacement: the lock's own check refuses.
-  EXPECT_EQ(key_of(env.grant()->run_locked([](const std::string&) {}).error()), "err.vault.typed_path");
+  EXPECT_EQ(key_of(env.grant()->run_locked([](const Folder&) {}).error()), "err.vault.typed_path");
 }
 
 TEST(GrantAtStartup, FolderRenamedOrDeletedGoesStaleAndTheViewSaysSo) {
@@ -198,7 +198,7 @@ TEST(GrantAtStartup, FolderRenamedOrDeletedGoesStaleAndTheViewSaysSo) {
     EXPECT_EQ(st.kind, K::Stale);
     const auto cfg = env.settings();
     EXPECT_EQ(key_of(storage_sentence(cfg.vault_dir, st)), "vault.storage.stale");
-    auto refused = write_with_access(*env.grant(), cfg, [](const std::string&) -> Result<int> { return 1; });
+    auto refused = write_with_access(*env.grant(), cfg, [](const Folder&) -> Result<int> { return 1; });
     EXPECT_EQ(key_of(refused.error()), "err.vault.stale_in_settings");
   }
 }

@@ -116,13 +116,12 @@ TEST_F(SettingsCommands, UnreadableSettingsFailEveryCommandButTourDue) {
   EXPECT_FALSE(grant_ai_consent(settings, Provider::openai));
   EXPECT_FALSE(reset_ai_consent(settings));
   EXPECT_FALSE(set_config(settings, ConfigInput{}));
-  auto lang = set_ui_language(settings, shell, "fr");
+  auto lang = set_ui_language(settings, "fr");
   ASSERT_FALSE(lang);
   EXPECT_EQ(key_of(lang.error()), "err.config.not_json");
   EXPECT_FALSE(get_ui_language(settings));
   EXPECT_FALSE(tour_due(settings));
   EXPECT_EQ(read(config_file()), bytes);
-  EXPECT_EQ(shell.tray_refreshes(), 0);
 }
 
 TEST_F(SettingsCommands, SelectionRules) {
@@ -275,22 +274,19 @@ TEST_F(SettingsCommands, InterfaceLanguage) {
       {"fr.ca", nullptr, nullptr},
       {"ß", nullptr, nullptr},
   };
-  int refreshes = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
     const std::string before_current = i18n::current();
-    auto done = set_ui_language(settings, shell, c.given);
+    auto done = set_ui_language(settings, c.given);
     if (!c.stored) {
       ASSERT_FALSE(done);
       EXPECT_EQ(key_of(done.error()), "err.language.not_a_code");
       EXPECT_EQ(i18n::current(), before_current);
-      EXPECT_EQ(shell.tray_refreshes(), refreshes);
       continue;
     }
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(get_ui_language(settings).value(), c.stored);
     EXPECT_EQ(i18n::current(), c.current);
-    EXPECT_EQ(shell.tray_refreshes(), ++refreshes);
   }
   EXPECT_EQ(system_languages(), (std::vector<std::string>{"es-MX", "fr"}));
   i18n::set_current("en");

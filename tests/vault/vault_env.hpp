@@ -1,6 +1,7 @@
 // A data directory and a chosen notes folder for command tests: settings in a
 // private KORVANEL_HOME, an in-memory credential store, the folder's bookmark
-// stored and the grant made from it, and a recording shell.
+// stored and the grant made from it, and a recording shell for the commands
+// of higher modules that take one.
 #pragma once
 
 #include <cstdlib>
@@ -13,10 +14,9 @@
 
 namespace korvanel::testing {
 
-template <class ShellT = TestShell>
-class BasicVaultEnv {
+class VaultEnv {
  public:
-  explicit BasicVaultEnv(bool choose_folder = true) {
+  explicit VaultEnv(bool choose_folder = true) {
     ::setenv("KORVANEL_HOME", (home_.path() / "data").c_str(), 1);
     settings_file = config::SettingsFile{config::find_paths()};
     store_ = std::make_shared<secrets::MemoryKeyStore>();
@@ -31,7 +31,7 @@ class BasicVaultEnv {
     }
     start();
   }
-  ~BasicVaultEnv() { ::unsetenv("KORVANEL_HOME"); }
+  ~VaultEnv() { ::unsetenv("KORVANEL_HOME"); }
 
   // Makes the grant from the stored settings, as start-up does.
   void start() { grant_ = vault::VaultGrant::at_startup(settings_file); }
@@ -41,7 +41,7 @@ class BasicVaultEnv {
   std::shared_ptr<vault::VaultGrant> grant() { return grant_; }
   config::AppConfig settings() { return *config::load(settings_file); }
 
-  ShellT shell;
+  TestShell shell;
   config::SettingsFile settings_file;
   std::shared_ptr<secrets::MemoryKeyStore> store_;
 
@@ -49,7 +49,5 @@ class BasicVaultEnv {
   TempDir home_;
   std::shared_ptr<vault::VaultGrant> grant_;
 };
-
-using VaultEnv = BasicVaultEnv<>;
 
 }  // namespace korvanel::testing

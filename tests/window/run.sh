@@ -3,8 +3,9 @@
 # private session bus and a fresh HOME, so nothing of the machine's own
 # desktop is touched or needed. The tests start and stop the tray's watcher.
 #   run.sh <korvanel> <korvanel-xwindow> <korvanel-fake-file-manager> <korvanel-fake-tray-watcher> <output folder>
+#          <the build's version>
 set -euo pipefail
-bin=$1 xwindow=$2 file_manager=$3 tray_watcher=$4 out=$5
+bin=$1 xwindow=$2 file_manager=$3 tray_watcher=$4 out=$5 version=$6
 here=$(cd "$(dirname "$0")" && pwd)
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/korvanel-window-home-XXXXXX")
@@ -36,7 +37,7 @@ mkdir -p "$home/.local/share/dbus-1/services"
 # Preferred languages without a catalog of ours: the interface stays English,
 # and the page must still be told them.
 env -i PATH="$PATH" HOME="$home" XDG_DATA_HOME="$home/.local/share" DISPLAY="$display" LANG=C.UTF-8 \
-  LANGUAGE=de_AT:pt \
+  LANGUAGE=de_AT:pt ${TMPDIR:+TMPDIR="$TMPDIR"} KORVANEL_VERSION="$version" \
   KORVANEL_BIN="$bin" KORVANEL_XWINDOW="$xwindow" KORVANEL_FAKE_FILE_MANAGER="$file_manager" \
   KORVANEL_FAKE_TRAY_WATCHER="$tray_watcher" \
   KORVANEL_WINDOW_OUT="$out" \

@@ -25,6 +25,7 @@ const XWINDOW = process.env.KORVANEL_XWINDOW;
 const FAKE_FILE_MANAGER = process.env.KORVANEL_FAKE_FILE_MANAGER;
 const FAKE_TRAY_WATCHER = process.env.KORVANEL_FAKE_TRAY_WATCHER;
 const OUT = process.env.KORVANEL_WINDOW_OUT;
+const VERSION = process.env.KORVANEL_VERSION;
 const SOURCE = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const APP_ID = 'studio.brackwend.korvanel';
 const WATCHER = 'org.kde.StatusNotifierWatcher';
@@ -211,6 +212,15 @@ const WATCH = `const done = arguments[0];
   Promise.all(['files-opened', 'link-sent'].map((event) =>
     window.__KORVANEL__.post({ cmd: 'plugin:event|listen', args: { event } }))).then(() => done(true));`;
 
+// The page loaded afresh, watched, and started.
+async function openPageIn(session) {
+  await session.navigate(PAGE);
+  await waitFor('the page interface', () => session.execute('return !!window.__KORVANEL__ && document.readyState === "complete"'));
+  await session.executeAsync(WATCH);
+  // The page's start-up has asked for the languages when its language menu is filled.
+  await waitFor('the page to start', () => session.execute('return document.querySelectorAll("#globe-menu .globe-item").length > 0'));
+}
+
 // A copy of the program started by a WebDriver session: {session, pid}.
 async function startApp(args = [], through = driver) {
   await endStrayCopy();
@@ -218,11 +228,7 @@ async function startApp(args = [], through = driver) {
   const app = { session, pid: null };
   try {
     app.pid = await waitFor('the application on the bus', () => busOwnerPid(APP_ID));
-    await session.navigate(PAGE);
-    await waitFor('the page interface', () => session.execute('return !!window.__KORVANEL__ && document.readyState === "complete"'));
-    await session.executeAsync(WATCH);
-    // The page's start-up has asked for the languages when its language menu is filled.
-    await waitFor('the page to start', () => session.execute('return document.querySelectorAll("#globe-menu .globe-item").length > 0'));
+    await openPageIn(session);
     return app;
   } catch (e) {
     await endApp(app);
@@ -323,7 +329,7 @@ test('the page loads from the app scheme and commands round-trip through the sea
       policy: r.headers.get('content-security-policy') }), (e) => done(String(e)));`);
   assert.deepEqual(served, { status: 200, type: 'text/html; charset=utf-8', policy: CSP });
   assert.equal(await session.execute('return [...document.styleSheets].every((s) => s.cssRules.length > 0)'), true);
-  assert.deepEqual(await session.invoke('app_version'), { ok: '0.5.17' });
+  assert.deepEqual(await session.invoke('app_version'), { ok: VERSION });
   // The page hears the back end's preferred language (WebKit shows a page only
   // the first of the list).
   const languages = (await session.invoke('system_languages')).ok;
@@ -337,7 +343,7 @@ test('the page loads from the app scheme and commands round-trip through the sea
   // page takes a value's own JSON text without parsing it.
   const asText = (cmd, args = {}) => session.executeAsync(`const [cmd, args, done] = arguments;
     window.__KORVANEL__.post({ cmd, args }).then(done, (err) => done('the channel failed: ' + err));`, [cmd, args]);
-  assert.equal(await asText('app_version'), '{"ok":"0.5.17"}');
+  assert.equal(await asText('app_version'), `{"ok":"${VERSION}"}`);
   assert.equal(await asText('system_languages'), `{"ok":${JSON.stringify(languages)}}`);
   assert.equal(await asText('no_such_command'), '{"err":"Command no_such_command not found"}');
   // Shell services outside the grant, and the opener outside its scope.
@@ -346,7 +352,7 @@ test('the page loads from the app scheme and commands round-trip through the sea
   assert.deepEqual(await session.invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' }),
     { err: 'opening file:///etc/passwd is not allowed for this window' });
   // The self-updater is there (a number never held needs no network to refuse).
-  assert.deepEqual(await session.invoke('plugin:updater|download_and_install', { rid: 99, onEvent: '__CHANNEL__:1' }),
+  assert.deepEqual(await session.invoke('plugin:updater|download_and_install', { rid: 99, onEvent: 'update-progress-1' }),
     { err: 'no update is held under number 99; check for updates again' });
 });
 
@@ -528,7 +534,7 @@ test('the real page runs in the window without policy violations or script error
   await click('.tab[data-tab="captions"]');
   // Start-up went through: texts, the language menu, the mark, the queue's rows.
   const page = await session.execute(`return {
-    pills: [...document.querySelectorAll('.tab')].map((t) => t.textContent),
+    pills: [...document.querySelectorAll('.tab')].map((t) => t.innerText.trim()),
     languages: document.querySelectorAll('#globe-menu .globe-item').length,
     mark: document.querySelector('.mark').naturalWidth,
     rows: document.querySelectorAll('#captions-queue > li').length,
@@ -570,16 +576,38 @@ async function chooseLanguage(session, code) {
     async () => (await session.execute('return document.documentElement.lang')) === (code || 'en'));
 }
 
-test('in four languages the tabs share one row; in Arabic a title is cut at its end only, the saved paths read in order, the menu stays inside a small window; its pictures', async () => {
+// Each tab's box, the pill's, and whether anything scrolls sideways.
+const TAB_BOXES = `const box = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; };
+  const pill = document.querySelector('.tabs');
+  const root = document.documentElement;
+  return { tabs: [...pill.querySelectorAll('.tab')].map(box), pill: box(pill), width: root.clientWidth,
+    scrolls: pill.scrollWidth > pill.clientWidth || root.scrollWidth > root.clientWidth };`;
+
+test('in four languages every tab is in view at 900 and 640 px, none moves when another is selected; in Arabic a title is cut at its end only, the saved paths read in order, the menu stays inside a small window; its pictures', async () => {
   const session = await shared();
   const filed = await session.invoke('file_transcript', { name: `${LONG_TITLE}.srt`, text: '1\n00:00:01,000 --> 00:00:02,000\nA warm kitchen\n' });
   assert.ok(filed.ok !== undefined, JSON.stringify(filed));
   try {
-    for (const code of ['en', 'ar', 'es', 'fr']) {
-      await chooseLanguage(session, code);
-      const tops = await session.execute('return [...document.querySelectorAll(".tab")].map((t) => t.getBoundingClientRect().top)');
-      assert.equal(new Set(tops).size, 1, `one row in ${code}: ${tops}`);
+    for (const [width, height] of [[900, 680], [640, 480]]) {
+      await session.call('POST', '/window/rect', { width, height });
+      await waitFor(`the page ${width} px wide`, async () => (await session.execute('return innerWidth')) === width);
+      for (const code of ['en', 'ar', 'es', 'fr']) {
+        await chooseLanguage(session, code);
+        const where = `${code} at ${width} px`;
+        const first = await session.execute(TAB_BOXES);
+        assert.equal(first.scrolls, false, `nothing scrolls sideways, ${where}`);
+        for (const t of first.tabs) {
+          assert.ok(t.left >= Math.max(0, first.pill.left) && t.right <= Math.min(first.width, first.pill.right) && t.bottom <= first.pill.bottom,
+            `every tab in view, ${where}: ${JSON.stringify(first)}`);
+        }
+        for (const tab of ['keys', 'fetcher', 'history', 'distill', 'captions']) {
+          await clickOn(session, `.tab[data-tab="${tab}"]`);
+          assert.deepEqual((await session.execute(TAB_BOXES)).tabs, first.tabs, `${tab} selected, ${where}`);
+        }
+        if (width === 640 && code !== 'en') await screenshot(session, `window-tabs-${code}-640x480.png`, [640, 480]);
+      }
     }
+    await session.call('POST', '/window/rect', { width: 900, height: 680 });
     await chooseLanguage(session, 'ar');
     await clickOn(session, '.tab[data-tab="history"]');
     const row = `#history .item.done:has(.item-title[title="${LONG_TITLE}"])`;
@@ -617,9 +645,108 @@ test('in four languages the tabs share one row; in Arabic a title is cut at its 
       await session.call('POST', '/window/rect', { width: 900, height: 680 });
     }
   } finally {
+    await session.call('POST', '/window/rect', { width: 900, height: 680 });
     await chooseLanguage(session, '');
   }
   assert.deepEqual(await session.execute('return window.__testTrouble'), []);
+});
+
+test('nothing is wider than a 640 px window: every tab and panel in four languages, with a remembered model its provider does not list', async () => {
+  const session = await shared();
+  const model = 'claude-opus-5-1-retired-preview';
+  assert.ok((await session.invoke('set_selection', { provider: 'anthropic', model })).ok !== undefined);
+  const panels = [['captions', '.tab[data-tab="captions"]'], ['distill', '.tab[data-tab="distill"]'], ['history', '.tab[data-tab="history"]'],
+    ['fetcher', '.tab[data-tab="fetcher"]'], ['keys', '.tab[data-tab="keys"]'], ['settings', '#settings-toggle'], ['help', '#help-toggle']];
+  try {
+    // The distill tab reads the remembered model when the page starts.
+    await openPageIn(session);
+    await session.call('POST', '/window/rect', { width: 640, height: 480 });
+    await waitFor('the page 640 px wide', async () => (await session.execute('return innerWidth')) === 640);
+    for (const code of ['en', 'ar', 'es', 'fr']) {
+      await chooseLanguage(session, code);
+      for (const [name, opener] of panels) {
+        if (await session.execute('return document.querySelector(arguments[0]).hidden', [`section.panel[data-panel="${name}"]`])) await clickOn(session, opener);
+        await session.execute('document.querySelectorAll("details").forEach((d) => { d.open = true; })');
+        await settle(session);
+        const seen = await session.execute(`const root = document.documentElement;
+          const wide = [...document.querySelectorAll('main *')]
+            .filter((e) => e.getClientRects().length > 0 && e.getBoundingClientRect().right > root.clientWidth + 0.5)
+            .map((e) => e.tagName.toLowerCase() + '#' + e.id + '.' + e.className);
+          return { scroll: root.scrollWidth, client: root.clientWidth, wide, model: document.getElementById('model').value };`);
+        assert.ok(seen.scroll <= seen.client && seen.wide.length === 0, `${name} in ${code}: ${JSON.stringify(seen)}`);
+        assert.equal(seen.model, model);
+        if (name === 'distill' && code !== 'es') await screenshot(session, `window-distill-unlisted-${code}-640x480.png`, [640, 480]);
+      }
+    }
+  } finally {
+    await session.call('POST', '/window/rect', { width: 900, height: 680 });
+    await chooseLanguage(session, '');
+    await clickOn(session, '.tab[data-tab="captions"]');
+  }
+  assert.deepEqual(await session.execute('return window.__testTrouble'), []);
+});
+
+// The tooltips on screen, in the window's coordinates, and the pointer moved
+// there as a hand moves it.
+async function tooltipsShown() {
+  return (await xwindow('tooltips')).split('\n').filter(Boolean).map((line) => {
+    const [x, y, width, height] = line.split(' ').map(Number);
+    return { x, y, width, height };
+  });
+}
+async function centreOf(session, selector) {
+  return session.execute(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]`, [selector]);
+}
+const pointAt = ([x, y]) => xwindow('pointer', String(x), String(y));
+const clickAt = ([x, y]) => xwindow('click', String(x), String(y));
+
+test('a tooltip goes with its element: a queue row taken from under a still pointer leaves no tooltip behind', async () => {
+  const session = await shared();
+  // A distill job that fails at once: a provider allowed but without a key.
+  assert.ok((await session.invoke('grant_ai_consent', { provider: 'anthropic' })).ok !== undefined);
+  const row = (await session.invoke('enqueue_link', { url: 'https://www.youtube.com/watch?v=AbCdEfGhI_7', provider: 'anthropic', model: 'claude-haiku-5-5' })).ok;
+  const retry = `#queue .item.failed button[data-action="retry"]`;
+  try {
+    await clickOn(session, '.tab[data-tab="distill"]');
+    await waitFor('the failed row', () => session.execute('return !!document.querySelector(arguments[0])', [retry]), 15000);
+    const at = await centreOf(session, retry);
+    await pointAt([at[0] - 1, at[1]]);
+    await pointAt(at);
+    await waitFor('Retry\'s tooltip', async () => (await tooltipsShown()).length > 0);
+    // The row goes while the pointer rests where its button was.
+    assert.ok((await session.invoke('remove_queue_item', { id: row.id })).ok !== undefined);
+    await waitFor('the row to go', () => session.execute('return !document.querySelector(arguments[0])', [retry]));
+    await waitFor('its tooltip to go', async () => (await tooltipsShown()).length === 0);
+  } finally {
+    await pointAt([1, 1]);
+    await session.invoke('remove_queue_item', { id: row.id });
+    await session.invoke('reset_ai_consent');
+    await clickOn(session, '.tab[data-tab="captions"]');
+  }
+});
+
+test('the language menu opened with the pointer: the globe\'s tooltip stays off it', async () => {
+  const session = await shared();
+  const globe = await centreOf(session, '#globe-toggle');
+  try {
+    await pointAt(globe);
+    await waitFor('the globe\'s tooltip', async () => (await tooltipsShown()).length > 0);
+    await clickAt(globe);
+    await waitFor('the menu open', () => session.execute('return !document.getElementById("globe-menu").hidden'));
+    // The hand moves a little on the button: nothing to show over the menu.
+    await pointAt([globe[0] + 1, globe[1]]);
+    await settle(session);
+    assert.equal(await session.execute('return document.getElementById("globe-toggle").getAttribute("title")'), null);
+    const menu = await session.execute(`const r = document.getElementById('globe-menu').getBoundingClientRect();
+      return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }`);
+    const over = (await tooltipsShown()).filter((t) => t.x < menu.right && t.x + t.width > menu.left && t.y < menu.bottom && t.y + t.height > menu.top);
+    assert.deepEqual(over, [], `a tooltip over the menu ${JSON.stringify(menu)}`);
+    await screenshot(session, 'window-globe-menu.png', [900, 680]);
+  } finally {
+    await pointAt([1, 1]);
+    if (await session.execute('return !document.getElementById("globe-menu").hidden')) await clickOn(session, '#globe-toggle');
+  }
 });
 
 test('with a tray host, closing hides the window; the program and the bridge go on; a second launch shows it', async () => {
@@ -811,6 +938,12 @@ test('with the system\'s dark preference the page is dark', async () => {
     const [r, g, b] = look.background.match(/\d+/g).map(Number);
     assert.ok(r + g + b < 3 * 80, `a dark background, not ${look.background}`);
     await screenshot(app.session, 'window-dark.png', [900, 680]);
+    // The language menu with an entry highlighted from the keyboard.
+    await clickOn(app.session, '#globe-toggle');
+    const down = '\uE015';
+    await app.session.call('POST', '/actions', { actions: [{ type: 'key', id: 'keys', actions: [{ type: 'keyDown', value: down }, { type: 'keyUp', value: down }] }] });
+    await waitFor('the next entry highlighted', () => app.session.execute('return document.activeElement?.dataset.code === "en"'));
+    await screenshot(app.session, 'window-dark-menu.png', [900, 680]);
     assert.deepEqual(await app.session.execute('return window.__testTrouble'), []);
   } finally {
     await endApp(app);

@@ -5,6 +5,10 @@
 //   korvanel-xwindow close TITLE   asks the window to close (WM_DELETE_WINDOW)
 //   korvanel-xwindow ctrl-q TITLE  focuses the window and types Ctrl+Q (XTEST)
 //   korvanel-xwindow shot TITLE OUT.png   the window's pixels as the screen shows them
+//   korvanel-xwindow pointer TITLE X Y    moves the pointer to X, Y in the window (XTEST)
+//   korvanel-xwindow click TITLE X Y      moves it there and clicks the first button (XTEST)
+//   korvanel-xwindow tooltips TITLE       prints "x y width height" in the window's
+//                                         coordinates for each tooltip on screen
 //   korvanel-xwindow wm            runs as the display's window manager until killed;
 //                                  prints "ready" once it is
 //   korvanel-xwindow tray          runs as the display's XEmbed system tray until killed;
@@ -16,6 +20,7 @@
 #include <X11/keysym.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -217,6 +222,55 @@ int run_tray(Display* d) {
   }
 }
 
+// Where the window's origin lies on the screen.
+void origin(Display* d, Window w, int& x, int& y) {
+  Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+}
+
+// Moved and pressed as the pointer would be: toolkits reading input through
+// XInput 2 ignore events sent with XSendEvent.
+void pointer(Display* d, Window w, int x, int y, bool click) {
+  int ox = 0, oy = 0;
+  origin(d, w, ox, oy);
+  XTestFakeMotionEvent(d, DefaultScreen(d), ox + x, oy + y, CurrentTime);
+  if (click) {
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  }
+}
+
+bool is_tooltip(Display* d, Window w) {
+  const Atom type_atom = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+  const Atom tooltip = XInternAtom(d, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(d, w, type_atom, 0, 16, False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+      data) {
+    for (unsigned long i = 0; i < count; ++i) found = found || reinterpret_cast<Atom*>(data)[i] == tooltip;
+    XFree(data);
+  }
+  return found;
+}
+
+// The tooltips on screen: viewable top-level windows of the tooltip type.
+void tooltips(Display* d, Window w) {
+  int ox = 0, oy = 0;
+  origin(d, w, ox, oy);
+  Window root_ret, parent, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root_ret, &parent, &children, &n)) return;
+  for (unsigned int i = 0; i < n; ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable || !is_tooltip(d, children[i])) continue;
+    std::printf("%d %d %d %d\n", a.x - ox, a.y - oy, a.width, a.height);
+  }
+  if (children) XFree(children);
+}
+
 bool shot(Display* d, Window w, const char* path) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return false;
@@ -239,8 +293,11 @@ bool shot(Display* d, Window w, const char* path) {
 int main(int argc, char** argv) {
   const bool wm = argc == 2 && std::strcmp(argv[1], "wm") == 0;
   const bool tray = argc == 2 && std::strcmp(argv[1], "tray") == 0;
-  if (argc != 3 && !wm && !tray && !(argc == 4 && std::strcmp(argv[1], "shot") == 0)) {
-    std::fprintf(stderr, "usage: korvanel-xwindow state|close|ctrl-q TITLE, shot TITLE OUT.png, wm or tray\n");
+  const bool at = argc == 5 && (std::strcmp(argv[1], "pointer") == 0 || std::strcmp(argv[1], "click") == 0);
+  if (argc != 3 && !wm && !tray && !at && !(argc == 4 && std::strcmp(argv[1], "shot") == 0)) {
+    std::fprintf(stderr,
+                 "usage: korvanel-xwindow state|close|ctrl-q|tooltips TITLE, shot TITLE OUT.png, "
+                 "pointer|click TITLE X Y, wm or tray\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -264,6 +321,10 @@ int main(int argc, char** argv) {
     close_window(d, w);
   } else if (what == "ctrl-q") {
     ctrl_q(d, w);
+  } else if (what == "tooltips") {
+    tooltips(d, w);
+  } else if (at) {
+    pointer(d, w, std::atoi(argv[3]), std::atoi(argv[4]), what == "click");
   } else if (what == "shot") {
     if (!shot(d, w, argv[3])) {
       std::fprintf(stderr, "korvanel-xwindow: cannot take the window's picture\n");

@@ -227,12 +227,14 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& serv
 
 // Every name the page may call, one a line with where it runs: the command
 // table in its order, "main" (the main thread) or "runtime" (a task on the
-// asynchronous runtime), then the shell services granted to the window,
-// "shell". The page's tests hold its calls against this list.
-void list_commands(const context::Context& ctx) {
-  for (const auto& c : app::command_table())
-    std::printf("%.*s %s\n", static_cast<int>(c.name.size()), c.name.data(), c.async ? "runtime" : "main");
-  for (const auto& name : ctx.granted) std::printf("%s shell\n", name.c_str());
+// asynchronous runtime), then the shell services' table, "shell". The page's
+// tests hold its calls against this list.
+void list_commands() {
+  auto line = [](std::string_view name, const char* where) {
+    std::printf("%.*s %s\n", static_cast<int>(name.size()), name.data(), where);
+  };
+  for (const auto& c : app::command_table()) line(c.name, c.async ? "runtime" : "main");
+  for (const auto& s : plugins::service_table()) line(s.name, "shell");
 }
 
 }  // namespace
@@ -261,13 +263,13 @@ int main(int argc, char** argv) {
     return 101;
   }
   if (list_only) {
-    list_commands(*ctx);
+    list_commands();
     return 0;
   }
   static headless::HeadlessApp app;
   static app::Services services(app, config::find_paths());
   // The opener of this host records instead of opening.
-  static plugins::Router router(app, ctx->granted);
+  static plugins::Router router(app);
   bridge::StartOptions bridge_options;
   try {
     configure_from_environment(bridge_options);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files.hpp"
 #include "notes/writers.hpp"
 
 int main(int argc, char** argv) {
@@ -15,7 +16,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: korvanel-note-writer FOLDER\n");
     return 2;
   }
-  const std::string folder = argv[1];
+  auto dir = files::Dir::open(argv[1]);
+  if (!dir) {
+    std::fprintf(stderr, "%s: %s\n", argv[1], files::io_error_text(dir.error()).c_str());
+    return 1;
+  }
+  const vault::Folder folder{argv[1], std::move(*dir)};
   if (!notes::write_sample_note(folder)) return 1;
   transcript::Transcript t;
   t.video_id = "dQw4w9WgXcQ";

@@ -19,7 +19,7 @@ import { wireHistory } from './tabs/history.js';
 import { refreshKeys, wireKeys } from './tabs/keys.js';
 import { paintHelp, wireHelp } from './panels/help.js';
 import { downloading, pollPull, relabelLocalModel, setRecommended, wireLocalModel } from './panels/local-model.js';
-import { chooseNotesFolder, showSettingsView, showVersionLine, wireSettings } from './panels/settings.js';
+import { chooseNotesFolder, refreshSettingsView, showSettingsView, showVersionLine, wireSettings } from './panels/settings.js';
 import { startTour, wireTour } from './panels/tour.js';
 
 // The update controls are a module of their own, fetched when the page starts
@@ -49,6 +49,7 @@ function wire() {
   wirePanels();
   whenShown('help', paintHelp);
   whenShown('keys', () => void refreshKeys());
+  whenShown('settings', () => void refreshSettingsView());
   byId('go-keys').addEventListener('click', () => showPanel('keys'));
   for (const button of all('.go-choose')) {
     const panel = button.closest('section.panel');
@@ -57,7 +58,7 @@ function wire() {
   }
   wireQueueLists(() => refreshQueue(true));
   wireCaptions();
-  wireDistill(relabelLocalModel);
+  wireDistill(relabelLocalModel, () => void refreshSettingsView());
   wireHistory();
   wireFiledCards();
   wireDrop();

@@ -12,11 +12,11 @@ Host::Host(GtkApplication* application, Options options)
 
 void Host::adopt_context(const context::Context& ctx) {
   ctx_ = &ctx;
-  router_.emplace(*this, ctx.granted);
+  router_.emplace(*this);
 }
 
-// As webview's GTK back end does it: an idle source owning the closure, freed
-// by the source's deleter even when the loop ends before it runs.
+// An idle source owns the closure and its deleter frees it, so nothing leaks
+// even when the loop ends before the source runs.
 void Host::post_to_main(std::function<void()> fn) {
   using Fn = std::function<void()>;
   g_idle_add_full(

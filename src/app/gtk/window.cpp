@@ -11,6 +11,7 @@
 #include "app/gtk/navigation.hpp"
 #include "app/gtk/page_seam.hpp"
 #include "app/gtk/scheme.hpp"
+#include "app/gtk/tooltips.hpp"
 #include "app/gtk/host.hpp"
 #include "app/gtk/tray.hpp"
 #include "config/language.hpp"
@@ -52,8 +53,11 @@ WebKitWebContext* web_context(Host& host) {
 }
 
 // Entries of the page's context menu that would leave or reload the page, or
-// open other windows; editing and spelling entries stay.
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+// open other windows; editing and spelling entries stay. A page from the
+// development server keeps Reload and Inspect Element, so that a rebuilt page
+// can be shown and looked into.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) {
+  const bool developing = static_cast<Host*>(data)->options().dev_server;
   static const WebKitContextMenuAction kDropped[] = {
       WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
       WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
@@ -75,6 +79,9 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   for (GList* l = items; l; l = l->next) {
     auto* item = static_cast<WebKitContextMenuItem*>(l->data);
     const auto action = webkit_context_menu_item_get_stock_action(item);
+    if (developing &&
+        (action == WEBKIT_CONTEXT_MENU_ACTION_RELOAD || action == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT))
+      continue;
     for (auto dropped : kDropped)
       if (action == dropped) webkit_context_menu_remove(menu, item);
   }
@@ -99,7 +106,8 @@ WebKitWebView* web_view(Host& host) {
   g_object_unref(settings);
   guard_navigation(host, view);
   watch_page_loads(host, view);
-  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), &host);
+  keep_tooltips_current(view);
   return view;
 }
 

@@ -41,6 +41,9 @@ export function wireGlobe(choose) {
     menu.hidden = false;
     keepInside(menu);
     button.setAttribute('aria-expanded', 'true');
+    // The button's tooltip would show over the menu and hide its first entry;
+    // while the menu is open the button has none (its name stays).
+    button.removeAttribute('title');
     const list = items();
     (list.find((i) => i.getAttribute('aria-checked') === 'true') ?? list[0])?.focus();
   };
@@ -48,6 +51,7 @@ export function wireGlobe(choose) {
   const close = (focusButton) => {
     menu.hidden = true;
     button.setAttribute('aria-expanded', 'false');
+    button.title = translate(button.dataset.i18nTitle ?? '');
     if (focusButton) button.focus();
   };
   button.addEventListener('click', () => (menu.hidden ? open() : close(true)));

@@ -29,25 +29,10 @@ export function showPanel(name) {
     const on = tab.dataset.tab === name;
     tab.classList.toggle('active', on);
     tab.setAttribute('aria-selected', on ? 'true' : 'false');
-    if (on) scrollTabIntoBar(tab);
   }
   byId('settings-toggle').classList.toggle('active', name === 'settings');
   byId('help-toggle').classList.toggle('active', name === 'help');
   onShow.get(name)?.();
-}
-
-/**
- * Where the window is too narrow for the tab bar, the bar scrolls sideways:
- * the selected tab is brought into it. The page itself never scrolls for this.
- * @param {HTMLElement} tab
- */
-function scrollTabIntoBar(tab) {
-  const bar = tab.parentElement;
-  if (!bar || bar.scrollWidth <= bar.clientWidth) return;
-  const inner = bar.getBoundingClientRect();
-  const box = tab.getBoundingClientRect();
-  if (box.left < inner.left) bar.scrollLeft -= inner.left - box.left;
-  else if (box.right > inner.right) bar.scrollLeft += box.right - inner.right;
 }
 
 /** The gear and "?" buttons: their panel, or back to the last tab. @param {string} name */

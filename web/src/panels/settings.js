@@ -94,6 +94,20 @@ export function showSettingsView(view) {
   showFolderNotices(!blank(dir));
 }
 
+/**
+ * Reads the settings view afresh and draws it. The panel keeps no copy that
+ * could go stale: it asks each time it opens and after a provider has been
+ * allowed, so it never says that none is while one is. A view that cannot be
+ * read leaves the last one drawn.
+ */
+export async function refreshSettingsView() {
+  try {
+    showSettingsView(await api.getConfig());
+  } catch {
+    // The last view drawn stays; the next opening asks again.
+  }
+}
+
 /** Redraws the panel from the last settings view, in the current language. */
 export function relabelSettings() {
   if (settingsView) showSettingsView(settingsView);
@@ -161,8 +175,11 @@ export async function showVersionLine() {
   const copy = which === 'store' ? 'twin.this_store' : which === 'direct' ? 'twin.this_direct' : null;
   const first = translate('version.line', { version: renderText(version) });
   const line = byId('app-version');
-  if (copy) line.replaceChildren(first, el('br'), translate(copy));
-  else line.replaceChildren(first);
+  // The first line keeps its own direction: in a right-to-left page the
+  // name and the number still read in their order.
+  const own = el('bdi', { text: first });
+  if (copy) line.replaceChildren(own, el('br'), translate(copy));
+  else line.replaceChildren(own);
 }
 
 /** Connects the folder and consent controls. */

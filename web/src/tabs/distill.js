@@ -33,6 +33,8 @@ const tab = {
   loads: 0,
   /** Told after each model list (the local-model card follows it); handed in at wiring. */
   modelsListed: () => {},
+  /** Told once a provider has been allowed (Settings then says so); handed in at wiring. */
+  consentGranted: () => {},
 };
 
 const providerSelect = () => /** @type {HTMLSelectElement} */ (byId('provider'));
@@ -298,9 +300,11 @@ export async function submitDistill() {
 /**
  * Connects the form, the selects and the cards (at start-up).
  * @param {() => void} modelsListed told after each model list
+ * @param {() => void} consentGranted told once a provider has been allowed
  */
-export function wireDistill(modelsListed) {
+export function wireDistill(modelsListed, consentGranted) {
   tab.modelsListed = modelsListed;
+  tab.consentGranted = consentGranted;
   const box = linkBox();
   box.value = load(DRAFT_KEYS.distill) ?? '';
   box.addEventListener('input', () => store(DRAFT_KEYS.distill, box.value));
@@ -353,6 +357,7 @@ export function wireDistill(modelsListed) {
     if (provider === null) return;
     void runBusy(send, async () => {
       await api.grantAiConsent(provider);
+      tab.consentGranted();
       hideConsent();
       await submitDistill();
     }, captureMsg());

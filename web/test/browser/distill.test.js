@@ -3,7 +3,7 @@
 // choice, the consent card, the sample note, the draft, and its look.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, rmSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { textsIn } from '../unit/catalogs.js';
 import { inLook, LOOKS, markGone, ranBusy } from './tab-kit.js';
@@ -250,6 +250,36 @@ describe('choosing and submitting', () => {
     await p.close();
   });
 
+  test('Settings tells the truth about consent: after a grant here, and each time it opens', async () => {
+    await host.invoke('reset_ai_consent');
+    const p = await openDistill();
+    const { page } = p;
+    const none = 'No AI provider allowed yet. Korvanel asks before sending anything.';
+    const consent = () => page.evaluate(() => ({
+      line: document.getElementById('consent-msg')?.textContent,
+      reset: !(/** @type {HTMLElement} */ (document.getElementById('consent-reset'))).hidden,
+    }));
+    assert.deepEqual(await consent(), { line: none, reset: false });
+    await choose(page, 'openai');
+    await page.selectOption('#model', 'model-a');
+    await page.fill('#link-input', 'https://youtu.be/AbCdEfGhI_6');
+    await distill(page);
+    await until(() => page.locator('#consent-card').isVisible(), 'the consent card');
+    await page.click('#consent-send');
+    // Settings knows before it is opened.
+    await until(async () => (await consent()).reset, 'Reset AI permissions offered');
+    assert.deepEqual(await consent(), { line: '', reset: true });
+    await page.click('#settings-toggle');
+    assert.equal(await page.isVisible('#consent-reset'), true);
+    await page.click('#settings-toggle');
+    // Permissions reset elsewhere: the next opening reads them afresh.
+    await host.invoke('reset_ai_consent');
+    await page.click('#settings-toggle');
+    await until(async () => (await consent()).line === none, 'the no-consent sentence');
+    assert.equal(await page.isVisible('#consent-reset'), false);
+    await p.close();
+  });
+
   test('the unsent link survives a reload', async () => {
     const p = await openDistill();
     await p.page.fill('#link-input', 'https://youtu.be/AbCdEfGhI_4');
@@ -265,6 +295,7 @@ describe('choosing and submitting', () => {
     await until(async () => (await host.invoke('get_config')).note_language === 'both', 'the note language saved');
     // The settings file turns unreadable.
     const config = path.join(host.home, 'config.json');
+    const kept = readFileSync(config);
     rmSync(config);
     mkdirSync(config);
     try {
@@ -272,7 +303,9 @@ describe('choosing and submitting', () => {
       await until(async () => (await text(page, '#run-line')).startsWith('Could not save the choice: '), 'the failure in the run line');
       assert.equal(await page.inputValue('#note-language'), 'interface');
     } finally {
+      // The settings come back for the tests after (the notes folder, the tour seen).
       rmSync(config, { recursive: true });
+      writeFileSync(config, kept);
     }
     await p.close();
   });

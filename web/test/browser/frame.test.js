@@ -168,67 +168,94 @@ describe('panels', () => {
 
 describe('the tab bar and the language menu in four languages', () => {
   const TABS = ['captions', 'distill', 'history', 'fetcher', 'keys'];
-  /** Each tab's box, the bar's and what overflows, as the window shows them now. @param {import('playwright-core').Page} page */
+  /** Each tab's box and look, the bar's box, and what overflows, as the window shows them now. @param {import('playwright-core').Page} page */
   const header = (page) => page.evaluate(() => {
     const box = (/** @type {Element} */ e) => {
       const r = e.getBoundingClientRect();
-      return { left: r.left, right: r.right, top: r.top };
+      return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
     };
     const bar = /** @type {HTMLElement} */ (document.querySelector('.tabs'));
+    const root = document.documentElement;
+    const rem = parseFloat(getComputedStyle(root).fontSize);
+    // Sizes in rem, rounded to hundredths.
+    const inRem = (/** @type {string} */ px) => Math.round((parseFloat(px) / rem) * 100) / 100;
+    const look = (/** @type {Element} */ t) => {
+      const s = getComputedStyle(t);
+      return { size: inRem(s.fontSize), padding: [inRem(s.paddingTop), inRem(s.paddingLeft)], weight: s.fontWeight };
+    };
     return {
       tabs: [...bar.querySelectorAll('.tab')].map(box),
+      looks: [...bar.querySelectorAll('.tab')].map(look),
+      active: look(/** @type {Element} */ (bar.querySelector('.tab.active'))),
       bar: box(bar),
+      width: root.clientWidth,
       scrolls: bar.scrollWidth > bar.clientWidth,
-      pageScrolls: document.documentElement.scrollWidth > document.documentElement.clientWidth,
+      pageScrolls: root.scrollWidth > root.clientWidth,
     };
   });
 
-  test('at 900 px the five tabs share one row in every language, and none moves when another is selected', async () => {
-    const p = await openPage(browser, host, { width: 900, height: 680 });
-    const { page } = p;
-    for (const lang of ['en', 'ar', 'es', 'fr']) {
-      await pickLanguage(page, lang);
-      const first = await header(page);
-      assert.deepEqual(new Set(first.tabs.map((t) => t.top)).size, 1, `one row in ${lang}`);
-      assert.equal(first.scrolls, false, `the bar holds every tab in ${lang}`);
-      for (const tab of TABS) {
-        await page.click(`.tab[data-tab="${tab}"]`);
-        assert.deepEqual((await header(page)).tabs, first.tabs, `${tab} selected in ${lang}`);
+  test('every tab in view at 900 and 640 px in every language: the pill wraps, its sizes follow the width, none moves when another is selected', async () => {
+    for (const scheme of /** @type {const} */ (['light', 'dark'])) {
+      for (const [width, height] of [[900, 680], [640, 480]]) {
+        const p = await openPage(browser, host, { width, height, colorScheme: scheme });
+        const { page } = p;
+        const narrow = width <= 760;
+        /** @type {Record<string, number>} */ const rows = {};
+        for (const lang of ['en', 'ar', 'es', 'fr']) {
+          await pickLanguage(page, lang);
+          const first = await header(page);
+          const where = `${lang} at ${width} px`;
+          for (const [i, t] of first.tabs.entries()) {
+            assert.ok(t.left >= first.bar.left && t.right <= first.bar.right && t.bottom <= first.bar.bottom,
+              `${TABS[i]} inside the pill, ${where}: ${JSON.stringify(t)}`);
+            assert.ok(t.left >= 0 && t.right <= first.width, `${TABS[i]} in the window, ${where}`);
+          }
+          assert.equal(first.scrolls, false, `the pill scrolls, ${where}`);
+          assert.equal(first.pageScrolls, false, `the page scrolls sideways, ${where}`);
+          const want = narrow ? { size: 1, padding: [0.45, 0.65] } : { size: 1.15, padding: [0.5, 0.85] };
+          for (const look of first.looks) assert.deepEqual({ size: look.size, padding: look.padding }, want, where);
+          assert.deepEqual(first.looks.filter((l) => l.weight === '500').length, 4, where);
+          assert.equal(first.active.weight, '650', where);
+          rows[lang] = new Set(first.tabs.map((t) => t.top)).size;
+          for (const tab of TABS) {
+            await page.click(`.tab[data-tab="${tab}"]`);
+            assert.deepEqual((await header(page)).tabs, first.tabs, `${tab} selected, ${where}`);
+          }
+          await page.click('.tab[data-tab="captions"]');
+          if (lang !== 'en' || narrow) await shot(page, `tabs-${lang}-${scheme}-${width}`);
+        }
+        // The long French labels do not fit on one line in a small window: the pill wraps.
+        if (narrow) assert.ok(rows.fr > 1, JSON.stringify(rows));
+        if (narrow) {
+          // The language menu stays inside the window.
+          for (const lang of ['ar', 'fr']) {
+            await pickLanguage(page, lang);
+            await page.click('#globe-toggle');
+            const menu = await page.evaluate(() => {
+              const r = /** @type {Element} */ (document.querySelector('#globe-menu')).getBoundingClientRect();
+              return { left: r.left, right: r.right, width: document.documentElement.clientWidth };
+            });
+            assert.ok(menu.left >= 0 && menu.right <= menu.width, `the menu in ${lang}: ${JSON.stringify(menu)}`);
+            if (lang === 'ar') await shot(page, `globe-menu-ar-${scheme}-640x480`);
+            await page.keyboard.press('Escape');
+          }
+        }
+        await pickLanguage(page, '');
+        await p.close();
       }
-      if (lang !== 'en') await shot(page, `tabs-${lang}-900`);
     }
-    await pickLanguage(page, '');
-    await p.close();
   });
 
-  test('at 640 px the bar stays one row and scrolls, showing the selected tab; the page never scrolls sideways; the menu stays inside the window', async () => {
-    for (const scheme of /** @type {const} */ (['light', 'dark'])) {
-      const p = await openPage(browser, host, { width: 640, height: 480, colorScheme: scheme });
-      const { page } = p;
-      for (const lang of ['en', 'ar', 'es', 'fr']) {
-        await pickLanguage(page, lang);
-        for (const tab of [...TABS].reverse()) {
-          await page.click(`.tab[data-tab="${tab}"]`);
-          const now = await header(page);
-          assert.equal(new Set(now.tabs.map((t) => t.top)).size, 1, `one row in ${lang}`);
-          assert.equal(now.pageScrolls, false, `the page in ${lang}`);
-          const selected = now.tabs[TABS.indexOf(tab)];
-          assert.ok(selected.left >= now.bar.left - 0.5 && selected.right <= now.bar.right + 0.5, `${tab} shown in ${lang}`);
-        }
-        // The long labels do not fit here: the bar scrolls rather than wrap.
-        if (lang === 'fr') assert.equal((await header(page)).scrolls, true);
-        await page.click('#globe-toggle');
-        const menu = await page.evaluate(() => {
-          const r = /** @type {Element} */ (document.querySelector('#globe-menu')).getBoundingClientRect();
-          return { left: r.left, right: r.right, width: document.documentElement.clientWidth };
-        });
-        assert.ok(menu.left >= 0 && menu.right <= menu.width, `the menu in ${lang}: ${JSON.stringify(menu)}`);
-        if (lang === 'ar') await shot(page, `globe-menu-ar-${scheme}-640x480`);
-        await page.keyboard.press('Escape');
-      }
-      await pickLanguage(page, '');
-      await p.close();
-    }
+  test('the smaller tabs start at 760 px wide, the larger at 761 px', async () => {
+    const p = await openPage(browser, host, { width: 761, height: 600 });
+    const { page } = p;
+    // In rem, to hundredths.
+    const size = () => page.evaluate(() => Math.round(100 * parseFloat(getComputedStyle(/** @type {Element} */ (document.querySelector('.tab'))).fontSize)
+      / parseFloat(getComputedStyle(document.documentElement).fontSize)) / 100);
+    assert.equal(await size(), 1.15);
+    await page.setViewportSize({ width: 760, height: 600 });
+    assert.equal(await size(), 1);
+    await p.close();
   });
 });
 
@@ -313,6 +340,106 @@ describe('language', () => {
     await page.click('.globe-item[data-code=""]');
     assert.equal(await page.getAttribute('html', 'dir'), 'ltr');
     await until(async () => (await host.invoke('get_ui_language')) === '', 'follow-system to be saved');
+    await p.close();
+  });
+});
+
+describe('the language menu', () => {
+  /** The contrast ratio of two colours given as "rgb(r, g, b)". @param {string} a @param {string} b */
+  const contrast = (a, b) => {
+    const lum = (/** @type {string} */ c) => {
+      const [r, g, bl] = /** @type {RegExpMatchArray} */ (c.match(/[\d.]+/g)).slice(0, 3).map((v) => {
+        const x = Number(v) / 255;
+        return x <= 0.04045 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+    };
+    const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+    return (hi + 0.05) / (lo + 0.05);
+  };
+
+  test('no tooltip of its button over the open menu; the highlighted entry stands out at 3:1 in both palettes', async () => {
+    for (const scheme of /** @type {const} */ (['light', 'dark'])) {
+      const p = await openPage(browser, host, { colorScheme: scheme });
+      const { page } = p;
+      assert.equal(await page.getAttribute('#globe-toggle', 'title'), 'Interface language');
+      await page.click('#globe-toggle');
+      assert.equal(await page.getAttribute('#globe-toggle', 'title'), null);
+      assert.equal(await page.getAttribute('#globe-toggle', 'aria-label'), 'Interface language');
+      const colours = (/** @type {string} */ code) => page.evaluate((code) => {
+        const item = /** @type {HTMLElement} */ (document.querySelector(`.globe-item[data-code="${code}"]`));
+        return {
+          code: item.dataset.code,
+          item: getComputedStyle(item).backgroundColor,
+          text: getComputedStyle(item).color,
+          menu: getComputedStyle(/** @type {Element} */ (document.getElementById('globe-menu'))).backgroundColor,
+        };
+      }, code);
+      // Highlighted by the keyboard, then by the pointer, which alone
+      // stands out while it is over the menu.
+      await page.mouse.move(0, 0);
+      await page.keyboard.press('ArrowDown');
+      const keyed = await colours('en');
+      await page.hover('.globe-item[data-code="fr"]');
+      const pointed = await colours('fr');
+      for (const c of [keyed, pointed]) {
+        assert.ok(contrast(c.item, c.menu) >= 3, `${scheme}: ${JSON.stringify(c)}`);
+        assert.ok(contrast(c.text, c.item) >= 4.5, `${scheme}: ${JSON.stringify(c)}`);
+      }
+      const left = await colours('en');
+      assert.equal(left.item, 'rgba(0, 0, 0, 0)', `${scheme}: ${JSON.stringify(left)}`);
+      await shot(page, `globe-menu-highlight-${scheme}`);
+      await page.keyboard.press('Escape');
+      assert.equal(await page.getAttribute('#globe-toggle', 'title'), 'Interface language');
+      await p.close();
+    }
+  });
+});
+
+describe('right to left', () => {
+  test('Arabic headings keep their letters joined, Help\'s descriptions indent on the reading side, the version line reads in order', async () => {
+    const p = await openPage(browser, host);
+    const { page } = p;
+    const heading = () => page.evaluate(() => {
+      const s = getComputedStyle(/** @type {Element} */ (document.querySelector('.section-title')));
+      return { transform: s.textTransform, spacing: s.letterSpacing };
+    });
+    assert.equal((await heading()).transform, 'uppercase');
+    assert.notEqual((await heading()).spacing, 'normal');
+    try {
+      await pickLanguage(page, 'ar');
+      assert.deepEqual(await heading(), { transform: 'none', spacing: 'normal' });
+      await page.click('#help-toggle');
+      const indent = await page.evaluate(() => {
+        const dd = /** @type {Element} */ (document.querySelector('#help-providers dd'));
+        const dt = /** @type {Element} */ (dd.previousElementSibling);
+        const s = getComputedStyle(dd);
+        return { start: s.marginRight, end: s.marginLeft, dd: dd.getBoundingClientRect().right, dt: dt.getBoundingClientRect().right };
+      });
+      assert.deepEqual([indent.start, indent.end], ['16.5px', '0px']);
+      assert.ok(indent.dd < indent.dt, JSON.stringify(indent));
+      await shot(page, 'help-models-ar');
+      await page.click('#settings-toggle');
+      const number = await host.invoke('app_version');
+      const version = await page.evaluate((number) => {
+        const line = /** @type {Element} */ (document.getElementById('app-version'));
+        const node = /** @type {Text} */ (document.createTreeWalker(line, NodeFilter.SHOW_TEXT).nextNode());
+        /** @param {string} part */
+        const left = (part) => {
+          const range = document.createRange();
+          const at = node.data.indexOf(part);
+          range.setStart(node, at);
+          range.setEnd(node, at + part.length);
+          return range.getBoundingClientRect().left;
+        };
+        return { text: node.data, name: left('Korvanel'), number: left(number) };
+      }, number);
+      assert.ok(version.name < version.number, JSON.stringify(version));
+      await page.locator('#app-version').scrollIntoViewIfNeeded();
+      await shot(page, 'settings-version-ar');
+    } finally {
+      await pickLanguage(page, '');
+    }
     await p.close();
   });
 });

@@ -13,6 +13,16 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 /** The build folder: the tools, and where screenshots are written. */
 export const BUILD = path.resolve(process.env.KORVANEL_BUILD_DIR ?? path.join(here, '../../../build'));
 export const SHOTS = path.join(BUILD, 'page-screenshots');
+
+/** A setting of the build, as its cache holds it. @param {string} name @returns {string | undefined} */
+function buildSetting(name) {
+  const line = new RegExp(`^${name}:[A-Z]+=(.*)$`, 'm');
+  return line.exec(readFileSync(path.join(BUILD, 'CMakeCache.txt'), 'utf8'))?.[1];
+}
+/** The program's version: the build's one version, which the page shows. */
+export const VERSION = buildSetting('CMAKE_PROJECT_VERSION');
+/** The host the update texts name: the updater's build setting. */
+export const UPDATE_HOST = buildSetting('KORVANEL_UPDATE_HOST');
 const CHROMIUM = process.env.KORVANEL_CHROMIUM ?? '/usr/bin/chromium';
 
 /** @param {number} ms */

@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { launchBrowser, openPage, settled, shot, startCount, startFakes, startHost, started, until, writeFile } from './harness.js';
+import { VERSION, launchBrowser, openPage, settled, shot, startCount, startFakes, startHost, started, until, writeFile } from './harness.js';
 import { inLook, LOOKS, ranBusy } from './tab-kit.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
@@ -218,7 +218,7 @@ describe('language and this copy', () => {
     const p = await openPage(browser, host);
     const { page } = p;
     await page.click('#settings-toggle');
-    assert.equal(await page.innerText('#app-version'), 'Korvanel 0.5.17');
+    assert.equal(await page.innerText('#app-version'), `Korvanel ${VERSION}`);
     assert.equal(await page.locator('#update-slot').count(), 1);
     assert.equal(await page.getAttribute('#update-slot', 'hidden'), null);
     await p.close();

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { BUILD, launchBrowser, openPage, settled, shot, startFakes, startHost, until } from './harness.js';
+import { UPDATE_HOST as HOST, VERSION, launchBrowser, openPage, settled, shot, startFakes, startHost, until } from './harness.js';
 
 /** @typedef {import('playwright-core').Page} Page */
 
@@ -18,8 +18,6 @@ import { BUILD, launchBrowser, openPage, settled, shot, startFakes, startHost, u
 /** The file installations replace, and its bytes before any. @type {string} */ let target;
 /** @type {Buffer} */ let original;
 
-// The host the update texts name: the updater's build setting.
-const HOST = /^KORVANEL_UPDATE_HOST:STRING=(.*)$/m.exec(readFileSync(path.join(BUILD, 'CMakeCache.txt'), 'utf8'))?.[1];
 const MANIFEST = '/updates/latest.json';
 
 /** The environment that points a headless host at the fake update site. @param {{target?: string}} [opts] */
@@ -134,7 +132,7 @@ async function pageOffering(offer) {
 
 describe('the quiet check', () => {
   test('finding nothing at mount shows nothing and keeps install hidden', async () => {
-    await fakes.control('/update/offer', { version: '0.5.17' });
+    await fakes.control('/update/offer', { version: VERSION });
     await fakes.control('/update/hold');
     const before = await asked(MANIFEST);
     const p = await openPage(browser, host);
@@ -200,7 +198,7 @@ describe('the check button', () => {
     assert.deepEqual(await showing(page, ready), expected(ready));
 
     // Nothing newer any more.
-    await fakes.control('/update/offer', { version: '0.5.17' });
+    await fakes.control('/update/offer', { version: VERSION });
     await page.click('#update-slot button:not(.primary)');
     const none = 'This is the newest version of Korvanel.';
     assert.deepEqual(await showing(page, none), expected(none, { installShown: false }));

@@ -1,0 +1,19 @@
+// The notes folder as one folder operation sees it.
+#pragma once
+
+#include <string>
+
+#include "base/files.hpp"
+
+namespace korvanel::vault {
+
+// The path text that notes are named by, and the folder itself, opened
+// without following a link in its place and checked to be the chosen one.
+// Writers make every file relative to `dir`, so a folder renamed or swapped
+// during the operation cannot send a note anywhere else.
+struct Folder {
+  std::string path;
+  files::Dir dir;
+};
+
+}  // namespace korvanel::vault
