@@ -208,9 +208,9 @@ class Backend {
   }
 
   struct Stage {
-    double seconds = 0;     // from the first link to the end of the last job
+    double seconds = 0;      // from the first link to the end of the last job
     double cpu_seconds = 0;  // the process's processor time meanwhile, all threads
-    double peak_anon = 0;   // the highest anonymous memory read at a poll
+    double peak_anon = 0;    // the highest anonymous memory read at a poll
     std::size_t failed = 0;
   };
 
