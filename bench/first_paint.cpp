@@ -3,10 +3,12 @@
 // memory the program and all its processes hold once idle. For comparing the
 // application's window with a browser's app window on the same page.
 //
-//   korvanel-first-paint [--idle SECONDS] [--colour RRGGBB] -- COMMAND ARGS...
+//   korvanel-first-paint [--idle SECONDS] [--every SECONDS] [--colour RRGGBB] -- COMMAND ARGS...
 //
 // Prints one line:
 //   first_paint_ms=... rss_kb=... pss_kb=... processes=...
+// With --every, the memory is also read at that interval while the program
+// idles, one line each before the last: idle_s=... rss_kb=... pss_kb=... processes=...
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -93,18 +95,36 @@ std::vector<int> tree(int root) {
   return out;
 }
 
+struct Memory {
+  long rss = 0, pss = 0;
+  std::size_t processes = 0;
+};
+
+// The sums over the program and all its processes.
+Memory memory_of_tree(int root) {
+  Memory m;
+  for (int p : tree(root)) {
+    const auto [r, s] = memory(p);
+    m.rss += r;
+    m.pss += s;
+    ++m.processes;
+  }
+  return m;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int idle = 5;
+  int idle = 5, every = 0;
   unsigned long colour = 0xb5468c;
   int i = 1;
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (!std::strcmp(argv[i], "--idle") && i + 1 < argc) idle = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--every") && i + 1 < argc) every = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--colour") && i + 1 < argc) colour = std::stoul(argv[++i], nullptr, 16);
   }
   if (i + 1 >= argc) {
-    std::fprintf(stderr, "usage: korvanel-first-paint [--idle S] [--colour RRGGBB] -- COMMAND ARGS...\n");
+    std::fprintf(stderr, "usage: korvanel-first-paint [--idle S] [--every S] [--colour RRGGBB] -- COMMAND ARGS...\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -140,16 +160,17 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  long rss = 0, pss = 0;
-  std::size_t processes = 0;
+  Memory m;
   if (paint_ms >= 0) {
-    std::this_thread::sleep_for(std::chrono::seconds(idle));
-    for (int p : tree(pid)) {
-      const auto [r, s] = memory(p);
-      rss += r;
-      pss += s;
-      ++processes;
+    const auto painted = Clock::now();
+    for (int at = every; every > 0 && at < idle; at += every) {
+      std::this_thread::sleep_until(painted + std::chrono::seconds(at));
+      m = memory_of_tree(pid);
+      std::printf("idle_s=%d rss_kb=%ld pss_kb=%ld processes=%zu\n", at, m.rss, m.pss, m.processes);
+      std::fflush(stdout);
     }
+    std::this_thread::sleep_until(painted + std::chrono::seconds(idle));
+    m = memory_of_tree(pid);
   }
   kill(-pid, SIGTERM);
   for (int n = 0; n < 50 && waitpid(pid, nullptr, WNOHANG) == 0; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -160,6 +181,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "korvanel-first-paint: the page did not appear within 60 s\n");
     return 1;
   }
-  std::printf("first_paint_ms=%ld rss_kb=%ld pss_kb=%ld processes=%zu\n", paint_ms, rss, pss, processes);
+  std::printf("first_paint_ms=%ld rss_kb=%ld pss_kb=%ld processes=%zu\n", paint_ms, m.rss, m.pss, m.processes);
   return 0;
 }

@@ -23,6 +23,11 @@
 # the engine; between the sixth and the first, what the application's back end
 # and shell add.
 #   bench-window.sh [build folder]   (RUNS=n, default 5)
+#
+# With IDLE_MINUTES set it measures only the application, as it stays resident
+# with a long history: HISTORY rows (default 3000) in its queue, its window
+# shown and the page polling the queue every second, idle for IDLE_MINUTES;
+# the memory of all its processes is read every EVERY seconds (default 300).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 runs=${RUNS:-5}
@@ -48,12 +53,47 @@ start_xvfb "$work"
 dbus-daemon --session --fork --print-address=5 --print-pid=6 5>"$work/bus" 6>"$work/bus.pid" </dev/null >/dev/null 2>&1
 bus_pid=$(cat "$work/bus.pid")
 
-# One measured start; prints the probe's line.
-in_session() {
-  local home; home=$(mktemp -d "$work/home-XXXXXX")
+# One measured start, in a fresh HOME; prints the probe's line.
+in_session() { in_session_at "$(mktemp -d "$work/home-XXXXXX")" "$@"; }
+in_session_at() {
+  local home=$1; shift
   env -i PATH="$PATH" HOME="$home" DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="$(cat "$work/bus")" \
     LANG=C.UTF-8 "$@"
 }
+
+# A history of $1 rows as the application writes them after as many captions
+# jobs: done rows, one a minute, the last a minute ago.
+history_file() {
+  local n=$1 now i t id
+  local fetched='\ue000{\"k\":\"fetch.direct\"}'
+  now=$(( $(date +%s) * 1000 ))
+  printf '['
+  for ((i = 0; i < n; i++)); do
+    t=$(( now - (n - i) * 60000 )) id=$(printf 'v%010d' "$i")
+    [ "$i" -eq 0 ] || printf ','
+    printf '{"attempts":1,"created_at":%d,"fell_back":false,"fetched_by":"%s","finished_at":%d,"id":"%016x",' \
+      "$t" "$fetched" "$((t + 3000))" "$((i + 1))"
+    printf '"last_error":null,"mode":"captions","model":null,"next_attempt_at":null,'
+    printf '"note_path":"/home/user/Notes/2026-12-17-talk-about-caching-%s.md","provider":null,' "$id"
+    printf '"source_words":null,"status":"done","title":"Talk about caching %s","url":"https://www.youtube.com/watch?v=%s"}' \
+      "$id" "$id"
+  done
+  printf ']'
+}
+
+if [ -n "${IDLE_MINUTES:-}" ]; then
+  rows=${HISTORY:-3000}
+  home=$(mktemp -d "$work/home-XXXXXX")
+  mkdir -p "$home/.config/studio.brackwend.korvanel"
+  history_file "$rows" >"$home/.config/studio.brackwend.korvanel/queue.json"
+  echo "== window: memory of all its processes with $rows rows in the history, idle for $IDLE_MINUTES min"
+  printf '%8s %11s %11s %6s\n' "idle" "PSS, all" "RSS, sum" "procs"
+  in_session_at "$home" "$probe" --idle $((IDLE_MINUTES * 60)) --every "${EVERY:-300}" -- "$app" 2>/dev/null |
+    sed -e 's/^first_paint_ms=[0-9]*/idle_s='$((IDLE_MINUTES * 60))'/' |
+    awk '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+           printf "%6d s %8.1f MB %8.1f MB %6d\n", v["idle_s"], v["pss_kb"] / 1024, v["rss_kb"] / 1024, v["processes"] }'
+  exit 0
+fi
 measure_app() { in_session "$probe" -- "$app" 2>/dev/null | grep first_paint_ms; }
 measure_bare() { in_session "$probe" -- "$bare" "$@" 2>/dev/null | grep first_paint_ms; }
 

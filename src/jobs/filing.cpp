@@ -52,16 +52,13 @@ Status file_sample_note(const config::SettingsFile& settings, vault::VaultGrant&
 
 Status reveal_note(const config::SettingsFile& settings, vault::VaultGrant& grant, shell::Shell& shell,
                    const queue::Queue& queue, std::string_view id) {
-  std::optional<std::string> note_path;
-  bool found = false;
-  for (const auto& row : queue.snapshot()) {
-    if (row.id != id) continue;
-    found = true;
-    note_path = row.note_path;
-    break;
-  }
+  const auto note_path = queue.read_rows([id](const std::vector<queue::QueueItem>& rows) {
+    for (const auto& row : rows)
+      if (row.id == id) return row.note_path;
+    return std::optional<std::string>();
+  });
   const std::string no_note = i18n::msg("err.lib.row_has_no_note").text();
-  if (!found || !note_path) return err(no_note);
+  if (!note_path) return err(no_note);
   auto inside = notes::in_notes_folder(settings, grant, *note_path);
   if (!inside) return err(std::move(inside).error());
   if (!*inside) return err(no_note);

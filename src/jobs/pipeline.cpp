@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/diag.hpp"
+#include "base/memory.hpp"
 #include "base/rt.hpp"
 #include "base/text.hpp"
 #include "config/consent.hpp"
@@ -121,13 +122,21 @@ void run_job(Queue& queue, const QueueItem& row, const JobBody& body) {
 
 void pump(const config::SettingsFile& settings, std::shared_ptr<Queue> queue, const std::atomic<bool>& stop,
           JobBody body) {
+  // Jobs started and not yet settled. The last of a run gives back the
+  // memory the run freed: the rewrites of the queue and the jobs' own work
+  // leave it with the allocator, spread over the threads that did it.
+  auto running = std::make_shared<std::atomic<std::size_t>>(0);
   while (!stop.load()) {
     config::Provider default_provider = config::Provider::anthropic;
     if (auto cfg = config::load(settings)) default_provider = cfg->provider;
 
     while (auto row = queue->claim(queue->now_ms(), default_provider)) {
       // Each job holds the queue until it has settled.
-      auto job = [queue, body, row = *row] { run_job(*queue, row, body); };
+      ++*running;
+      auto job = [queue, body, row = *row, running] {
+        run_job(*queue, row, body);
+        if (--*running == 0) memory::give_back_freed();
+      };
       // Without a thread the job runs here: slower, but its row never stays
       // working.
       if (!rt::spawn("korvanel-job", job)) job();

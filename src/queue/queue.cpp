@@ -109,61 +109,93 @@ std::shared_ptr<Queue> Queue::load(config::Paths paths, Clock clock) {
   return q;
 }
 
-Queue::Copy Queue::copy_locked() { return Copy{next_seq_++, rows_}; }
+uint64_t Queue::change_locked() { return next_seq_++; }
 
-void Queue::write(const Copy& copy) {
-  std::lock_guard lock(write_mu_);
-  // A newer copy is already on disk: writing this one would undo it.
-  if (copy.seq < written_seq_) return;
-  written_seq_ = copy.seq;
+void Queue::write(uint64_t change) {
   if (!paths_) return;
+  std::lock_guard lock(write_mu_);
+  // A write that took its copy after this change is on disk: it holds this
+  // change, and writing an older copy now would undo what came after.
+  if (change <= written_seq_) return;
   if (memory_only_) {
+    written_seq_ = change;
     diag::line("queue not persisted: the unreadable queue.json is kept as it is for this run");
     return;
   }
-  std::string text;
-  try {
-    text = rows_file_text(copy.rows);
-  } catch (const std::exception& e) {
-    diag::line(std::string("queue not serialisable: ") + e.what());
+  // The copy is taken now, when this write's turn has come, so that it holds
+  // every change made while the previous write went on: those changes find
+  // themselves on disk and write nothing. It is the file's text, written
+  // from the rows under their lock: a copy of the rows would take as long
+  // and then need the text as well.
+  std::string text, problem;
+  {
+    std::lock_guard rows(rows_mu_);
+    written_seq_ = next_seq_ - 1;
+    try {
+      text = rows_file_text(rows_);
+    } catch (const std::exception& e) {
+      problem = e.what();
+    }
+  }
+  save(text, problem);
+}
+
+void Queue::save(const std::string& text, const std::string& problem) {
+  if (!problem.empty()) {
+    diag::line("queue not serialisable: " + problem);
     return;
   }
   if (auto st = config::save_queue_text(*paths_, text); !st) diag::line("queue not persisted: " + st.error());
 }
 
 void Queue::persist(const std::vector<QueueItem>& rows) {
-  uint64_t seq;
+  uint64_t change;
   {
     std::lock_guard lock(rows_mu_);
-    seq = next_seq_++;
+    change = change_locked();
   }
-  write(Copy{seq, rows});
+  if (!paths_) return;
+  std::lock_guard lock(write_mu_);
+  // A newer copy is already on disk: writing this one would undo it.
+  if (change <= written_seq_) return;
+  written_seq_ = change;
+  if (memory_only_) {
+    diag::line("queue not persisted: the unreadable queue.json is kept as it is for this run");
+    return;
+  }
+  std::string text, problem;
+  try {
+    text = rows_file_text(rows);
+  } catch (const std::exception& e) {
+    problem = e.what();
+  }
+  save(text, problem);
 }
 
 QueueItem Queue::enqueue(QueueItem row) {
-  Copy copy;
+  uint64_t change;
   {
     std::lock_guard lock(rows_mu_);
     rows_.push_back(row);
-    copy = copy_locked();
+    change = change_locked();
   }
-  write(copy);
+  write(change);
   wake_.raise();
   return row;
 }
 
 void Queue::record(QueueItem row) {
-  Copy copy;
+  uint64_t change;
   {
     std::lock_guard lock(rows_mu_);
     rows_.push_back(std::move(row));
-    copy = copy_locked();
+    change = change_locked();
   }
-  write(copy);
+  write(change);
 }
 
 std::optional<QueueItem> Queue::claim(int64_t now_ms, config::Provider default_provider) {
-  Copy copy;
+  uint64_t change;
   QueueItem claimed;
   {
     std::lock_guard lock(rows_mu_);
@@ -176,16 +208,16 @@ std::optional<QueueItem> Queue::claim(int64_t now_ms, config::Provider default_p
     if (r.attempts < UINT32_MAX) ++r.attempts;
     r.next_attempt_at.reset();
     claimed = r;
-    copy = copy_locked();
+    change = change_locked();
   }
-  write(copy);
+  write(change);
   return claimed;
 }
 
 void Queue::settle(const std::string& id, const Outcome& outcome) {
   const int64_t t = clock_();
   if (outcome && paths_) rating::update(*paths_, [t](rating::RatingLog& log) { log.record_filed(t); });
-  Copy copy;
+  uint64_t change;
   {
     std::lock_guard lock(rows_mu_);
     auto it = std::find_if(rows_.begin(), rows_.end(), [&](const QueueItem& r) { return r.id == id; });
@@ -216,13 +248,13 @@ void Queue::settle(const std::string& id, const Outcome& outcome) {
         }
       }
     }
-    copy = copy_locked();
+    change = change_locked();
   }
-  write(copy);
+  write(change);
 }
 
 void Queue::retry_now(const std::string& id) {
-  Copy copy;
+  uint64_t change;
   {
     std::lock_guard lock(rows_mu_);
     auto it = std::find_if(rows_.begin(), rows_.end(), [&](const QueueItem& r) { return r.id == id; });
@@ -234,20 +266,20 @@ void Queue::retry_now(const std::string& id) {
       it->next_attempt_at.reset();
       it->finished_at.reset();
     }
-    copy = copy_locked();
+    change = change_locked();
   }
-  write(copy);
+  write(change);
   wake_.raise();
 }
 
 void Queue::remove(const std::string& id) {
-  Copy copy;
+  uint64_t change;
   {
     std::lock_guard lock(rows_mu_);
     std::erase_if(rows_, [&](const QueueItem& r) { return r.id == id; });
-    copy = copy_locked();
+    change = change_locked();
   }
-  write(copy);
+  write(change);
 }
 
 std::vector<QueueItem> Queue::snapshot() const {

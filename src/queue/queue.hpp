@@ -1,6 +1,8 @@
 // The job queue: the rows in insertion order behind one lock, the worker
 // loop's wake signal, the claim rule and the settling rule. Every change
-// rewrites "queue.json" from a copy taken under the lock, after releasing it.
+// rewrites "queue.json" from a copy taken under the lock, after releasing it;
+// changes made while a write goes on share the next one, and each is on disk
+// when its call returns.
 // The queue's work that needs higher modules (link intake, the caption route,
 // the job recipe and worker loop: jobs::enqueue_link, jobs::run_pipeline)
 // lives in src/jobs.
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/rt.hpp"
@@ -74,6 +77,14 @@ class Queue {
   // Drops every row with the id.
   void remove(const std::string& id);
   std::vector<QueueItem> snapshot() const;
+  // What fn answers from the rows, read under the row lock: an answer about
+  // a few rows without a copy of the whole history. fn only reads; it must
+  // not write a file, wait or take another lock.
+  template <class Fn>
+  auto read_rows(Fn&& fn) const {
+    std::lock_guard lock(rows_mu_);
+    return fn(std::as_const(rows_));
+  }
   // The rows in their command-result form as compact text
   // (rows_command_text). The page asks for it every second over a history
   // that is never pruned, so the text is kept and handed out again until a
@@ -96,12 +107,11 @@ class Queue {
   bool memory_only() const { return memory_only_; }
 
  private:
-  struct Copy {
-    uint64_t seq;
-    std::vector<QueueItem> rows;
-  };
-  Copy copy_locked();
-  void write(const Copy& copy);
+  // Numbers a change made under the row lock; write(change) then puts it on
+  // disk, unless a write that took its copy later has already done so.
+  uint64_t change_locked();
+  void write(uint64_t change);
+  void save(const std::string& text, const std::string& problem);
 
   const std::optional<config::Paths> paths_;  // none: memory only
 
@@ -109,12 +119,14 @@ class Queue {
   std::vector<QueueItem> rows_;
   uint64_t next_seq_ = 1;
   // The text of snapshot_text and the next_seq_ it was written at. Every
-  // change takes a copy, so while next_seq_ stays, no row has changed.
+  // change is numbered, so while next_seq_ stays, no row has changed.
   mutable std::shared_ptr<const std::string> text_;
   mutable uint64_t text_seq_ = 0;
 
+  // Held for a whole write, the copy taken inside it; the row lock is taken
+  // after it, never before.
   std::mutex write_mu_;
-  uint64_t written_seq_ = 0;
+  uint64_t written_seq_ = 0;  // the newest change on disk
 
   rt::WakeSignal wake_;
   Clock clock_;

@@ -27,10 +27,11 @@ bool idle_and_last_done(const std::vector<queue::QueueItem>& rows) {
 }  // namespace
 
 bool rating_moment(const config::Paths& paths, const queue::Queue& queue, int64_t now_s) {
-  const auto rows = queue.snapshot();
+  // Read first: the queue's lock is never held with the rating log's.
+  const bool idle = queue.read_rows(idle_and_last_done);
   const std::string version = app_version();
   const bool ask = update(paths, [&](RatingLog& log) {
-    if (!idle_and_last_done(rows)) return false;
+    if (!idle) return false;
     const auto recent = std::count_if(log.asked.begin(), log.asked.end(),
                                       [&](int64_t a) { return now_s - a < kYearSeconds; });
     if (recent >= 3) return false;

@@ -319,6 +319,18 @@ TEST(HeadlessHost, EveryDocumentedRoute) {
   h.invoke("plugin:opener|reveal_item_in_dir", {{"path", capfile.string()}});
   EXPECT_EQ(json::parse(get(h.origin() + "/test/opened").body),
             (json::array({{{"action", "reveal_path"}, {"target", capfile.string()}}})));
+
+  // The calls: the latest 1,000, and how many came before them.
+  auto calls = json::parse(get(h.origin() + "/test/calls").body);
+  EXPECT_EQ(calls["dropped"], 0);
+  const std::size_t before = calls["calls"].size();
+  EXPECT_EQ(calls["calls"].back(), (json{{"cmd", "plugin:opener|reveal_item_in_dir"}, {"args", {{"path", capfile.string()}}}}));
+  for (int i = 0; i < 1000; ++i) h.invoke("app_version", {{"n", i}});
+  calls = json::parse(get(h.origin() + "/test/calls").body);
+  ASSERT_EQ(calls["calls"].size(), 1000u);
+  EXPECT_EQ(calls["dropped"], before);
+  EXPECT_EQ(calls["calls"].front()["args"]["n"], 0);
+  EXPECT_EQ(calls["calls"].back()["args"]["n"], 999);
 }
 
 // Lines of a note's body (after the front matter).

@@ -107,8 +107,12 @@ FakeVideoSite::~FakeVideoSite() {
 std::string FakeVideoSite::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 void FakeVideoSite::route(const std::string& path, SiteReply reply) {
+  route(path, [reply = std::move(reply)](const SiteRequest&) { return reply; });
+}
+
+void FakeVideoSite::route(const std::string& path, std::function<SiteReply(const SiteRequest&)> answer) {
   std::lock_guard lock(mu_);
-  routes_[path] = std::move(reply);
+  routes_[path] = std::move(answer);
 }
 
 std::vector<SiteRequest> FakeVideoSite::requests() const {
@@ -136,7 +140,7 @@ void FakeVideoSite::answer(int fd) {
     std::lock_guard lock(mu_);
     log_.push_back(*req);
     const std::string path = req->target.substr(0, req->target.find('?'));
-    if (auto it = routes_.find(path); it != routes_.end()) reply = it->second;
+    if (auto it = routes_.find(path); it != routes_.end()) reply = it->second(*req);
   }
   if (reply.ending == SiteReply::Ending::close) return;
   std::string head = "HTTP/1.1 " + net::status_text(reply.status) + "\r\n";

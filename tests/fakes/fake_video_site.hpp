@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,8 @@ class FakeVideoSite {
   std::string origin() const;
   // Unscripted paths answer 404 with an empty body.
   void route(const std::string& path, SiteReply reply);
+  // A route whose reply is made from each request (a video's own title, say).
+  void route(const std::string& path, std::function<SiteReply(const SiteRequest&)> answer);
   std::vector<SiteRequest> requests() const;
 
  private:
@@ -57,7 +60,7 @@ class FakeVideoSite {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mu_;
-  std::map<std::string, SiteReply> routes_;
+  std::map<std::string, std::function<SiteReply(const SiteRequest&)>> routes_;
   std::vector<SiteRequest> log_;
   std::thread thread_;
 };

@@ -482,6 +482,8 @@ TEST_F(Store, NoDataDirectoryAtLoadStillTriesEveryWrite) {
   EXPECT_EQ(on_disk(), q->snapshot());
 }
 
+// A change whose write finds it already on disk (written by another thread's
+// later copy) writes nothing, but is on disk by the time its call returns.
 TEST_F(Store, ConcurrentChangesLeaveTheLastCopyOnDisk) {
   auto q = make();
   std::vector<std::thread> threads;
@@ -490,6 +492,8 @@ TEST_F(Store, ConcurrentChangesLeaveTheLastCopyOnDisk) {
       for (int i = 0; i < 25; ++i) {
         const std::string id = std::to_string(t) + "-" + std::to_string(i);
         q->enqueue(row(id, Status::queued));
+        const auto rows = on_disk();
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const QueueItem& r) { return r.id == id; })) << id;
         if (auto c = q->claim(0, Provider::anthropic)) q->settle(c->id, err(transient()));
         (void)q->snapshot();
       }

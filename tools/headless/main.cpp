@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -85,21 +86,33 @@ void state_memory(app::Services& services) {
   services.installed_memory = [stated] { return stated; };
 }
 
-// Every command the page called, in order, for GET /test/calls.
+// The latest commands the page called, in order, for GET /test/calls. Only
+// the latest 1,000 are kept, so that a long run (a soak, a memory benchmark)
+// measures the application rather than this log; a browser test's host sees
+// a few hundred calls in all. The answer says how many earlier calls were
+// dropped, so that a count of calls is still a position in the whole run:
+// {"dropped": n, "calls": [{"cmd": name, "args": {...}}, ...]}.
 class CallLog {
  public:
+  static constexpr std::size_t kKept = 1000;
+
   void add(const std::string& cmd, const nlohmann::json& args) {
     std::lock_guard lock(mu_);
     calls_.push_back({{"cmd", cmd}, {"args", args}});
+    if (calls_.size() > kKept) {
+      calls_.pop_front();
+      ++dropped_;
+    }
   }
-  nlohmann::json all() const {
+  nlohmann::json latest() const {
     std::lock_guard lock(mu_);
-    return calls_;
+    return {{"dropped", dropped_}, {"calls", calls_}};
   }
 
  private:
   mutable std::mutex mu_;
-  nlohmann::json calls_ = nlohmann::json::array();
+  std::deque<nlohmann::json> calls_;
+  std::size_t dropped_ = 0;
 };
 
 CallLog call_log;
@@ -196,7 +209,7 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& serv
     json_reply(res, nullptr);
   });
 
-  srv.Get("/test/calls", [](const httplib::Request&, httplib::Response& res) { json_reply(res, call_log.all()); });
+  srv.Get("/test/calls", [](const httplib::Request&, httplib::Response& res) { json_reply(res, call_log.latest()); });
 
   srv.Get("/test/opened", [&app](const httplib::Request&, httplib::Response& res) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();

@@ -161,8 +161,19 @@ export async function startHost(fakes, opts = {}) {
     },
     /** @param {string} p @param {unknown} body */
     post: (p, body) => http(origin + p, body),
-    /** The commands called so far, in order. @returns {Promise<{cmd: string, args: any}[]>} */
-    calls: () => http(`${origin}/test/calls`),
+    /**
+     * The commands called so far, in order. The host keeps only the latest
+     * 1,000 (a test's host makes a few hundred): the calls it dropped are
+     * holes at the start, so that the length still counts every call and a
+     * test's earlier length is still a position.
+     * @returns {Promise<{cmd: string, args: any}[]>}
+     */
+    async calls() {
+      const { dropped, calls } = await http(`${origin}/test/calls`);
+      const all = new Array(dropped);
+      all.push(...calls);
+      return all;
+    },
     opened: () => http(`${origin}/test/opened`),
     /** A notes folder chosen through the folder panel. */
     async chooseFolder() {

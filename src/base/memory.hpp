@@ -1,0 +1,20 @@
+// The allocator's hold on memory the program has freed. The application stays
+// resident all day in the tray, its queue writes its whole history as text,
+// and each job runs on a thread of its own. Left to its defaults, the
+// allocator keeps what those threads free in a pool per thread (up to eight
+// per processor), and the process grows with its history while its live
+// data stays small.
+#pragma once
+
+namespace korvanel::memory {
+
+// At start-up, before the back end's threads start: two allocator pools, one
+// for the main thread and one shared by the rest, whose threads mostly wait
+// on the network, the disk or each other.
+void use_few_pools();
+
+// Gives the system back every whole page the allocator holds free. It walks
+// the whole heap: call it when a run of work has ended, not after each step.
+void give_back_freed();
+
+}  // namespace korvanel::memory
