@@ -73,7 +73,7 @@ const HOOK = `
       const t0 = performance.now();
       if (bench.first === null) {
         bench.first = t0;
-        bench.fresh = !document.querySelector('#captions-queue > li, #queue > li, #history > li');
+        bench.fresh = !document.querySelector('#captions-queue > li, #queue > li, #history li.item');
       }
       // A timer set now runs before those the page sets while it handles
       // the answer (a long list's later passes).
@@ -120,7 +120,7 @@ async function drawnAfresh(session) {
 }
 
 const started = (session) => session.execute('return document.querySelectorAll("#globe-menu .globe-item").length > 0');
-const historyCount = (session) => session.execute('return document.querySelectorAll("#history > li").length');
+const historyCount = (session) => session.execute('return document.querySelectorAll("#history li.item").length');
 
 // The environment of the window's web process: whether the engine's script
 // compiler runs there.
@@ -182,7 +182,7 @@ async function run(driver) {
         void document.body.offsetHeight;
         const t2 = performance.now();
         const check = () => {
-          const last = document.querySelector('#history > li:last-child [data-action="dismiss"]');
+          const last = [...document.querySelectorAll('#history li.item [data-action="dismiss"]')].pop();
           if (last && last.textContent === dismiss) done({ script: t1 - t0, layout: t2 - t1, complete: performance.now() - t0 });
           else setTimeout(check, 5);
         };

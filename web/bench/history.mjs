@@ -25,7 +25,7 @@ function instrument(rows) {
   /** @type {any} */ (window).__complete = null;
   const check = () => {
     const list = document.getElementById('history');
-    if (list && list.childElementCount === rows) /** @type {any} */ (window).__complete = performance.now() - /** @type {any} */ (window).__firstAnswer;
+    if (list && list.querySelectorAll('li.item').length === rows) /** @type {any} */ (window).__complete = performance.now() - /** @type {any} */ (window).__firstAnswer;
     else setTimeout(check, 5);
   };
   setTimeout(check, 0);
@@ -84,7 +84,7 @@ async function run(browser, fakes, waiting) {
     const first = await page.evaluate(() => /** @type {any} */ (window).__polls.splice(0)[0]);
     await sleep(6500);
     const polls = /** @type {{script: number, layout: number}[]} */ (await page.evaluate(() => /** @type {any} */ (window).__polls));
-    const drawn = await page.evaluate(() => document.querySelectorAll('#history > li').length);
+    const drawn = await page.evaluate(() => document.querySelectorAll('#history li.item').length);
     if (drawn !== ROWS) throw new Error(`History shows ${drawn} rows, not ${ROWS}`);
     const complete = /** @type {number} */ (await page.evaluate(() => /** @type {any} */ (window).__complete));
     await context.close();

@@ -2,7 +2,7 @@
 import { byId } from '../dom.js';
 import { texts, translate } from '../i18n/page-texts.js';
 import { resolveLanguage } from '../i18n/language.js';
-import { invalidateRows, renderQueueLists } from '../queue/render.js';
+import { invalidateRows, queueListElements, renderQueueLists } from '../queue/render.js';
 import * as api from '../api.js';
 import { setLanguageChoice, state } from '../state.js';
 import { showBridgeLine } from '../tabs/fetcher.js';
@@ -31,7 +31,7 @@ export function tellUpdateLanguage() {
 }
 
 export function relabelPage() {
-  applyStaticTexts();
+  applyStaticTexts(queueListElements());
   for (const id of ['captions-msg', 'capture-msg', 'settings-msg', 'consent-msg', 'search-msg']) showMessage(byId(id), '');
   showTwinCard();
   relabelFiledCards();

@@ -1,6 +1,6 @@
 // The pieces every tab and panel shares: static texts, message lines, busy
 // buttons and the friendly error lines.
-import { all, el } from '../dom.js';
+import { el } from '../dom.js';
 import { renderText, texts, translate } from '../i18n/page-texts.js';
 import { findRefusal, friendlyRefusal } from '../refusal.js';
 import { showPanel } from './panels.js';
@@ -22,16 +22,38 @@ export function setLanguage(code) {
   document.documentElement.dir = dir;
 }
 
-/** Fills every element that carries a catalog key. */
-export function applyStaticTexts() {
-  for (const node of all('[data-i18n]')) node.textContent = translate(node.dataset.i18n ?? '');
-  for (const [attr, data] of /** @type {const} */ ([
-    ['placeholder', 'i18nPlaceholder'],
-    ['title', 'i18nTitle'],
-    ['aria-label', 'i18nAriaLabel'],
-  ])) {
-    for (const node of all(`[data-i18n-${attr === 'aria-label' ? 'aria-label' : attr}]`)) {
-      node.setAttribute(attr, translate(node.dataset[data] ?? ''));
+// The attributes that hold a catalog key, and what each keys.
+const KEYED = /** @type {const} */ ([
+  ['data-i18n-placeholder', 'placeholder'],
+  ['data-i18n-title', 'title'],
+  ['data-i18n-aria-label', 'aria-label'],
+]);
+
+/**
+ * Fills every element that carries a catalog key, except inside `skip`:
+ * lists that are drawn anew in the new language anyway, whose thousands of
+ * rows a search of the whole document would cost more time than the rest
+ * of the page.
+ * @param {ReadonlySet<Element>} [skip]
+ */
+export function applyStaticTexts(skip = new Set()) {
+  const walk = document.createTreeWalker(document.documentElement, NodeFilter.SHOW_ELEMENT,
+    (node) => (skip.has(/** @type {Element} */ (node)) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT));
+  /** @type {Element[]} */
+  const keyed = [];
+  for (let node = /** @type {Element | null} */ (walk.currentNode); node; node = /** @type {Element | null} */ (walk.nextNode())) {
+    if (node.hasAttribute('data-i18n') || KEYED.some(([data]) => node?.hasAttribute(data))) keyed.push(node);
+  }
+  // Texts first, then attributes, each over the elements found before any
+  // text replaced what it held.
+  for (const node of keyed) {
+    const key = node.getAttribute('data-i18n');
+    if (key !== null) node.textContent = translate(key);
+  }
+  for (const [data, attr] of KEYED) {
+    for (const node of keyed) {
+      const key = node.getAttribute(data);
+      if (key !== null) node.setAttribute(attr, translate(key));
     }
   }
 }

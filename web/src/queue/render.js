@@ -21,6 +21,16 @@ const LISTS = /** @type {const} */ ([
   { name: 'history', list: 'history', empty: 'history-empty', inHistory: true },
 ]);
 
+// History can hold thousands of rows. In the window's engine any change in a
+// long list (a countdown's tick, a line of search hits above it) costs the
+// layout and paint of every row in it: 30 ms and more with 10,000 rows. So
+// History keeps its rows in parts of PART_ROWS, each an item of the list
+// that the style sheet lays out and paints only while it is near the view
+// (`rows-part`); the rows are the same `li.item`, in the same order.
+const PART_ROWS = 100;
+/** About the height of a row with its gap, for a part never yet laid out. */
+const ROW_GUESS_PX = 135;
+
 /** Row keys whose "Show the rest" list is open, kept across redraws. @type {Set<string>} */
 const openRest = new Set();
 /** Polls the queue once a row's button has changed it; handed in at wiring. */
@@ -32,6 +42,12 @@ let epoch = 0;
 const drawn = { captions: new WeakMap(), distill: new WeakMap(), history: new WeakMap() };
 /** The snapshot last put in order, and its three lists. */
 let ordered = /** @type {{rows: readonly Row[] | null, lists: ReturnType<typeof queueLists> | null}} */ ({ rows: null, lists: null });
+
+/** The lists' elements. Their rows carry no catalog keys: a new language
+ * draws them anew. */
+export function queueListElements() {
+  return new Set(LISTS.map((part) => byId(part.list)));
+}
 
 /** Forgets every row drawn, so the next draw rebuilds them all. */
 export function invalidateRows() {
@@ -219,6 +235,30 @@ function place(list, before, nodes) {
   }
 }
 
+/**
+ * Puts exactly `nodes` into History's parts, PART_ROWS in each, in order,
+ * with as many parts as they fill.
+ * @param {HTMLElement} list
+ * @param {HTMLElement[]} before what the list shows now
+ * @param {HTMLElement[]} nodes
+ */
+function placeInParts(list, before, nodes) {
+  const count = Math.ceil(nodes.length / PART_ROWS);
+  while (list.childElementCount > count) /** @type {Element} */ (list.lastElementChild).remove();
+  while (list.childElementCount < count) {
+    // The parts are no list items of their own to assistive technology.
+    list.append(el('li', { class: 'rows-part', attrs: { role: 'none' } }, el('ul', { class: 'rows', attrs: { role: 'none' } })));
+  }
+  for (let i = 0; i < count; i++) {
+    const part = /** @type {HTMLElement} */ (list.children[i]);
+    const from = i * PART_ROWS;
+    const rows = nodes.slice(from, from + PART_ROWS);
+    place(/** @type {HTMLElement} */ (part.firstElementChild), before.slice(from, from + PART_ROWS), rows);
+    const guess = rows.length < PART_ROWS ? `auto ${rows.length * ROW_GUESS_PX}px` : '';
+    if (part.style.containIntrinsicSize !== guess) part.style.containIntrinsicSize = guess;
+  }
+}
+
 /** The epoch in which every row of the lists was last drawn in full, or -1. */
 let complete = -1;
 
@@ -309,7 +349,7 @@ function drawLists(continuation) {
   }
   if (!continuation || !unfinished) {
     for (const [part, nodes] of built) {
-      place(byId(part.list), shown[part.name], nodes);
+      (part.inHistory ? placeInParts : place)(byId(part.list), shown[part.name], nodes);
       shown[part.name] = nodes;
       byId(part.empty).hidden = lists[part.name].length > 0;
     }

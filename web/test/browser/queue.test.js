@@ -5,6 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { launchBrowser, openPage, settled, shot, startFakes, startHost, tick, until, watch } from './harness.js';
+import { queueFile } from '../../bench/queue-rows.mjs';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
 /** @type {import('./harness.js').Host} */ let host;
@@ -198,6 +199,50 @@ describe('History with a row of every state', () => {
     await rowOf(page, 'done').locator('button', { hasText: 'Dismiss' }).click();
     await until(async () => (await page.locator('#history li.item').count()) === before - 1, 'the dismissed row to go');
     assert.equal((await host.invoke('queue_snapshot')).some((/** @type {any} */ r) => r.id === ids.done), false);
+    await p.close();
+  });
+});
+
+describe('A long history', () => {
+  test('keeps every row, newest first, in parts of a hundred, and moves rows across them', async () => {
+    const p = await openPage(browser, host);
+    const { page } = p;
+    let rows = JSON.parse(queueFile(250, Date.now(), true));
+    await page.route('**/invoke', (route) => (JSON.parse(route.request().postData() ?? '{}').cmd === 'queue_snapshot'
+      ? route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: rows }) })
+      : route.continue()));
+    await page.click('.tab[data-tab="history"]');
+    const shown = () => page.evaluate(() => ({
+      parts: [...document.querySelectorAll('#history > li')].map((li) => [li.className, li.getAttribute('role'), li.querySelectorAll('li.item').length]),
+      urls: [...document.querySelectorAll('#history li.item .item-link')].map((e) => e.textContent),
+      waiting: document.querySelectorAll('#history li.item.waiting').length,
+    }));
+    const newestFirst = () => rows.map((r) => r.url).reverse();
+    await until(async () => (await shown()).urls.length === 250, 'every row');
+    let now = await shown();
+    assert.deepEqual(now.parts, [['rows-part', 'none', 100], ['rows-part', 'none', 100], ['rows-part', 'none', 50]]);
+    assert.deepEqual(now.urls, newestFirst());
+    assert.equal(now.waiting, 1);
+    // Where two parts meet, the rows stand as anywhere else in the list.
+    await page.locator('#history li.item').nth(100).scrollIntoViewIfNeeded();
+    await page.evaluate(() => window.scrollBy(0, -200));
+    await shot(page, 'history-parts-en-light-900x680');
+
+    // Rows dismissed and added around it move the oldest row to a fourth
+    // part; it keeps its element.
+    const marked = rows[0].url;
+    await page.evaluate((url) => {
+      const row = [...document.querySelectorAll('#history li.item')].find((li) => li.querySelector('.item-link')?.textContent === url);
+      /** @type {any} */ (row).kept = true;
+    }, marked);
+    rows = [...rows.filter((_, i) => i !== 240), ...JSON.parse(queueFile(52, Date.now() + 3_600_000, false)).map((r) => ({ ...r, id: `n${r.id}`, url: `${r.url}&new` }))];
+    await until(async () => (await shown()).urls.length === 301, 'the new rows');
+    now = await shown();
+    assert.deepEqual(now.urls, newestFirst());
+    assert.deepEqual(now.parts.map((part) => part[2]), [100, 100, 100, 1]);
+    assert.equal(await page.evaluate((url) => [...document.querySelectorAll('#history li.item')]
+      .some((li) => li.querySelector('.item-link')?.textContent === url && /** @type {any} */ (li).kept === true), marked), true);
+    assert.deepEqual(p.errors, []);
     await p.close();
   });
 });
