@@ -84,18 +84,27 @@ void BM_SnapshotJson(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapshotJson)->Unit(benchmark::kMillisecond);
 
-void BM_Persist(benchmark::State& state) {
-  Home home;
-  queue::Queue q(config::find_paths());
+// The text of "queue.json", which each write takes under the row lock; set
+// beside BM_Snapshot, the copy of the rows it saves.
+void BM_FileText(benchmark::State& state) {
   const auto rows = history();
-  for (auto _ : state) q.persist(rows);
+  for (auto _ : state) benchmark::DoNotOptimize(queue::rows_file_text(rows));
 }
-BENCHMARK(BM_Persist)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileText)->Unit(benchmark::kMillisecond);
+
+// A change and the rewrite of "queue.json" that follows it, as every change
+// of a row makes.
+void BM_Write(benchmark::State& state) {
+  Home home;
+  queue::Queue q(config::find_paths(), history());
+  for (auto _ : state) q.remove("no such row");
+}
+BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
 
 void BM_Load(benchmark::State& state) {
   Home home;
-  queue::Queue q(config::find_paths());
-  q.persist(history());
+  queue::Queue q(config::find_paths(), history());
+  q.remove("no such row");
   for (auto _ : state) {
     auto loaded = queue::Queue::load(config::find_paths());
     if (loaded->snapshot().size() != kRows) state.SkipWithError("rows lost");

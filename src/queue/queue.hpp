@@ -96,10 +96,6 @@ class Queue {
   std::chrono::milliseconds sleep_for(int64_t now_ms,
                                       config::Provider default_provider = config::Provider::anthropic) const;
 
-  // Writes the given rows to "queue.json" (a copy newer than it may already
-  // be on disk; then this one is skipped).
-  void persist(const std::vector<QueueItem>& rows);
-
   rt::WakeSignal& wake() { return wake_; }
   int64_t now_ms() const { return clock_(); }
   // True when "queue.json" could not be read and could not be moved aside:
@@ -111,7 +107,6 @@ class Queue {
   // disk, unless a write that took its copy later has already done so.
   uint64_t change_locked();
   void write(uint64_t change);
-  void save(const std::string& text, const std::string& problem);
 
   const std::optional<config::Paths> paths_;  // none: memory only
 
