@@ -8,9 +8,11 @@
 
 namespace korvanel::memory {
 
-// At start-up, before the back end's threads start: two allocator pools, one
-// for the main thread and one shared by the rest, whose threads mostly wait
-// on the network, the disk or each other.
+// At start-up, before the back end's threads start: at most two allocator
+// pools for the whole process, the main thread's included. The cap counts
+// every pool; a thread that finds its pool busy takes the other, so any
+// thread may use either. The back end's threads mostly wait on the network,
+// the disk or each other, and rarely contend for a pool.
 void use_few_pools();
 
 // Gives the system back every whole page the allocator holds free. It walks
