@@ -21,7 +21,7 @@ import path from 'node:path';
 
 import { writeChosenFolder } from '../tests/window/settings.mjs';
 import { Program, Session, WebDriver, busOwnerPid, endProcess, freePort, waitFor } from '../tests/window/webdriver.mjs';
-import { queueFile } from '../web/bench/queue-rows.mjs';
+import { queueFile } from '../web/test/fixtures/queue-rows.js';
 
 const BIN = process.env.KORVANEL_BIN;
 const RUNS = Number(process.env.RUNS ?? 3);

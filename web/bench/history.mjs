@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { launchBrowser, sleep, startFakes, startHost, until } from '../test/browser/harness.js';
-import { queueFile } from './queue-rows.mjs';
+import { queueFile } from '../test/fixtures/queue-rows.js';
 
 const ROWS = 10_000;
 

@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { launchBrowser, openPage, settled, shot, startFakes, startHost, tick, until, watch } from './harness.js';
-import { queueFile } from '../../bench/queue-rows.mjs';
+import { queueFile } from '../fixtures/queue-rows.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
 /** @type {import('./harness.js').Host} */ let host;
