@@ -37,7 +37,7 @@
 #include <string>
 
 #include "app/dispatch.hpp"
-#include "app/services.hpp"
+#include "app/shared.hpp"
 #include "app/startup.hpp"
 #include "base/endpoints.hpp"
 #include "base/rt.hpp"
@@ -169,25 +169,25 @@ std::size_t count(const std::string& text, std::string_view what) {
 // counted as each job ends.
 class Backend {
  public:
-  Backend() : home_(make_home()), services_(shell_, config::find_paths()) {
+  Backend() : home_(make_home()), shared_(shell_, config::find_paths()) {
     endpoints::Overrides o;
     o.video_origin = site_.origin();
     endpoints::set(o);
     bridge::StartOptions bridge_options;
     bridge_options.first_port = 0;
-    if (auto s = app::start_before_loop(services_, bridge_options); !s.ok())
+    if (auto s = app::start_before_loop(shared_, bridge_options); !s.ok())
       throw std::runtime_error("start-up: " + s.error());
-    services_.grant = vault::VaultGrant::at_startup(services_.settings);
-    services_.queue = queue::Queue::load(services_.paths);
+    shared_.grant = vault::VaultGrant::at_startup(shared_.settings);
+    shared_.queue = queue::Queue::load(shared_.paths);
     const auto notes = home_ / "notes";
     fs::create_directories(notes);
     // The folder as the folder panel answers it.
-    if (!vault::folder_panel(services_.settings)) throw std::runtime_error("no folder panel");
-    if (auto chosen = vault::take_chosen_folder(services_.settings, *services_.grant, std::optional(notes.string()));
+    if (!vault::folder_panel(shared_.settings)) throw std::runtime_error("no folder panel");
+    if (auto chosen = vault::take_chosen_folder(shared_.settings, *shared_.grant, std::optional(notes.string()));
         !chosen || !*chosen)
       throw std::runtime_error("no notes folder");
-    const jobs::Pipeline pipeline{services_.settings, services_.grant, jobs::extension_port(services_.bridge.bridge)};
-    rt::spawn("korvanel-pump", [this, pipeline, q = services_.queue] {
+    const jobs::Pipeline pipeline{shared_.settings, shared_.grant, jobs::extension_port(shared_.bridge.bridge)};
+    rt::spawn("korvanel-pump", [this, pipeline, q = shared_.queue] {
       jobs::pump(pipeline.settings, q, stop_, [this, pipeline](const queue::QueueItem& row) {
         auto outcome = jobs::run_pipeline(pipeline, row);
         {
@@ -261,7 +261,7 @@ class Backend {
     char id[16];
     std::snprintf(id, sizeof id, "v%010lld", static_cast<long long>(sent_));
     std::string answer;
-    app::dispatch(services_, "enqueue_captions",
+    app::dispatch(shared_, "enqueue_captions",
                   {{"url", std::string("https://www.youtube.com/watch?v=") + id}},
                   [&](app::Answer a) { answer = app::answer_text(a); });
     if (answer.rfind("{\"ok\"", 0) != 0) throw std::runtime_error("enqueue_captions: " + answer);
@@ -273,7 +273,7 @@ class Backend {
   // ended.
   std::size_t poll(Stage& stage) {
     std::string answer;
-    app::dispatch(services_, "queue_snapshot", nlohmann::json::object(),
+    app::dispatch(shared_, "queue_snapshot", nlohmann::json::object(),
                   [&](app::Answer a) { answer = app::answer_text(a); });
     stage.peak_anon = std::max(stage.peak_anon, rss_anon());
     stage.failed = count(answer, "\"status\":\"failed\"");
@@ -283,7 +283,7 @@ class Backend {
   SiteProcess site_;  // first: forked while this process has one thread
   fs::path home_;
   testing::TestShell shell_;
-  app::Services services_;
+  app::Shared shared_;
   std::atomic<bool> stop_{false};
   std::mutex mu_;
   std::condition_variable cv_;

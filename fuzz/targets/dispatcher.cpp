@@ -1,5 +1,5 @@
 // Command calls as the page sends them ({"cmd": name, "args": {...}}),
-// through the same way in as the page's (shell services and the command
+// through the same way in as the page's (plugin commands and the command
 // dispatcher), for every command that reads input and whose effects stay
 // inside a temporary home. Every input starts from the same home: settings
 // with a notes folder, an empty queue, no keys, the English interface.
@@ -12,7 +12,7 @@
 #include "app/dispatch.hpp"
 #include "app/opened.hpp"
 #include "app/plugins.hpp"
-#include "app/services.hpp"
+#include "app/shared.hpp"
 #include "config/language.hpp"
 #include "config/secrets.hpp"
 #include "config/settings.hpp"
@@ -64,7 +64,7 @@ World& world() {
 }
 
 // The same home for every input: settings naming a notes folder inside it.
-std::unique_ptr<app::Services> fresh_services(World& w) {
+std::unique_ptr<app::Shared> fresh_shared(World& w) {
   fuzz::clear_home();
   std::filesystem::create_directories(w.paths.dir / "notes");
   config::AppConfig cfg;
@@ -75,7 +75,7 @@ std::unique_ptr<app::Services> fresh_services(World& w) {
   i18n::set_current("en");
   secrets::use_store(std::make_shared<secrets::MemoryKeyStore>());
 
-  auto s = std::make_unique<app::Services>(w.shell, w.paths);
+  auto s = std::make_unique<app::Shared>(w.shell, w.paths);
   s->pulls = std::make_shared<ollama::Pulls>();
   s->opened = std::make_shared<opened::Opened>();
   s->installed_memory = [] { return std::optional<uint64_t>(uint64_t{16} << 30); };
@@ -96,10 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (call->cmd == left_out) return 0;
 
   World& w = world();
-  auto services = fresh_services(w);
+  auto shared = fresh_shared(w);
   plugins::Router router(w.shell);
   bool answered = false;
-  plugins::invoke(*services, router, *call, [&](app::Answer a) {
+  plugins::invoke(*shared, router, *call, [&](app::Answer a) {
     answered = true;
     (void)app::answer_text(a);
   });

@@ -116,10 +116,10 @@ std::string not_found_text(std::string_view name) { return "Command " + std::str
 
 namespace {
 
-Answer run_entry(Services& services, const Command& cmd, const nlohmann::json& args) {
+Answer run_entry(Shared& shared, const Command& cmd, const nlohmann::json& args) {
   Args reader(std::string(cmd.name), args);
   try {
-    return cmd.run(services, reader);
+    return cmd.run(shared, reader);
   } catch (const ArgError& e) {
     return rejected(invalid_args_text(cmd.name, e));
   } catch (const std::exception& e) {
@@ -168,26 +168,26 @@ Result<Call> read_call(std::string_view text) {
   return call;
 }
 
-bool dispatch(Services& services, const Call& call, Reply reply) {
+bool dispatch(Shared& shared, const Call& call, Reply reply) {
   if (!is_command(call.cmd)) return false;
   if (call.repeat) {
     reply(rejected(invalid_args_text(call.cmd, *call.repeat)));
     return true;
   }
-  return dispatch(services, call.cmd, call.args, std::move(reply));
+  return dispatch(shared, call.cmd, call.args, std::move(reply));
 }
 
-bool dispatch(Services& services, const std::string& name, const nlohmann::json& args, Reply reply) {
+bool dispatch(Shared& shared, const std::string& name, const nlohmann::json& args, Reply reply) {
   const Command* cmd = find_command(name);
   if (!cmd) return false;
   if (!cmd->async) {
-    reply(run_entry(services, *cmd, args));
+    reply(run_entry(shared, *cmd, args));
     return true;
   }
   auto shared_reply = std::make_shared<Reply>(std::move(reply));
-  const bool started = rt::spawn("korvanel-cmd", [&services, cmd, args, shared_reply] {
-    Answer answer = run_entry(services, *cmd, args);
-    services.shell.post_to_main([shared_reply, answer = std::move(answer)]() mutable { (*shared_reply)(std::move(answer)); });
+  const bool started = rt::spawn("korvanel-cmd", [&shared, cmd, args, shared_reply] {
+    Answer answer = run_entry(shared, *cmd, args);
+    shared.shell.post_to_main([shared_reply, answer = std::move(answer)]() mutable { (*shared_reply)(std::move(answer)); });
   });
   if (!started) (*shared_reply)(rejected(std::string(cmd->name) + " failed: no thread could be started"));
   return true;

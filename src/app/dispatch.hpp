@@ -12,7 +12,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/services.hpp"
+#include "app/shared.hpp"
 #include "base/result.hpp"
 #include "config/provider.hpp"
 
@@ -68,7 +68,7 @@ std::string describe_json(const nlohmann::json& value);
 struct Command {
   std::string_view name;
   bool async;
-  std::function<Answer(Services&, const Args&)> run;
+  std::function<Answer(Shared&, const Args&)> run;
 };
 
 // Every command of the page, in table order.
@@ -96,10 +96,10 @@ Result<Call> read_call(std::string_view text);
 // runs the command: a synchronous one on the calling (main) thread before
 // returning, an asynchronous one on a worker thread, whose answer is posted
 // back to the main thread through the shell.
-bool dispatch(Services& services, const std::string& name, const nlohmann::json& args, Reply reply);
+bool dispatch(Shared& shared, const std::string& name, const nlohmann::json& args, Reply reply);
 // The same for a call read from the page's text: a call whose arguments
 // repeat a key is rejected with the invalid-arguments text, its body unrun.
-bool dispatch(Services& services, const Call& call, Reply reply);
+bool dispatch(Shared& shared, const Call& call, Reply reply);
 
 // The rejection of a call whose name is no command.
 std::string not_found_text(std::string_view name);

@@ -31,10 +31,10 @@ std::string listed(const std::vector<std::string_view>& names) {
 
 }  // namespace
 
-const std::vector<Service>& service_table() {
+const std::vector<PluginCommand>& plugin_commands() {
   using app::Args;
   using app::Reply;
-  static const std::vector<Service> table = {
+  static const std::vector<PluginCommand> table = {
       {"plugin:event|listen", [](Router& r, const Args& a, Reply& reply) { reply(r.listen(a)); }},
       {"plugin:event|unlisten", [](Router& r, const Args& a, Reply& reply) { reply(r.unlisten(a)); }},
       {"plugin:opener|open_url", [](Router& r, const Args& a, Reply& reply) { reply(r.open_url(a)); }},
@@ -74,13 +74,13 @@ bool Router::listening(std::string_view event) const {
 void Router::forget_listeners() { listeners_.clear(); }
 
 void Router::call(const std::string& name, const nlohmann::json& args, app::Reply reply) {
-  const auto& table = service_table();
-  const auto service = std::find_if(table.begin(), table.end(), [&](const Service& s) { return s.name == name; });
-  if (service == table.end()) return reply(app::rejected(name + " is not allowed for this window"));
+  const auto& table = plugin_commands();
+  const auto entry = std::find_if(table.begin(), table.end(), [&](const PluginCommand& c) { return c.name == name; });
+  if (entry == table.end()) return reply(app::rejected(name + " is not allowed for this window"));
   const std::string command = name.substr(name.find('|') + 1);
   const app::Args a(command, args);
   try {
-    service->serve(*this, a, reply);
+    entry->serve(*this, a, reply);
   } catch (const app::ArgError& e) {
     reply(app::rejected(app::invalid_args_text(command, e)));
   }
@@ -160,19 +160,19 @@ void Router::off_main(std::function<app::Answer(UpdaterPort&)> work, app::Reply&
   if (!started) (*shared_reply)(app::rejected("the self-updater could not start: no thread could be started"));
 }
 
-void invoke(app::Services& services, Router& router, const std::string& name, const nlohmann::json& args,
+void invoke(app::Shared& shared, Router& router, const std::string& name, const nlohmann::json& args,
             app::Reply reply) {
   if (is_plugin(name)) return router.call(name, args, std::move(reply));
   auto shared_reply = std::make_shared<app::Reply>(std::move(reply));
-  if (!app::dispatch(services, name, args, [shared_reply](app::Answer a) { (*shared_reply)(std::move(a)); }))
+  if (!app::dispatch(shared, name, args, [shared_reply](app::Answer a) { (*shared_reply)(std::move(a)); }))
     (*shared_reply)(app::rejected(app::not_found_text(name)));
 }
 
-void invoke(app::Services& services, Router& router, const app::Call& call, app::Reply reply) {
+void invoke(app::Shared& shared, Router& router, const app::Call& call, app::Reply reply) {
   if (call.repeat && is_plugin(call.cmd)) return reply(app::rejected(app::invalid_args_text(call.cmd, *call.repeat)));
   if (is_plugin(call.cmd)) return router.call(call.cmd, call.args, std::move(reply));
   auto shared_reply = std::make_shared<app::Reply>(std::move(reply));
-  if (!app::dispatch(services, call, [shared_reply](app::Answer a) { (*shared_reply)(std::move(a)); }))
+  if (!app::dispatch(shared, call, [shared_reply](app::Answer a) { (*shared_reply)(std::move(a)); }))
     (*shared_reply)(app::rejected(app::not_found_text(call.cmd)));
 }
 

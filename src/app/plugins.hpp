@@ -1,9 +1,10 @@
-// The shell's own services for the page, called by "plugin:" names: events,
-// the opener, whether a tray host shows the icon, the self-updater and
-// process restart. Served here, below the GTK layer, so that the application
-// and the headless host answer them alike.
-// The service table is the window's grant: only its names are served, and
-// every other "plugin:" name is refused and changes nothing.
+// The page's plugins: what the page asks of the desktop rather than of the
+// back end, called as "plugin:<plugin>|<command>": events, the opener,
+// whether a tray host shows the icon, the self-updater and process restart.
+// Served here, below the GTK layer, so that the application and the headless
+// host answer them alike.
+// The table of plugin commands is the window's grant: only its names are
+// served, and every other "plugin:" name is refused and changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@
 #include <vector>
 
 #include "app/dispatch.hpp"
-#include "app/services.hpp"
+#include "app/shared.hpp"
 #include "base/result.hpp"
 #include "shell/shell.hpp"
 
@@ -26,16 +27,16 @@ bool is_plugin(std::string_view name);
 
 class Router;
 
-// One shell service of the page.
-struct Service {
-  std::string_view name;  // "plugin:<service>|<command>"
+// One plugin command of the page.
+struct PluginCommand {
+  std::string_view name;  // "plugin:<plugin>|<command>"
   // Answers the call at once, or later on the main thread.
   void (*serve)(Router& router, const app::Args& args, app::Reply& reply);
 };
 
-// Every shell service the page may call, in table order: the router serves
+// Every plugin command the page may call, in table order: the router serves
 // these names alone, and `korvanel-headless --list-commands` prints them.
-const std::vector<Service>& service_table();
+const std::vector<PluginCommand>& plugin_commands();
 
 // The events the back end sends to the page; it may listen to no other.
 const std::vector<std::string_view>& page_events();
@@ -65,19 +66,19 @@ class Router {
  public:
   explicit Router(shell::Shell& shell);
 
-  // Until an updater is plugged in, its services answer with a refusal.
+  // Until an updater is plugged in, its commands answer with a refusal.
   void set_updater(std::shared_ptr<UpdaterPort> updater);
 
   // Answers one "plugin:" call, at once or later on the main thread. Called
   // on the main thread, as everything else here.
   void call(const std::string& name, const nlohmann::json& args, app::Reply reply);
 
-  // Whether the page listens to the event, so that the shell sends it.
+  // Whether the page listens to the event, so that the host sends it.
   bool listening(std::string_view event) const;
   // The page was replaced by another load: its listeners are gone.
   void forget_listeners();
 
-  // The services of the table.
+  // The commands of the table.
   app::Answer listen(const app::Args& a);
   app::Answer unlisten(const app::Args& a);
   app::Answer open_url(const app::Args& a);
@@ -101,10 +102,10 @@ class Router {
 // The page's one way in: "plugin:" names go to the router, every other name
 // to the command dispatcher; a name that is neither is rejected with
 // "Command {name} not found". Called on the main thread.
-void invoke(app::Services& services, Router& router, const std::string& name, const nlohmann::json& args,
+void invoke(app::Shared& shared, Router& router, const std::string& name, const nlohmann::json& args,
             app::Reply reply);
 // The same for a call read from the page's text (app::read_call): arguments
 // that repeat a key are refused for a command and a "plugin:" name alike.
-void invoke(app::Services& services, Router& router, const app::Call& call, app::Reply reply);
+void invoke(app::Shared& shared, Router& router, const app::Call& call, app::Reply reply);
 
 }  // namespace korvanel::plugins

@@ -1,4 +1,4 @@
-// The running services of the application: one plain struct that start-up
+// The shared objects of the application: one plain struct that start-up
 // fills in, in its order, and that lives until the process ends. Commands get
 // it by reference and take from it what they need; background work holds its
 // own shared handles to the objects it uses.
@@ -20,8 +20,8 @@
 
 namespace korvanel::app {
 
-struct Services {
-  Services(shell::Shell& shell, config::Paths paths) : shell(shell), paths(paths), settings{std::move(paths)} {}
+struct Shared {
+  Shared(shell::Shell& shell, config::Paths paths) : shell(shell), paths(paths), settings{std::move(paths)} {}
 
   // The desktop shell around the back end (or the headless host).
   shell::Shell& shell;

@@ -1,4 +1,4 @@
-#include "app/updater_port.hpp"
+#include "app/site_updater.hpp"
 
 #include "update/updater.hpp"
 
@@ -6,9 +6,9 @@ namespace korvanel::app {
 
 namespace {
 
-class UpdaterService final : public plugins::UpdaterPort {
+class SiteUpdater final : public plugins::UpdaterPort {
  public:
-  explicit UpdaterService(update::Settings settings) : updater_(std::move(settings)) {}
+  explicit SiteUpdater(update::Settings settings) : updater_(std::move(settings)) {}
   Result<nlohmann::ordered_json> check() override { return updater_.check(); }
   Status download_and_install(std::uint64_t rid) override { return updater_.download_and_install(rid); }
   std::optional<std::string> restart() override { return updater_.restart(); }
@@ -24,7 +24,7 @@ std::shared_ptr<plugins::UpdaterPort> make_updater(const context::Context& ctx) 
   settings.manifest_url = ctx.updater.endpoints.front();
   settings.public_key = ctx.updater.pubkey;
   settings.current_version = ctx.identity.version;
-  return std::make_shared<UpdaterService>(std::move(settings));
+  return std::make_shared<SiteUpdater>(std::move(settings));
 }
 
 }  // namespace korvanel::app

@@ -1,5 +1,5 @@
-// The self-updater behind the page's "plugin:updater|..." and
-// "plugin:process|restart" services, configured from the application context.
+// The application's self-updater behind the page's "plugin:updater|..." and
+// "plugin:process|restart" commands, configured from the application context.
 #pragma once
 
 #include <memory>

@@ -15,38 +15,38 @@
 
 namespace korvanel::app {
 
-Status start_before_loop(Services& services, bridge::StartOptions bridge_options) {
+Status start_before_loop(Shared& shared, bridge::StartOptions bridge_options) {
   // Before the bridge's threads and the jobs' start.
   memory::use_few_pools();
   // Without a free port or a thread the application runs without a bridge.
   auto started = bridge::start(std::move(bridge_options));
   if (!started.ok() && started.error().fatal()) return err(started.error().text);
-  services.bridge = bridge::BridgeState{started.ok() ? *started : nullptr};
+  shared.bridge = bridge::BridgeState{started.ok() ? *started : nullptr};
   // The port is the first free one of ten: say which, for whoever needs to reach it.
-  if (const auto& bridge = services.bridge.bridge)
+  if (const auto& bridge = shared.bridge.bridge)
     diag::line("extension bridge listening on 127.0.0.1:" + std::to_string(bridge->port()));
-  services.pulls = std::make_shared<ollama::Pulls>();
-  services.opened = std::make_shared<opened::Opened>();
+  shared.pulls = std::make_shared<ollama::Pulls>();
+  shared.opened = std::make_shared<opened::Opened>();
   return {};
 }
 
-Status setup(Services& services, const std::vector<std::string>& args, const std::function<Status()>& install_tray) {
+Status setup(Shared& shared, const std::vector<std::string>& args, const std::function<Status()>& install_tray) {
   // Before anything reads them: temporaries of our files that a killed
   // process left behind.
-  if (const auto removed = config::remove_leftover_temporaries(services.paths))
+  if (const auto removed = config::remove_leftover_temporaries(shared.paths))
     diag::line("removed " + std::to_string(removed) + " temporary file(s) left by an earlier run");
 
   // 1. The notes-folder grant, from the stored bookmark.
-  services.grant = vault::VaultGrant::at_startup(services.settings);
+  shared.grant = vault::VaultGrant::at_startup(shared.settings);
 
   // 2. The queue and its worker loop, which runs until the process ends.
-  services.queue = queue::Queue::load(services.paths);
-  jobs::Pipeline pipeline{services.settings, services.grant, jobs::extension_port(services.bridge.bridge)};
-  if (!rt::spawn("korvanel-pump", [pipeline, q = services.queue] { jobs::pump_forever(pipeline, q); }))
+  shared.queue = queue::Queue::load(shared.paths);
+  jobs::Pipeline pipeline{shared.settings, shared.grant, jobs::extension_port(shared.bridge.bridge)};
+  if (!rt::spawn("korvanel-pump", [pipeline, q = shared.queue] { jobs::pump_forever(pipeline, q); }))
     diag::line("queue worker not started");
 
   // 3. The interface language; unreadable settings leave English.
-  if (auto cfg = config::load(services.settings); cfg.ok()) i18n::set_current(cfg->ui_language);
+  if (auto cfg = config::load(shared.settings); cfg.ok()) i18n::set_current(cfg->ui_language);
 
   // 4. The tray icon.
   if (install_tray) {
@@ -55,23 +55,23 @@ Status setup(Services& services, const std::vector<std::string>& args, const std
 
   // 5. The bridge: adopt the stored pairing code (saving the code in force when
   // it differs), then connect the extension's links to the queue.
-  if (const auto& bridge = services.bridge.bridge) {
-    if (auto cfg = config::load(services.settings); cfg.ok()) {
+  if (const auto& bridge = shared.bridge.bridge) {
+    if (auto cfg = config::load(shared.settings); cfg.ok()) {
       const std::string in_force = bridge->keep_pairing_code(cfg->pairing_code);
       if (in_force != cfg->pairing_code) {
         config::AppConfig changed = cfg.value();
         changed.pairing_code = in_force;
-        (void)config::save(services.settings, changed);
+        (void)config::save(shared.settings, changed);
       }
     }
-    bridge->set_link_handler([settings = services.settings, q = services.queue,
-                              &shell = services.shell](const bridge::SentLink& link) {
+    bridge->set_link_handler([settings = shared.settings, q = shared.queue,
+                              &shell = shared.shell](const bridge::SentLink& link) {
       return jobs::queue_sent_link(settings, *q, shell, link);
     });
   }
 
   // 6. Caption files named on the command line.
-  opened::deliver(services.shell, *services.opened, opened::paths_from_args(args));
+  opened::deliver(shared.shell, *shared.opened, opened::paths_from_args(args));
   return {};
 }
 

@@ -220,7 +220,7 @@ std::string answer_bytes(const std::shared_ptr<Bridge>& bridge, std::string_view
 // The application's start: ports 47800 to 47809.
 Result<std::shared_ptr<Bridge>, StartError> start_with_timing(Timing timing);
 
-// The bridge as the running services hold it: the running bridge, or null
+// The bridge as the shared objects hold it: the running bridge, or null
 // when none started.
 struct BridgeState {
   std::shared_ptr<Bridge> bridge;

@@ -35,7 +35,7 @@ struct Identity {
 // system's colour theme, with drops reaching the page and no zoom shortcuts;
 // the shell keeps the web view's storage in the user's data folder.
 struct Window {
-  std::string label;  // the only window, the one the page's shell services serve
+  std::string label;  // the only window, the one the page's plugins serve
   std::string content;  // the asset shown at start
   std::string title;
   int width = 0, height = 0;          // size at start, logical pixels
@@ -61,8 +61,8 @@ struct Context {
 };
 
 // Builds the whole context; fails only when one of its fixed texts (version,
-// development address) does not parse. The shell services granted to the
-// window are the router's service table (app/plugins.hpp).
+// development address) does not parse. The plugin commands granted to the
+// window are the router's table (app/plugins.hpp).
 Result<Context> build();
 
 }  // namespace korvanel::context

@@ -22,11 +22,11 @@ namespace {
 
 using nlohmann::json;
 
-// The services over a recording shell; nothing else is made until a test
+// The shared objects over a recording shell; nothing else is made until a test
 // makes it.
 struct TestApp {
   testing::TestShell shell;
-  Services services{shell, config::find_paths()};
+  Shared shared{shell, config::find_paths()};
 };
 
 // Starts a call on the test's main thread; the future holds its answer.
@@ -34,7 +34,7 @@ std::future<Answer> start(TestApp& app, const std::string& name, const json& arg
   auto promise = std::make_shared<std::promise<Answer>>();
   auto fut = promise->get_future();
   app.shell.post_to_main([&app, name, args, promise] {
-    if (!dispatch(app.services, name, args, [promise](Answer a) { promise->set_value(std::move(a)); }))
+    if (!dispatch(app.shared, name, args, [promise](Answer a) { promise->set_value(std::move(a)); }))
       promise->set_value(rejected(not_found_text(name)));
   });
   return fut;
@@ -46,7 +46,7 @@ Answer call(TestApp& app, const std::string& name, const json& args = json::obje
 
 TEST(Commands, ArgumentRulesOfEntries) {
   TestApp app;
-  app.services.queue = std::make_shared<queue::Queue>();
+  app.shared.queue = std::make_shared<queue::Queue>();
   struct Case {
     const char* name;
     json args;
@@ -70,13 +70,13 @@ TEST(Commands, ArgumentRulesOfEntries) {
     EXPECT_EQ(a.error(), c.rejection);
   }
   EXPECT_TRUE(queue::Queue().snapshot().empty());
-  EXPECT_TRUE(app.services.queue->snapshot().empty());
+  EXPECT_TRUE(app.shared.queue->snapshot().empty());
 }
 
 TEST(Commands, FixedAnswers) {
   TestApp app;
-  app.services.bridge = bridge::BridgeState{};
-  app.services.pulls = std::make_shared<ollama::Pulls>();
+  app.shared.bridge = bridge::BridgeState{};
+  app.shared.pulls = std::make_shared<ollama::Pulls>();
   EXPECT_EQ(value_of(call(app, "bridge_status")).dump(),
             R"({"listening":false,"port":0,"pairing_code":"","extension_connected":false,"seconds_since_poll":null})");
   EXPECT_EQ(value_of(call(app, "ollama_pull_status")), nullptr);
@@ -96,12 +96,12 @@ TEST(Commands, QueueSnapshotAnswersTheTextOfTheRowsTree) {
   done.source_words = queue::SourceWords{3, 4, {"missed \x01"}};
   const auto queued = queue::QueueItem::with_selection("q1", "https://youtu.be/AbCdEfGhI_-", std::nullopt, std::nullopt);
   TestApp app;
-  app.services.queue = std::make_shared<queue::Queue>(std::vector<queue::QueueItem>{done, queued});
-  auto from_tree = [&] { return answer_text(ok(queue::to_command_json(app.services.queue->snapshot()))); };
+  app.shared.queue = std::make_shared<queue::Queue>(std::vector<queue::QueueItem>{done, queued});
+  auto from_tree = [&] { return answer_text(ok(queue::to_command_json(app.shared.queue->snapshot()))); };
   EXPECT_EQ(answer_text(call(app, "queue_snapshot")), from_tree());
   EXPECT_EQ(answer_text(call(app, "remove_queue_item", {{"id", "d1"}})), R"({"ok":null})");
   EXPECT_EQ(answer_text(call(app, "queue_snapshot")), from_tree());
-  EXPECT_EQ(app.services.queue->snapshot().size(), 1u);
+  EXPECT_EQ(app.shared.queue->snapshot().size(), 1u);
 }
 
 // What an entry leaves to the shell once the body has returned: the tray
@@ -110,7 +110,7 @@ TEST(Commands, QueueSnapshotAnswersTheTextOfTheRowsTree) {
 TEST(Commands, TheShellDoesWhatTheBodyLeavesToIt) {
   testing::VaultEnv env;
   TestApp app;  // its settings are the environment's
-  app.services.grant = env.grant();
+  app.shared.grant = env.grant();
   const auto key = [](const Answer& a) -> std::string {
     return a.ok() ? "(answered)" : testing::key_of(a.error().get<std::string>());
   };
@@ -154,7 +154,7 @@ TEST(Commands, ASlowAsynchronousCommandDoesNotHoldTheMainThread) {
   endpoints::set(overrides);
 
   TestApp app;
-  app.services.queue = std::make_shared<queue::Queue>();
+  app.shared.queue = std::make_shared<queue::Queue>();
   auto models = start(app, "list_models", {{"provider", "ollama"}, {"apiKey", nullptr}});
   // The queue snapshot is answered while the model list is still waiting.
   const auto snapshot = call(app, "queue_snapshot");

@@ -17,11 +17,11 @@ struct Call {
   Answer answer;
 };
 
-// The services over a recording shell; nothing else is made until a test
+// The shared objects over a recording shell; nothing else is made until a test
 // makes it.
 struct TestApp {
   testing::TestShell shell;
-  Services services{shell, config::find_paths()};
+  Shared shared{shell, config::find_paths()};
 };
 
 // Dispatches on the test's "main" thread and waits for the answer.
@@ -30,7 +30,7 @@ Call call(TestApp& app, const std::string& name, const nlohmann::json& args = nl
   auto fut = promise->get_future();
   std::promise<bool> found;
   app.shell.post_to_main([&] {
-    found.set_value(dispatch(app.services, name, args, [promise](Answer a) { promise->set_value(std::move(a)); }));
+    found.set_value(dispatch(app.shared, name, args, [promise](Answer a) { promise->set_value(std::move(a)); }));
   });
   const bool f = found.get_future().get();
   if (!f) return {false, rejected(not_found_text(name))};
@@ -96,7 +96,7 @@ TEST(Dispatch, MissingSharedObjectRejectsTheCall) {
   const auto c = call(app, "take_opened_files");
   ASSERT_FALSE(c.answer.ok());
   EXPECT_NE(c.answer.error().get<std::string>().find("take_opened_files"), std::string::npos);
-  app.services.opened = std::make_shared<opened::Opened>();
+  app.shared.opened = std::make_shared<opened::Opened>();
   EXPECT_EQ(value_of(call(app, "take_opened_files").answer), Json::array());
 }
 
@@ -139,7 +139,7 @@ TEST(Dispatch, ReadingACallCatchesRepeatedArguments) {
   TestApp app;
   auto call = *read_call(R"({"cmd":"set_note_language","args":{"choice":"both","choice":"video"}})");
   std::promise<Answer> answer;
-  app.shell.post_to_main([&] { dispatch(app.services, call, [&answer](Answer a) { answer.set_value(std::move(a)); }); });
+  app.shell.post_to_main([&] { dispatch(app.shared, call, [&answer](Answer a) { answer.set_value(std::move(a)); }); });
   auto a = answer.get_future().get();
   ASSERT_FALSE(a);
   EXPECT_EQ(a.error(), "invalid args `choice` for command `set_note_language`: duplicate field `choice`");

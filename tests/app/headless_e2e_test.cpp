@@ -181,7 +181,7 @@ TEST(HeadlessHost, FromLinkToNoteAndTheOtherRoads) {
   EXPECT_EQ(h.invoke("no_such_command"), (json{{"err", "Command no_such_command not found"}}));
   EXPECT_EQ(h.invoke("app_version"), (json{{"ok", KORVANEL_VERSION}}));
 
-  // Shell services as the window serves them; this host's opener records.
+  // Plugin commands as the window serves them; this host's opener records.
   EXPECT_EQ(h.invoke("plugin:opener|open_url", {{"url", "https://example.org/help"}}), (json{{"ok", nullptr}}));
   EXPECT_EQ(h.invoke("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}),
             (json{{"err", "opening file:///etc/passwd is not allowed for this window"}}));

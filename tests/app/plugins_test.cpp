@@ -6,7 +6,7 @@
 #include <future>
 
 #include "app/answer_value.hpp"
-#include "app/services.hpp"
+#include "app/shared.hpp"
 #include "fakes/test_shell.hpp"
 
 namespace korvanel::plugins {
@@ -28,15 +28,15 @@ std::string refusal(const app::Answer& a) { return a.ok() ? "(answered " + app::
 class Plugins : public ::testing::Test {
  protected:
   testing::TestShell app;
-  app::Services services{app, config::find_paths()};
+  app::Shared shared{app, config::find_paths()};
   Router router{app};
 };
 
-// The table is the window's grant: the services the page may call, each once,
-// named "plugin:<service>|<command>" in lower-case letters and "_".
-TEST(ServiceTable, GrantsTheEightServicesOfThePage) {
+// The table is the window's grant: the commands the page may call, each once,
+// named "plugin:<plugin>|<command>" in lower-case letters and "_".
+TEST(PluginCommands, GrantsTheEightCommandsOfThePage) {
   std::vector<std::string> names;
-  for (const auto& s : service_table()) {
+  for (const auto& s : plugin_commands()) {
     names.emplace_back(s.name);
     const std::string_view name = s.name;
     ASSERT_TRUE(is_plugin(name)) << name;
@@ -102,7 +102,7 @@ TEST_F(Plugins, RevealNeedsAnAbsolutePathThatExists) {
   EXPECT_EQ(app.opened(), (std::vector<std::string>{"reveal_path " + here}));
 }
 
-TEST_F(Plugins, ListenersOfTheTwoEvents) {
+TEST_F(Plugins, ListenersOfThePageEvents) {
   const auto first = call(router, "plugin:event|listen", {{"event", "files-opened"}, {"handler", 7}});
   ASSERT_TRUE(first.ok());
   EXPECT_TRUE(router.listening("files-opened"));
@@ -158,7 +158,7 @@ class FakeUpdater : public UpdaterPort {
   std::vector<std::uint64_t> installed;
 };
 
-TEST_F(Plugins, UpdaterServicesAreRefusedUntilAnUpdaterIsPluggedIn) {
+TEST_F(Plugins, UpdaterCommandsAreRefusedUntilAnUpdaterIsPluggedIn) {
   for (const char* name : {"plugin:updater|check", "plugin:updater|download_and_install", "plugin:process|restart"})
     EXPECT_EQ(refusal(call(router, name, {{"rid", 1}})), "the self-updater is not available in this build") << name;
 
@@ -191,7 +191,7 @@ TEST_F(Plugins, UpdaterServicesAreRefusedUntilAnUpdaterIsPluggedIn) {
 TEST_F(Plugins, InvokeSendsApplicationCommandsToTheDispatcher) {
   auto invoke_now = [&](const std::string& name, const json& args) {
     std::optional<app::Answer> answer;
-    invoke(services, router, name, args, [&](app::Answer a) { answer = std::move(a); });
+    invoke(shared, router, name, args, [&](app::Answer a) { answer = std::move(a); });
     EXPECT_TRUE(answer.has_value()) << name;
     return *answer;
   };

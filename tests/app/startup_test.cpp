@@ -25,14 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The services over a recording shell, as the hosts make them.
+// The shared objects over a recording shell, as the hosts make them.
 struct TestApp {
   testing::TestShell shell;
-  Services services{shell, config::find_paths()};
+  Shared shared{shell, config::find_paths()};
 };
 
 // Start-up leaves a worker loop and a link handler running for the rest of the
-// process, so each test's services and shell are never freed.
+// process, so each test's shared objects and shell are never freed.
 TestApp& fresh_app() { return *new TestApp(); }
 
 class Startup : public ::testing::Test {
@@ -65,16 +65,16 @@ std::vector<std::string> lines_of(Fn fn) {
 
 TEST_F(Startup, FirstStartWritesTheBridgesPairingCode) {
   auto& app = fresh_app();
-  const auto lines = lines_of([&] { ASSERT_TRUE(start_before_loop(app.services, options()).ok()); });
-  ASSERT_TRUE(app.services.bridge.bridge);
+  const auto lines = lines_of([&] { ASSERT_TRUE(start_before_loop(app.shared, options()).ok()); });
+  ASSERT_TRUE(app.shared.bridge.bridge);
   // The port taken is told, as tests and users reach the bridge by it.
   EXPECT_EQ(lines, std::vector<std::string>{"korvanel: extension bridge listening on 127.0.0.1:" +
-                                            std::to_string(app.services.bridge.bridge->port())});
-  ASSERT_TRUE(app.services.opened);
-  ASSERT_TRUE(setup(app.services, {}, nullptr).ok());
-  const auto cfg = config::load(app.services.settings);
+                                            std::to_string(app.shared.bridge.bridge->port())});
+  ASSERT_TRUE(app.shared.opened);
+  ASSERT_TRUE(setup(app.shared, {}, nullptr).ok());
+  const auto cfg = config::load(app.shared.settings);
   ASSERT_TRUE(cfg.ok());
-  EXPECT_EQ(cfg->pairing_code, app.services.bridge.bridge->pairing_code());
+  EXPECT_EQ(cfg->pairing_code, app.shared.bridge.bridge->pairing_code());
   EXPECT_EQ(cfg->pairing_code.size(), 24u);
   EXPECT_TRUE(app.shell.events().empty());  // no command-line files: no event
 }
@@ -88,8 +88,8 @@ TEST_F(Startup, TemporariesOfAKilledRunAreRemovedFirst) {
     std::ofstream(home / (name + g + "-0")) << "cut short";
   std::ofstream(home / ".queue.json.tmp-1-0") << "a running process's";
   auto& app = fresh_app();
-  ASSERT_TRUE(start_before_loop(app.services, options()).ok());
-  ASSERT_TRUE(setup(app.services, {}, nullptr).ok());
+  ASSERT_TRUE(start_before_loop(app.shared, options()).ok());
+  ASSERT_TRUE(setup(app.shared, {}, nullptr).ok());
   for (const std::string name : {".config.json.tmp-", ".queue.json.tmp-", ".rating.json.tmp-"})
     EXPECT_FALSE(fs::exists(home / (name + g + "-0"))) << name;
   EXPECT_TRUE(fs::exists(home / ".queue.json.tmp-1-0"));
@@ -97,16 +97,16 @@ TEST_F(Startup, TemporariesOfAKilledRunAreRemovedFirst) {
 
 TEST_F(Startup, AnAdoptedCodeWritesNothing) {
   auto& app = fresh_app();
-  ASSERT_TRUE(config::update(app.services.settings, [](config::AppConfig& c) {
+  ASSERT_TRUE(config::update(app.shared.settings, [](config::AppConfig& c) {
                 c.pairing_code = "0123456789abcdef01234567";
                 c.ui_language = "fr";
                 return Status{};
               }).ok());
   const auto before = config_text();
-  ASSERT_TRUE(start_before_loop(app.services, options()).ok());
-  ASSERT_TRUE(setup(app.services, {}, nullptr).ok());
+  ASSERT_TRUE(start_before_loop(app.shared, options()).ok());
+  ASSERT_TRUE(setup(app.shared, {}, nullptr).ok());
   EXPECT_EQ(config_text(), before);
-  EXPECT_EQ(app.services.bridge.bridge->pairing_code(), "0123456789abcdef01234567");
+  EXPECT_EQ(app.shared.bridge.bridge->pairing_code(), "0123456789abcdef01234567");
   EXPECT_EQ(i18n::current(), "fr");
 }
 
@@ -115,12 +115,12 @@ TEST_F(Startup, UnreadableSettingsStartInEnglishWithoutSaving) {
   i18n::set_current("es");
   i18n::set_current("en");
   std::ofstream(home / "config.json") << "{broken";
-  ASSERT_TRUE(start_before_loop(app.services, options()).ok());
-  ASSERT_TRUE(setup(app.services, {"notes.SRT", "report.pdf", "b.vtt"}, nullptr).ok());
+  ASSERT_TRUE(start_before_loop(app.shared, options()).ok());
+  ASSERT_TRUE(setup(app.shared, {"notes.SRT", "report.pdf", "b.vtt"}, nullptr).ok());
   EXPECT_EQ(config_text(), "{broken");
   EXPECT_EQ(i18n::current(), "en");
   EXPECT_EQ(app.shell.events(), std::vector<std::string>{"files-opened"});
-  EXPECT_EQ(app.services.opened->take_all(), (std::vector<std::string>{"notes.SRT", "b.vtt"}));
+  EXPECT_EQ(app.shared.opened->take_all(), (std::vector<std::string>{"notes.SRT", "b.vtt"}));
 }
 
 // Holds `count` consecutive listening ports on 127.0.0.1 and answers the first.
@@ -155,13 +155,13 @@ TEST_F(Startup, EveryBridgePortBusyStillStarts) {
   const uint16_t base = occupy_ports(3, fds);
   ASSERT_NE(base, 0);
   auto& app = fresh_app();
-  const auto lines = lines_of([&] { ASSERT_TRUE(start_before_loop(app.services, options(base, 3)).ok()); });
+  const auto lines = lines_of([&] { ASSERT_TRUE(start_before_loop(app.shared, options(base, 3)).ok()); });
   EXPECT_EQ(lines, std::vector<std::string>{});  // no bridge, and nothing said of it
-  const auto* state = &app.services.bridge;
+  const auto* state = &app.shared.bridge;
   ASSERT_TRUE(state);
   EXPECT_FALSE(state->bridge);
-  ASSERT_TRUE(setup(app.services, {}, nullptr).ok());
-  const auto cfg = config::load(app.services.settings);
+  ASSERT_TRUE(setup(app.shared, {}, nullptr).ok());
+  const auto cfg = config::load(app.shared.settings);
   ASSERT_TRUE(cfg.ok());
   EXPECT_EQ(cfg->pairing_code, "");
   for (int fd : fds) ::close(fd);
@@ -169,8 +169,8 @@ TEST_F(Startup, EveryBridgePortBusyStillStarts) {
 
 TEST_F(Startup, ATrayFailureEndsSetup) {
   auto& app = fresh_app();
-  ASSERT_TRUE(start_before_loop(app.services, options()).ok());
-  const auto s = setup(app.services, {}, [] { return Status(err("no tray")); });
+  ASSERT_TRUE(start_before_loop(app.shared, options()).ok());
+  const auto s = setup(app.shared, {}, [] { return Status(err("no tray")); });
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "no tray");
 }

@@ -331,7 +331,7 @@ test('the page loads from the app scheme and commands round-trip through the sea
   assert.equal(await asText('app_version'), `{"ok":"${VERSION}"}`);
   assert.equal(await asText('system_languages'), `{"ok":${JSON.stringify(languages)}}`);
   assert.equal(await asText('no_such_command'), '{"err":"Command no_such_command not found"}');
-  // Shell services outside the grant, and the opener outside its scope.
+  // Plugin commands outside the grant, and the opener outside its scope.
   assert.deepEqual(await session.invoke('plugin:window|close'), { err: 'plugin:window|close is not allowed for this window' });
   assert.deepEqual(await session.invoke('plugin:process|exit'), { err: 'plugin:process|exit is not allowed for this window' });
   assert.deepEqual(await session.invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' }),

@@ -22,7 +22,7 @@
 #include "app/file_urls.hpp"
 #include "app/opened.hpp"
 #include "app/plugins.hpp"
-#include "app/services.hpp"
+#include "app/shared.hpp"
 #include "app/startup.hpp"
 #include "context/context.hpp"
 #include "base/endpoints.hpp"
@@ -72,7 +72,7 @@ void configure_from_environment(bridge::StartOptions& bridge_options) {
 
 // KORVANEL_TEST_MEMORY_BYTES stands for the installed memory: a byte count,
 // or "unknown" for memory that cannot be read.
-void state_memory(app::Services& services) {
+void state_memory(app::Shared& shared) {
   const auto text = env("KORVANEL_TEST_MEMORY_BYTES");
   if (text.empty()) return;
   std::optional<uint64_t> stated;
@@ -83,7 +83,7 @@ void state_memory(app::Services& services) {
       throw std::invalid_argument("KORVANEL_TEST_MEMORY_BYTES: " + text);
     stated = bytes;
   }
-  services.installed_memory = [stated] { return stated; };
+  shared.installed_memory = [stated] { return stated; };
 }
 
 // The latest commands the page called, in order, for GET /test/calls. Only
@@ -137,9 +137,9 @@ void json_reply(httplib::Response& res, const nlohmann::ordered_json& body, int 
   send_as_is(res, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), kJsonType);
 }
 
-void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& services, plugins::Router& router,
+void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Shared& shared, plugins::Router& router,
            const context::Context& ctx, const headless::HeadlessUpdater* updater) {
-  srv.Post("/invoke", [&app, &services, &router](const httplib::Request& req, httplib::Response& res) {
+  srv.Post("/invoke", [&app, &shared, &router](const httplib::Request& req, httplib::Response& res) {
     auto call = app::read_call(req.body);
     if (!call) return json_reply(res, {{"error", call.error()}}, 400);
     const std::string name = call->cmd;
@@ -147,8 +147,8 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& serv
     call_log.add(name, args);
     auto answer = std::make_shared<std::promise<app::Answer>>();
     auto fut = answer->get_future();
-    app.post_to_main([&services, &router, call = std::move(*call), answer] {
-      plugins::invoke(services, router, call, [answer](app::Answer a) { answer->set_value(std::move(a)); });
+    app.post_to_main([&shared, &router, call = std::move(*call), answer] {
+      plugins::invoke(shared, router, call, [answer](app::Answer a) { answer->set_value(std::move(a)); });
     });
     send_as_is(res, app::answer_text(fut.get()), kJsonType);
   });
@@ -171,7 +171,7 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& serv
     });
   });
 
-  srv.Post("/test/open-files", [&app, &services](const httplib::Request& req, httplib::Response& res) {
+  srv.Post("/test/open-files", [&app, &shared](const httplib::Request& req, httplib::Response& res) {
     std::vector<std::string> paths;
     try {
       const auto body = nlohmann::json::parse(req.body);
@@ -182,7 +182,7 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& serv
     // As the system's "files opened" event: only caption files get through.
     std::promise<void> done;
     app.post_to_main([&] {
-      opened::paths_opened(app, *services.opened, paths);
+      opened::paths_opened(app, *shared.opened, paths);
       done.set_value();
     });
     done.get_future().get();
@@ -236,14 +236,14 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Services& serv
 
 // Every name the page may call, one a line with where it runs: the command
 // table in its order, "main" (the main thread) or "runtime" (a task on the
-// asynchronous runtime), then the shell services' table, "shell". The page's
+// asynchronous runtime), then the plugin commands, "plugin". The page's
 // tests hold its calls against this list.
 void list_commands() {
   auto line = [](std::string_view name, const char* where) {
     std::printf("%.*s %s\n", static_cast<int>(name.size()), name.data(), where);
   };
   for (const auto& c : app::command_table()) line(c.name, c.async ? "runtime" : "main");
-  for (const auto& s : plugins::service_table()) line(s.name, "shell");
+  for (const auto& s : plugins::plugin_commands()) line(s.name, "plugin");
 }
 
 }  // namespace
@@ -276,13 +276,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   static headless::HeadlessApp app;
-  static app::Services services(app, config::find_paths());
+  static app::Shared shared(app, config::find_paths());
   // The opener of this host records instead of opening.
   static plugins::Router router(app);
   bridge::StartOptions bridge_options;
   try {
     configure_from_environment(bridge_options);
-    state_memory(services);
+    state_memory(shared);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "korvanel-headless: bad test environment: %s\n", e.what());
     return 1;
@@ -291,14 +291,14 @@ int main(int argc, char** argv) {
   // replaces a file it names, never this host's own.
   static auto updater = headless::HeadlessUpdater::from_environment(*ctx);
   if (updater) router.set_updater(updater);
-  if (auto s = app::start_before_loop(services, bridge_options); !s.ok()) {
+  if (auto s = app::start_before_loop(shared, bridge_options); !s.ok()) {
     std::fprintf(stderr, "korvanel-headless: start-up failed: %s\n", s.error().c_str());
     return 1;
   }
 
   // Setup runs first on the main thread, so no command is served before it.
   app.post_to_main([files] {
-    if (auto s = app::setup(services, files, nullptr); !s.ok()) {
+    if (auto s = app::setup(shared, files, nullptr); !s.ok()) {
       std::fprintf(stderr, "korvanel-headless: setup failed: %s\n", s.error().c_str());
       std::_Exit(1);
     }
@@ -308,7 +308,7 @@ int main(int argc, char** argv) {
   // Each answer is written as its headers and then its body: with Nagle's
   // algorithm the body would wait for the client's delayed acknowledgement.
   srv.set_tcp_nodelay(true);
-  serve(srv, app, services, router, *ctx, updater.get());
+  serve(srv, app, shared, router, *ctx, updater.get());
   const int bound = port == 0 ? srv.bind_to_any_port("127.0.0.1") : (srv.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
     std::fprintf(stderr, "korvanel-headless: cannot listen on 127.0.0.1:%d\n", port);

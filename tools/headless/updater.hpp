@@ -27,7 +27,7 @@ namespace korvanel::headless {
 class HeadlessUpdater final : public plugins::UpdaterPort {
  public:
   // None when the environment names no update site: the host then never
-  // reaches the real one, and the updater's services are refused.
+  // reaches the real one, and the updater's commands are refused.
   static std::shared_ptr<HeadlessUpdater> from_environment(const context::Context& ctx);
 
   Result<nlohmann::ordered_json> check() override;

@@ -173,7 +173,7 @@ export const twinInstall = () => call('twin_install');
 /** @returns {Promise<null>} */
 export const openInstalledApps = () => call('open_installed_apps');
 
-// ---- Shell services -----------------------------------------------------------
+// ---- Plugins ------------------------------------------------------------------
 
 /** Opens a web or mail address with its default application. @param {string} url @returns {Promise<null>} */
 export const openUrl = (url) => call('plugin:opener|open_url', { url });

@@ -2,8 +2,8 @@
 // named arguments and resolves with its answer or rejects with its error
 // text; `invokeText` is the same call resolving with the answer's JSON text,
 // for a caller that can skip parsing an answer it has seen before; `listen`
-// hears the back end's events. Shell services go through the same `invoke` by
-// their "plugin:" names. Only the page's API module (and the update controls,
+// hears the back end's events. Plugins go through the same `invoke` by their
+// "plugin:" names. Only the page's API module (and the update controls,
 // their own asset) call these.
 //
 // Both hosts answer a call with the text {"ok": value} or {"err": value};

@@ -2,8 +2,8 @@
 // on a worker thread.
 #include <future>
 
-#include "app/gtk/gobject.hpp"
 #include "app/gtk/host.hpp"
+#include "base/gobject.hpp"
 
 namespace korvanel::gtk {
 
@@ -28,7 +28,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<Panel> panel(static_cast<Panel*>(data));
   release_later(dialog);
   if (response != GTK_RESPONSE_ACCEPT) return panel->answer.set_value(std::optional<std::string>());
-  OwnedChars path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+  glib::OwnedChars path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
   // A folder without a local path (a remote location) cannot hold notes.
   if (!path) return panel->answer.set_value(err("the chosen folder is not on this computer"));
   panel->answer.set_value(std::optional<std::string>(path.get()));

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/plugins.hpp"
-#include "app/services.hpp"
+#include "app/shared.hpp"
 #include "context/context.hpp"
 #include "shell/shell.hpp"
 
@@ -30,13 +30,13 @@ class Host final : public shell::Shell {
   // The application context, once built; before it, the host has no window
   // and serves no page call.
   void adopt_context(const context::Context& ctx);
-  // The running services, made by start-up over this shell.
-  void adopt_services(app::Services& services) { services_ = &services; }
-  app::Services& services() { return *services_; }
+  // The shared objects, made by start-up over this host.
+  void adopt_shared(app::Shared& shared) { shared_ = &shared; }
+  app::Shared& shared() { return *shared_; }
 
   // emit is defined with the page seam (page_seam.cpp), tray_refresh,
   // tray_shown and show_window with the tray (tray.cpp), so that those files
-  // depend on the shell and not the other way round.
+  // depend on the host and not the other way round.
   void emit(std::string_view event) override;
   void post_to_main(std::function<void()> fn) override;
   Status open_url(const std::string& url) override;
@@ -71,7 +71,7 @@ class Host final : public shell::Shell {
   GtkApplication* application_;
   Options options_;
   const context::Context* ctx_ = nullptr;
-  app::Services* services_ = nullptr;
+  app::Shared* shared_ = nullptr;
   std::optional<plugins::Router> router_;
   std::thread::id main_thread_;
   std::map<std::string, GtkWindow*> windows_;

@@ -3,10 +3,10 @@
 // the session bus, falling back to opening the folder.
 #include <gio/gio.h>
 
-#include "app/gtk/gobject.hpp"
 #include "app/gtk/host.hpp"
 #include "base/diag.hpp"
 #include "base/env.hpp"
+#include "base/gobject.hpp"
 
 namespace korvanel::gtk {
 
@@ -15,24 +15,24 @@ namespace {
 constexpr const char* kFileManager = "org.freedesktop.FileManager1";
 
 Status launch(const std::string& uri) {
-  Owned<GdkAppLaunchContext> context(gdk_display_get_app_launch_context(gdk_display_get_default()));
+  glib::Owned<GdkAppLaunchContext> context(gdk_display_get_app_launch_context(gdk_display_get_default()));
   for (const auto& name : env::helpers_only())
     g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context.get()), name.c_str());
-  ErrorSlot e;
+  glib::ErrorSlot e;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()), e.out()))
     return err(e.message());
   return {};
 }
 
 std::string file_uri(const std::string& path) {
-  Owned<GFile> file(g_file_new_for_path(path.c_str()));
-  return OwnedChars(g_file_get_uri(file.get())).get();
+  glib::Owned<GFile> file(g_file_new_for_path(path.c_str()));
+  return glib::OwnedChars(g_file_get_uri(file.get())).get();
 }
 
 Status open_folder_of(const std::string& path) {
-  Owned<GFile> file(g_file_new_for_path(path.c_str()));
-  Owned<GFile> parent(g_file_get_parent(file.get()));
-  return launch(OwnedChars(g_file_get_uri(parent ? parent.get() : file.get())).get());
+  glib::Owned<GFile> file(g_file_new_for_path(path.c_str()));
+  glib::Owned<GFile> parent(g_file_get_parent(file.get()));
+  return launch(glib::OwnedChars(g_file_get_uri(parent ? parent.get() : file.get())).get());
 }
 
 // Whether a file manager answers on the bus now or can be started by it; two
@@ -40,7 +40,7 @@ Status open_folder_of(const std::string& path) {
 bool file_manager_reachable(GDBusConnection* bus) {
   for (const char* method : {"NameHasOwner", "ListActivatableNames"}) {
     const bool has_owner = std::string_view(method) == "NameHasOwner";
-    ErrorSlot e;
+    glib::ErrorSlot e;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
         has_owner ? g_variant_new("(s)", kFileManager) : nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr,
@@ -82,8 +82,8 @@ Status Host::open_path(const std::string& path) {
 Status Host::reveal_path(const std::string& path) {
   Status result;
   run_on_main([&] {
-    ErrorSlot e;
-    Owned<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, e.out()));
+    glib::ErrorSlot e;
+    glib::Owned<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, e.out()));
     if (!bus || !file_manager_reachable(bus.get())) {
       result = open_folder_of(path);
       return;
@@ -98,7 +98,7 @@ Status Host::reveal_path(const std::string& path) {
         g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
         [](GObject* source, GAsyncResult* res, gpointer data) {
           std::unique_ptr<std::string> path(static_cast<std::string*>(data));
-          ErrorSlot e;
+          glib::ErrorSlot e;
           if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, e.out())) {
             g_variant_unref(reply);
             return;

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/gtk/gobject.hpp"
 #include "app/gtk/host.hpp"
 #include "base/diag.hpp"
+#include "base/gobject.hpp"
 
 namespace korvanel::gtk {
 
@@ -53,7 +53,7 @@ struct PendingReply {
   // all): cheaper than a native object, which the web process would copy.
   void answer(const app::Answer& a) {
     const std::string json = app::answer_text(a);
-    Owned<JSCValue> value(jsc_value_new_string(context, json.c_str()));
+    glib::Owned<JSCValue> value(jsc_value_new_string(context, json.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
   }
 };
@@ -65,13 +65,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     pending->answer(app::rejected("calls are served only to the application's own page"));
     return TRUE;
   }
-  OwnedChars text(jsc_value_to_json(value, 0));
+  glib::OwnedChars text(jsc_value_to_json(value, 0));
   auto call = app::read_call(text ? text.get() : "null");
   if (!call) {
     pending->answer(app::rejected(call.error()));
     return TRUE;
   }
-  plugins::invoke(host.services(), host.router(), *call, [pending](app::Answer a) { pending->answer(a); });
+  plugins::invoke(host.shared(), host.router(), *call, [pending](app::Answer a) { pending->answer(a); });
   return TRUE;
 }
 

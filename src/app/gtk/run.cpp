@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "app/file_urls.hpp"
-#include "app/gtk/gobject.hpp"
 #include "app/gtk/host.hpp"
 #include "app/gtk/tray.hpp"
 #include "app/gtk/window.hpp"
 #include "app/startup.hpp"
-#include "app/updater_port.hpp"
+#include "app/site_updater.hpp"
 #include "base/env.hpp"
+#include "base/gobject.hpp"
 #include "context/context.hpp"
 
 namespace korvanel::gtk {
@@ -109,7 +109,7 @@ void on_activate(GApplication*, gpointer data) {
   if (running.set_up) return host.show_window();
   running.set_up = true;
   create_main_window(host);
-  auto done = app::setup(host.services(), host.options().args, [&host] { return tray::install(host); });
+  auto done = app::setup(host.shared(), host.options().args, [&host] { return tray::install(host); });
   if (!done) fatal("setup failed: " + done.error());
 }
 
@@ -118,9 +118,9 @@ void on_activate(GApplication*, gpointer data) {
 void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer data) {
   auto& running = *static_cast<Running*>(data);
   std::vector<std::string> urls;
-  for (gint i = 0; i < count; ++i) urls.push_back(OwnedChars(g_file_get_uri(files[i])).get());
+  for (gint i = 0; i < count; ++i) urls.push_back(glib::OwnedChars(g_file_get_uri(files[i])).get());
   Host& host = *running.host;
-  opened::files_opened(host, *host.services().opened, urls);
+  opened::files_opened(host, *host.shared().opened, urls);
 }
 
 void install_quit(GtkApplication* application) {
@@ -149,9 +149,9 @@ int run(int argc, char** argv) {
   // 1. The application, registered at once: a copy already running gets this
   // launch's files and nothing else starts here.
   g_set_prgname(context::kApplicationId);  // the window's class matches the desktop entry
-  Owned<GtkApplication> application(gtk_application_new(context::kApplicationId, G_APPLICATION_HANDLES_OPEN));
+  glib::Owned<GtkApplication> application(gtk_application_new(context::kApplicationId, G_APPLICATION_HANDLES_OPEN));
   if (!application) fatal("building the application failed: the application id is not valid");
-  ErrorSlot e;
+  glib::ErrorSlot e;
   if (!g_application_register(G_APPLICATION(application.get()), nullptr, e.out()))
     fatal(std::string("building the application failed: ") + e.message());
   if (g_application_get_is_remote(G_APPLICATION(application.get()))) {
@@ -163,16 +163,16 @@ int run(int argc, char** argv) {
   // and the tray's quit item end the program through one action.
   install_quit(application.get());
 
-  // 2. The shell's services: opener and folder panel now; the updater and
+  // 2. The platform services: opener and folder panel now; the updater and
   // restart once the context that configures them is built.
   static Host host(application.get(), std::move(options));
-  // The running services over the host, with the data folder found once.
-  static app::Services services(host, config::find_paths());
-  host.adopt_services(services);
+  // The shared objects over the host, with the data folder found once.
+  static app::Shared shared(host, config::find_paths());
+  host.adopt_shared(shared);
 
   // 3, 4. The bridge, before any window; the download tracker; the opened files.
   bridge::StartOptions bridge_options;
-  if (auto started = app::start_before_loop(services, bridge_options); !started)
+  if (auto started = app::start_before_loop(shared, bridge_options); !started)
     fatal("start-up failed: " + started.error());
 
   // 5. The handlers: setup on the first activation, the window's close

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/gtk/gobject.hpp"
 #include "app/gtk/host.hpp"
+#include "base/gobject.hpp"
 
 namespace korvanel::gtk {
 
@@ -18,9 +18,9 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* reason, s
             std::string_view content_type) {
   const gsize size = body.size();
   GBytes* bytes = g_bytes_new_take(g_memdup2(body.data(), size), size);
-  Owned<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  glib::Owned<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  Owned<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  glib::Owned<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(response.get(), status, reason);
   // The response's MIME type is the bare type (a stylesheet typed
   // "text/css; charset=utf-8" here is ignored); the header keeps the charset.

@@ -2,11 +2,13 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
-#include "app/gtk/gobject.hpp"
-#include "app/gtk/icon.hpp"
+#include <memory>
+
 #include "app/gtk/host.hpp"
+#include "app/gtk/icon.hpp"
 #include "app/gtk/tray_host.hpp"
 #include "base/diag.hpp"
+#include "base/gobject.hpp"
 #include "config/language.hpp"
 
 namespace korvanel::gtk::tray {
@@ -14,6 +16,15 @@ namespace korvanel::gtk::tray {
 namespace {
 
 constexpr const char* kId = "korvanel";
+
+// A menu not yet handed on, destroyed when dropped: GTK holds menus in its
+// own lists, so a last unref of ours would not free it.
+struct WidgetDestroy {
+  void operator()(GtkWidget* w) const {
+    if (w) gtk_widget_destroy(w);
+  }
+};
+using OwnedWidget = std::unique_ptr<GtkWidget, WidgetDestroy>;
 
 // The menu-event handler: "open" shows the window, "quit" ends the program
 // with exit code 0; any other item does nothing.
@@ -35,12 +46,12 @@ GtkWidget* item(Host& host, const char* id, const char* key) {
 // The icon image: a copy of the default window icon, written where the tray
 // host can read it (hosts take icons by name or file, not as pixels).
 Result<std::string> icon_file(Host& host) {
-  Owned<GdkPixbuf> pixbuf(default_icon_pixbuf(host));
+  glib::Owned<GdkPixbuf> pixbuf(default_icon_pixbuf(host));
   const char* cache = g_get_user_cache_dir();
   const std::string dir = std::string(cache) + "/" + host.context().identity.identifier + "/tray";
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return err("cannot make " + dir + ": " + g_strerror(errno));
   const std::string path = dir + "/korvanel-tray.png";
-  ErrorSlot e;
+  glib::ErrorSlot e;
   if (!gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", e.out(), nullptr))
     return err("cannot write " + path + ": " + e.message());
   return path;

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "app/gtk/gobject.hpp"
 #include "app/gtk/host.hpp"
 #include "base/diag.hpp"
+#include "base/gobject.hpp"
 
 namespace korvanel::gtk::tray {
 
@@ -105,15 +105,15 @@ struct HostRead {
 
 void on_host_read(GObject* bus, GAsyncResult* result, gpointer data) {
   std::unique_ptr<HostRead> read(static_cast<HostRead*>(data));
-  ErrorSlot e;
-  OwnedVariant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, e.out()));
+  glib::ErrorSlot e;
+  glib::OwnedVariant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, e.out()));
   HostWatch& w = *read->watch;
   if (read->number != w.reads) return;
   // A watcher that cannot answer shows nothing.
   bool host = false;
   if (reply) {
-    OwnedVariant value(g_variant_get_child_value(reply.get(), 0));
-    OwnedVariant inner(g_variant_get_variant(value.get()));
+    glib::OwnedVariant value(g_variant_get_child_value(reply.get(), 0));
+    glib::OwnedVariant inner(g_variant_get_variant(value.get()));
     host = g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(inner.get());
   }
   w.watcher = host ? HostWatch::Watcher::host : HostWatch::Watcher::no_host;

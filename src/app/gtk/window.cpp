@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "app/gtk/automation.hpp"
-#include "app/gtk/gobject.hpp"
+#include "app/gtk/host.hpp"
 #include "app/gtk/icon.hpp"
 #include "app/gtk/navigation.hpp"
 #include "app/gtk/page_seam.hpp"
 #include "app/gtk/scheme.hpp"
 #include "app/gtk/tooltips.hpp"
-#include "app/gtk/host.hpp"
 #include "app/gtk/tray.hpp"
+#include "base/gobject.hpp"
 #include "config/language.hpp"
 
 namespace korvanel::gtk {
@@ -39,7 +39,7 @@ WebKitWebsiteDataManager* data_manager(const std::string& identifier) {
 }
 
 WebKitWebContext* web_context(Host& host) {
-  Owned<WebKitWebsiteDataManager> manager(data_manager(host.context().identity.identifier));
+  glib::Owned<WebKitWebsiteDataManager> manager(data_manager(host.context().identity.identifier));
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager.get());
   register_app_scheme(host, context);
   // navigator.languages agrees with what system_languages answers.
@@ -90,8 +90,8 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 }
 
 WebKitWebView* web_view(Host& host) {
-  Owned<WebKitWebContext> context(web_context(host));
-  Owned<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  glib::Owned<WebKitWebContext> context(web_context(host));
+  glib::Owned<WebKitUserContentManager> content(webkit_user_content_manager_new());
   install_seam(host, content.get());
   // The page is a form-like interface: drawn by the CPU it needs no GL in the
   // web process (about 70 MB less) and no graphics driver can blank it.
@@ -121,7 +121,7 @@ GtkWindow* create_main_window(Host& host) {
   gtk_widget_set_size_request(GTK_WIDGET(window), w.min_width, w.min_height);  // no maximum
   gtk_window_set_resizable(window, w.resizable);
   gtk_window_set_decorated(window, w.decorations);
-  if (Owned<GdkPixbuf> icon{default_icon_pixbuf(host)}) gtk_window_set_icon(window, icon.get());
+  if (glib::Owned<GdkPixbuf> icon{default_icon_pixbuf(host)}) gtk_window_set_icon(window, icon.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(tray::hide_instead_of_closing), &host);
 
   WebKitWebView* view = web_view(host);

@@ -1,6 +1,6 @@
 // The page's calls held against the back end: every name the page sends is
-// one that the headless host (the same command table and shell services as
-// the window) serves, as `korvanel-headless --list-commands` prints them. A
+// one that the headless host (the same command table and plugins as the
+// window) serves, as `korvanel-headless --list-commands` prints them. A
 // renamed or removed command fails here instead of at a user's click.
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -18,7 +18,7 @@ const HEADLESS = path.join(BUILD, 'tools/headless/korvanel-headless');
 /** @type {Map<string, string> | null} */
 let listed = null;
 
-/** Name to where it runs ("main", "runtime", or "shell" for a shell service). */
+/** Name to where it runs ("main", "runtime", or "plugin" for a plugin command). */
 function served() {
   if (listed) return listed;
   let out;
@@ -61,15 +61,15 @@ async function namesCalled() {
 test('every function of the API module calls one name that the back end serves', async () => {
   const table = served();
   assert.ok(table.size > 40, `too few names listed: ${[...table.keys()]}`);
-  for (const where of table.values()) assert.match(where, /^(main|runtime|shell)$/);
+  for (const where of table.values()) assert.match(where, /^(main|runtime|plugin)$/);
   const calls = await namesCalled();
   for (const [fn, names] of Object.entries(calls)) {
     assert.equal(names.length, 1, `${fn} calls ${names.join(', ') || 'nothing'}`);
     assert.ok(table.has(names[0]), `${fn} calls ${names[0]}, which the back end does not serve`);
   }
-  // The shell's services are named as such, the table's commands are not.
+  // Plugin commands are named as such, the table's commands are not.
   for (const [fn, [name]] of Object.entries(calls)) {
-    assert.equal(table.get(name) === 'shell', name.startsWith('plugin:'), `${fn}: ${name} is ${table.get(name)}`);
+    assert.equal(table.get(name) === 'plugin', name.startsWith('plugin:'), `${fn}: ${name} is ${table.get(name)}`);
   }
 });
 
