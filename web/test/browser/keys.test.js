@@ -150,8 +150,8 @@ describe('Save', () => {
     await until(async () => (await openBoxes(page)).length === 0, 'the box to close');
 
     await page.click('.tab[data-tab="history"]');
-    assert.equal(await failed.locator('.status-text').innerText(),
-      'failed after 1 try: You have changed your OpenAI key since this failed. Press Retry to run it again.');
+    const reworded = 'failed after 1 try: You have changed your OpenAI key since this failed. Press Retry to run it again.';
+    await until(async () => (await failed.locator('.status-text').innerText()) === reworded, 'the row to be reworded');
     assert.equal(await failed.locator('.fail-fix').count(), 0);
     await p.close();
   });
