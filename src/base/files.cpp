@@ -99,7 +99,7 @@ Status write_atomic(const std::filesystem::path& path, std::string_view data) {
 }
 
 Result<Dir, int> Dir::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return err(errno);
   return Dir(fd);
 }

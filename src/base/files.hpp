@@ -24,12 +24,12 @@ bool write_all(int fd, std::string_view data);
 // is named ".<file name>.tmp-<pid>-<n>" (see remove_stale_temporaries).
 Status write_atomic(const std::filesystem::path& path, std::string_view data);
 
-// A folder held open. Files made relative to it land in that folder whatever
-// happens to its path meanwhile (renamed, or swapped for a link).
+// A folder held open. Files made and read relative to it are in that folder
+// whatever happens to its path meanwhile (renamed, or swapped for a link).
 class Dir {
  public:
-  // Opens the folder at path; a link in the place of its last component is
-  // not followed (it is no folder: ENOTDIR). The error is the errno value.
+  // Opens the folder at path, links in the path followed. The error is the
+  // errno value.
   static Result<Dir, int> open(const std::filesystem::path& path);
   Dir(Dir&& other) noexcept;
   Dir& operator=(Dir&&) = delete;

@@ -110,16 +110,25 @@ TEST(Files, AnOpenFolderIsTheFolderNotWhatItsPathNamesLater) {
   fs::create_directory(dir / "elsewhere");
   fs::create_directory_symlink(dir / "elsewhere", dir / "link");
   std::ofstream(dir / "file") << "x";
-  // A link in the folder's place is not followed; a file is no folder.
+  // A file is no folder; a link to a folder opens the folder it names.
   const struct {
     const char* name;
     int code;
-  } refusals[] = {{"link", ENOTDIR}, {"file", ENOTDIR}, {"missing", ENOENT}};
+  } refusals[] = {{"file", ENOTDIR}, {"missing", ENOENT}};
   for (const auto& r : refusals) {
     auto refused = files::Dir::open(dir / r.name);
     ASSERT_FALSE(refused) << r.name;
     EXPECT_EQ(refused.error(), r.code) << r.name;
   }
+  {
+    auto through_link = files::Dir::open(dir / "link");
+    ASSERT_TRUE(through_link);
+    struct stat opened {}, target {};
+    ASSERT_EQ(::fstat(through_link->fd(), &opened), 0);
+    ASSERT_EQ(::stat((dir / "elsewhere").c_str(), &target), 0);
+    EXPECT_EQ(opened.st_ino, target.st_ino);
+  }
+
 
   auto open = files::Dir::open(dir / "notes");
   ASSERT_TRUE(open);
