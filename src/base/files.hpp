@@ -86,6 +86,10 @@ struct ReadError {
 };
 Result<std::string, ReadError> read_file(const std::filesystem::path& path,
                                          std::size_t max_bytes = SIZE_MAX);
+// The same for the entry `name` of an open folder; a link there is not
+// followed (ELOOP), so nothing outside the folder is read.
+Result<std::string, ReadError> read_file_at(const Dir& dir, std::string_view name,
+                                            std::size_t max_bytes = SIZE_MAX);
 
 // Creates a directory (and parents) with mode 0700 for the last component.
 Status create_private_dir(const std::filesystem::path& dir);

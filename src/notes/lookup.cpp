@@ -1,13 +1,13 @@
 #include "notes/lookup.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-
-#include <cerrno>
 
 #include "base/files.hpp"
 #include "base/text.hpp"
@@ -43,30 +43,31 @@ bool is_listed_path(std::string_view folder, std::string_view path) {
 
 }  // namespace
 
-std::optional<std::vector<NoteFile>> list_notes(const fs::path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return std::nullopt;
-  const int dfd = ::dirfd(dir);
-  std::vector<std::string> names;
+std::optional<std::vector<NoteFile>> list_notes(const files::Dir& folder) {
+  // The listing reads through a descriptor of its own, from the start.
+  const int dfd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return std::nullopt;
+  DIR* dir = ::fdopendir(dfd);
+  if (dir == nullptr) {
+    ::close(dfd);
+    return std::nullopt;
+  }
+  std::vector<NoteFile> out;
   while (const dirent* e = ::readdir(dir)) {
     const std::string_view name = e->d_name;
-    if (is_note_name(name)) names.emplace_back(name);
+    if (is_note_name(name)) out.push_back(NoteFile{std::string(name), 0});
   }
-  std::vector<int64_t> mtimes(names.size(), 0);
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  for (auto& f : out) {
     struct stat st {};
-    if (::fstatat(dfd, names[i].c_str(), &st, 0) == 0) {
-      mtimes[i] = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    if (::fstatat(dfd, f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      f.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     }
   }
   ::closedir(dir);
-
-  const std::string prefix = name_prefix(folder.native());
-  std::vector<NoteFile> out;
-  out.reserve(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) out.push_back(NoteFile{fs::path(prefix + names[i]), mtimes[i]});
   return out;
 }
+
+fs::path note_path(const vault::Folder& folder, std::string_view name) { return fs::path(folder.path) / name; }
 
 bool valid_utf8_fast(std::string_view s) {
   const std::size_t n = s.size();
@@ -180,14 +181,12 @@ bool names_video(std::string_view block, std::string_view video_id) {
 
 // The newest candidate for which matches(block) holds.
 template <class Match>
-std::optional<fs::path> newest_matching(std::string_view folder, Match&& matches) {
-  auto dir = vault(folder);
-  if (!dir) return std::nullopt;
-  auto listed = list_notes(fs::path(*dir));
+std::optional<fs::path> newest_matching(const vault::Folder& folder, Match&& matches) {
+  auto listed = list_notes(folder.dir);
   if (!listed) return std::nullopt;
   std::optional<NoteFile> best;
   for (auto& f : *listed) {
-    auto content = files::read_file(f.path);
+    auto content = files::read_file_at(folder.dir, f.name);
     if (!content) continue;
     const auto block = frontmatter(*content);
     if (!block || !is_own_note(*block) || !matches(*block)) continue;
@@ -196,20 +195,20 @@ std::optional<fs::path> newest_matching(std::string_view folder, Match&& matches
     if (!best || f.mtime_ns > best->mtime_ns) best = std::move(f);
   }
   if (!best) return std::nullopt;
-  return best->path;
+  return note_path(folder, best->name);
 }
 
 std::string no_note() { return i18n::msg("err.lib.row_has_no_note").text(); }
 
 }  // namespace
 
-std::optional<fs::path> find_filed(std::string_view folder, std::string_view video_id, bool captions) {
+std::optional<fs::path> find_filed(const vault::Folder& folder, std::string_view video_id, bool captions) {
   return newest_matching(folder, [&](std::string_view block) {
     return is_captions_note(block) == captions && names_video(block, video_id);
   });
 }
 
-std::optional<fs::path> find_filed_file(std::string_view folder, std::string_view file_name) {
+std::optional<fs::path> find_filed_file(const vault::Folder& folder, std::string_view file_name) {
   const std::string wanted = "source_file: " + yaml_quote(file_name);
   return newest_matching(folder, [&](std::string_view block) {
     return any_line(block, [&](std::string_view line) { return text::trim_end(line) == wanted; });
@@ -224,13 +223,13 @@ Result<std::optional<fs::path>> find_filed_for(const config::SettingsFile& setti
   if (link.substr(0, 5) == "file:") {
     const std::string name(link.substr(5));
     return vault::write_with_access(grant, *cfg, [&](const vault::Folder& folder) -> Found {
-      return find_filed_file(folder.path, name);
+      return find_filed_file(folder, name);
     });
   }
   const auto id = transcript::parse_video_id(link);
   if (!id) return std::optional<fs::path>();
   return vault::write_with_access(grant, *cfg, [&](const vault::Folder& folder) -> Found {
-    return find_filed(folder.path, *id, captions);
+    return find_filed(folder, *id, captions);
   });
 }
 
@@ -257,10 +256,7 @@ Result<fs::path> note_to_open(const config::SettingsFile& settings, vault::Vault
   auto found = find_filed_for(settings, grant, url, captions);
   if (!found) return err(std::move(found).error());
   if (!*found) return err(no_note());
-  const fs::path& path = **found;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return err(files::io_error_text(errno));
-  return path;
+  return **found;
 }
 
 }  // namespace korvanel::notes

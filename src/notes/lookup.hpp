@@ -20,14 +20,14 @@ std::optional<std::string_view> frontmatter(std::string_view text);
 // True when one trimmed line of the block is "tool: Korvanel".
 bool is_own_note(std::string_view block);
 
-// The newest of the system's notes in the folder whose front matter names the
-// video (captions notes when captions is set, distilled notes otherwise).
-// Every failure reads as "none".
-std::optional<std::filesystem::path> find_filed(std::string_view folder, std::string_view video_id,
+// The newest of the system's notes in the open folder whose front matter
+// names the video (captions notes when captions is set, distilled notes
+// otherwise). Every failure reads as "none".
+std::optional<std::filesystem::path> find_filed(const vault::Folder& folder, std::string_view video_id,
                                                 bool captions);
 
 // The newest of the system's notes filed from the caption file `file_name`.
-std::optional<std::filesystem::path> find_filed_file(std::string_view folder,
+std::optional<std::filesystem::path> find_filed_file(const vault::Folder& folder,
                                                      std::string_view file_name);
 
 // Looks up the note for a link ("file:<name>" for a filed caption file) under
@@ -46,7 +46,7 @@ Result<bool> in_notes_folder(const config::SettingsFile& settings, vault::VaultG
 std::optional<std::string> filed_note(const config::SettingsFile& settings, vault::VaultGrant& grant,
                                       std::string_view url, bool captions);
 
-// Command open_filed_note: the note found, checked to be there; the command
+// Command open_filed_note: the note found in the notes folder; the command
 // then has the shell open it with its default application.
 Result<std::filesystem::path> note_to_open(const config::SettingsFile& settings, vault::VaultGrant& grant,
                                            std::string_view url, bool captions);

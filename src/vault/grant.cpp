@@ -26,7 +26,8 @@ GrantState state_of(const Grant& g) {
 // followed, and checked by device and inode: a folder that is not the one
 // the bookmark names (renamed or removed since, another folder put in its
 // place, or a link there to another one) gets the refusal a stale bookmark
-// gets at start.
+// gets at start. Every read and write of the operation goes through this
+// one open folder, so a swap after the check changes nothing it does.
 Result<Folder> open_chosen(const Resolved& r) {
   const std::string stale = i18n::msg("err.vault.stale_in_settings").text();
   auto dir = files::Dir::open(r.path);

@@ -58,6 +58,17 @@ TEST(Files, ReadIsBoundedAndRefusesNonRegularFiles) {
   const auto missing = files::read_file(dir / "missing");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().code, ENOENT);
+
+  // Read by name in an open folder: the same rules, and a link there is not
+  // followed out of the folder.
+  auto open = files::Dir::open(dir);
+  ASSERT_TRUE(open);
+  fs::create_symlink(dir / "big", dir / "link");
+  EXPECT_EQ(*files::read_file_at(*open, "big", 100), std::string(100, 'x'));
+  EXPECT_EQ(files::read_file_at(*open, "big", 99).error().text, "file too large");
+  EXPECT_EQ(files::read_file_at(*open, "fifo").error().text, "not a regular file");
+  EXPECT_EQ(files::read_file_at(*open, "link").error().code, ELOOP);
+  EXPECT_EQ(files::read_file_at(*open, "missing").error().code, ENOENT);
 }
 
 // A process id that no process has any more.
@@ -128,7 +139,6 @@ TEST(Files, AnOpenFolderIsTheFolderNotWhatItsPathNamesLater) {
     ASSERT_EQ(::stat((dir / "elsewhere").c_str(), &target), 0);
     EXPECT_EQ(opened.st_ino, target.st_ino);
   }
-
 
   auto open = files::Dir::open(dir / "notes");
   ASSERT_TRUE(open);
