@@ -27,20 +27,6 @@ namespace {
 // Exactly ".md" after a non-empty stem (".md" alone is a stem, not an extension).
 bool is_note_name(std::string_view name) { return name.size() > 3 && name.ends_with(".md"); }
 
-// What a note's name is put after: the folder's path text and one "/".
-std::string name_prefix(std::string_view folder) {
-  return std::string(folder) + (folder.ends_with('/') ? "" : "/");
-}
-
-// True when path is one that list_notes gives for the folder: a note's name
-// directly under the folder's path text.
-bool is_listed_path(std::string_view folder, std::string_view path) {
-  const std::string prefix = name_prefix(folder);
-  if (!path.starts_with(prefix)) return false;
-  const std::string_view name = path.substr(prefix.size());
-  return name.find('/') == std::string_view::npos && is_note_name(name);
-}
-
 }  // namespace
 
 std::optional<std::vector<NoteFile>> list_notes(const files::Dir& folder) {
@@ -233,13 +219,34 @@ Result<std::optional<fs::path>> find_filed_for(const config::SettingsFile& setti
   });
 }
 
-Result<bool> in_notes_folder(const config::SettingsFile& settings, vault::VaultGrant& grant,
-                             std::string_view path) {
+Result<fs::path> note_in_folder(const vault::Folder& folder, std::string_view path) {
+  const std::string outside = i18n::msg("err.lib.note_outside").var("path", text::lossy_utf8(path)).text();
+  // A NUL would end the path early for the system: "<notes>/.." NUL ".md"
+  // names the folder above.
+  if (!path.starts_with('/') || path.find('\0') != std::string_view::npos) return err(outside);
+  const std::size_t slash = path.rfind('/');
+  const std::string name(path.substr(slash + 1));
+  if (!is_note_name(name)) return err(outside);
+  // The folder the path names is the open folder itself, by any spelling:
+  // the chosen path, a link's target, a link to it.
+  const std::string parent(slash == 0 ? std::string_view("/") : path.substr(0, slash));
+  struct stat named {}, opened {};
+  if (::stat(parent.c_str(), &named) != 0 || ::fstat(folder.dir.fd(), &opened) != 0 ||
+      named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+    return err(outside);
+  }
+  struct stat entry {};
+  if (::fstatat(folder.dir.fd(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    return err(i18n::msg("err.lib.note_gone").var("path", text::lossy_utf8(path)).text());
+  }
+  return note_path(folder, name);
+}
+
+Result<fs::path> note_to_reveal(const config::SettingsFile& settings, vault::VaultGrant& grant,
+                                std::string_view path) {
   auto cfg = config::load(settings);
   if (!cfg) return err(std::move(cfg).error());
-  return vault::write_with_access(grant, *cfg, [&](const vault::Folder& folder) -> Result<bool> {
-    return is_listed_path(folder.path, path);
-  });
+  return vault::write_with_access(grant, *cfg, [&](const vault::Folder& folder) { return note_in_folder(folder, path); });
 }
 
 std::optional<std::string> filed_note(const config::SettingsFile& settings, vault::VaultGrant& grant,

@@ -36,11 +36,18 @@ Result<std::optional<std::filesystem::path>> find_filed_for(const config::Settin
                                                             vault::VaultGrant& grant, std::string_view link,
                                                             bool captions);
 
-// Whether path names a note of the notes folder as the lookup finds them (a
-// ".md" entry directly in it), asked under the notes-folder grant as
-// find_filed_for asks. An error is a settings failure or the grant's refusal.
-Result<bool> in_notes_folder(const config::SettingsFile& settings, vault::VaultGrant& grant,
-                             std::string_view path);
+// The note that `path` names directly in the open folder (a ".md" entry, as
+// the lookup lists them), whichever spelling of the folder's path it uses
+// (through a link or not): its path under the folder's path text, to hand to
+// the file manager. Any other path, one holding a NUL included, is refused
+// with err.lib.note_outside; a name the folder no longer holds gives
+// err.lib.note_gone.
+Result<std::filesystem::path> note_in_folder(const vault::Folder& folder, std::string_view path);
+
+// note_in_folder under the notes-folder grant, as find_filed_for asks; a
+// settings failure or the grant's refusal is the error.
+Result<std::filesystem::path> note_to_reveal(const config::SettingsFile& settings, vault::VaultGrant& grant,
+                                             std::string_view path);
 
 // Command filed_note: the file name of the note found, or nothing (never fails).
 std::optional<std::string> filed_note(const config::SettingsFile& settings, vault::VaultGrant& grant,

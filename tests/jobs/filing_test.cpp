@@ -127,6 +127,7 @@ TEST_F(Filing, RevealNoteRefusesANotePathOutsideTheNotesFolder) {
   std::filesystem::create_directories(env_.notes() / "sub");
   testing::spit(env_.notes() / "sub" / "deep.md", "x");
   testing::spit(env_.notes().parent_path() / "outside.md", "x");
+  using namespace std::string_literals;
   const std::string outside[] = {
       "/etc/passwd",
       (env_.notes().parent_path() / "outside.md").string(),
@@ -135,13 +136,16 @@ TEST_F(Filing, RevealNoteRefusesANotePathOutsideTheNotesFolder) {
       notes + "/talk.txt",     // not a note's name
       notes + "/.md",
       notes + "//sub/deep.md",
+      notes + "/..\0.md"s,  // the system would read "<notes>/.."
+      notes + "/",
       "Notes/sub/deep.md",
+      "",
   };
   for (const auto& path : outside) {
     queue_.record(queue::QueueItem::filed_file(path, "talk.vtt", "talk", path));
     auto refused = reveal_note(env_.settings_file, *env_.grant(), env_.shell, queue_, path);
     ASSERT_FALSE(refused) << path;
-    EXPECT_EQ(key_of(refused.error()), "err.lib.row_has_no_note") << path;
+    EXPECT_EQ(key_of(refused.error()), "err.lib.note_outside") << path;
   }
   EXPECT_TRUE(env_.shell.opened().empty());
 
@@ -152,6 +156,28 @@ TEST_F(Filing, RevealNoteRefusesANotePathOutsideTheNotesFolder) {
             "err.vault.none_set");
   EXPECT_EQ(key_of(notes::note_to_open(none.settings_file, *none.grant(), "file:talk.vtt", true).error()),
             "err.vault.none_set");
+}
+
+// A notes folder chosen through a link: rows name their notes under the link
+// or, filed by an earlier build, under its target. Each is shown, under the
+// path the user chose.
+TEST_F(Filing, RevealNoteShowsANoteUnderAnySpellingOfTheFolder) {
+  namespace fs = std::filesystem;
+  const fs::path link = env_.notes().parent_path() / "Link";
+  fs::create_directory_symlink(env_.notes(), link);
+  env_.choose(link);
+  auto name = file_transcript(env_.settings_file, *env_.grant(), queue_, "talk.vtt", kVtt);
+  ASSERT_TRUE(name) << name.error();
+  const std::string shown = (link / *name).string();
+  EXPECT_EQ(queue_.snapshot()[0].note_path, shown);
+  const std::string spellings[] = {shown, (env_.notes() / *name).string(), env_.notes().string() + "/./" + *name};
+  for (const auto& path : spellings) {
+    queue_.record(queue::QueueItem::filed_file(path, "talk.vtt", "talk", path));
+    auto revealed = reveal_note(env_.settings_file, *env_.grant(), env_.shell, queue_, path);
+    ASSERT_TRUE(revealed) << path << ": " << revealed.error();
+    EXPECT_EQ(env_.shell.opened().back(), "reveal_path " + shown) << path;
+  }
+  EXPECT_EQ(notes::note_to_open(env_.settings_file, *env_.grant(), "file:talk.vtt", true).value(), shown);
 }
 
 // The notes folder is changed after start: a link or another folder in its
