@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files.hpp"
 #include "config/secrets.hpp"
 #include "config/settings.hpp"
 #include "notes/lookup.hpp"
@@ -115,8 +116,14 @@ Vault& vault() {
   return v;
 }
 
+// The folder opened as a folder operation of the grant opens it.
+vault::Folder open_vault() {
+  auto dir = files::Dir::open(vault().dir);
+  return vault::Folder{vault().dir.string(), std::move(dir).value()};
+}
+
 void BM_SearchNoHits(benchmark::State& state) {
-  const std::string folder = vault().dir.string();
+  const vault::Folder folder = open_vault();
   for (auto _ : state) {
     auto hits = notes::search(folder, "zebra quantum");
     if (!hits.empty()) state.SkipWithError("unexpected hits");
@@ -136,7 +143,7 @@ void BM_RipgrepNoHits(benchmark::State& state) {
 BENCHMARK(BM_RipgrepNoHits)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SearchSixtyHits(benchmark::State& state) {
-  const std::string folder = vault().dir.string();
+  const vault::Folder folder = open_vault();
   for (auto _ : state) {
     auto hits = notes::search(folder, "coral water");
     if (hits.size() != notes::kMaxHits) state.SkipWithError("expected 60 hits");
@@ -146,7 +153,7 @@ void BM_SearchSixtyHits(benchmark::State& state) {
 BENCHMARK(BM_SearchSixtyHits)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FiledNote(benchmark::State& state) {
-  const std::string folder = vault().dir.string();
+  const vault::Folder folder = open_vault();
   for (auto _ : state) {
     auto found = notes::find_filed(folder, id_of(1234), false);
     if (!found) state.SkipWithError("note not found");

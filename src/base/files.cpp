@@ -99,7 +99,7 @@ Status write_atomic(const std::filesystem::path& path, std::string_view data) {
 }
 
 Result<Dir, int> Dir::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return err(errno);
   return Dir(fd);
 }
@@ -227,8 +227,11 @@ std::size_t remove_stale_temporaries(const Dir& dir, std::initializer_list<std::
   return remove_stale_in(dir_fd, tags);
 }
 
-Result<std::string, ReadError> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+namespace {
+
+// Reads the whole of the regular file open as fd (a negative fd: the open
+// failed with errno), and closes it.
+Result<std::string, ReadError> read_opened(int fd, std::size_t max_bytes) {
   if (fd < 0) {
     const int e = errno;
     return err(ReadError{e, io_error_text(e)});
@@ -267,6 +270,17 @@ Result<std::string, ReadError> read_file(const std::filesystem::path& path, std:
   }
   ::close(fd);
   return out;
+}
+
+}  // namespace
+
+Result<std::string, ReadError> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  return read_opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), max_bytes);
+}
+
+Result<std::string, ReadError> read_file_at(const Dir& dir, std::string_view name, std::size_t max_bytes) {
+  const std::string entry(name);
+  return read_opened(::openat(dir.fd(), entry.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW), max_bytes);
 }
 
 Status create_private_dir(const std::filesystem::path& dir) {

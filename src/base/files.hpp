@@ -24,12 +24,12 @@ bool write_all(int fd, std::string_view data);
 // is named ".<file name>.tmp-<pid>-<n>" (see remove_stale_temporaries).
 Status write_atomic(const std::filesystem::path& path, std::string_view data);
 
-// A folder held open. Files made relative to it land in that folder whatever
-// happens to its path meanwhile (renamed, or swapped for a link).
+// A folder held open. Files made and read relative to it are in that folder
+// whatever happens to its path meanwhile (renamed, or swapped for a link).
 class Dir {
  public:
-  // Opens the folder at path; a link in the place of its last component is
-  // not followed (it is no folder: ENOTDIR). The error is the errno value.
+  // Opens the folder at path, links in the path followed. The error is the
+  // errno value.
   static Result<Dir, int> open(const std::filesystem::path& path);
   Dir(Dir&& other) noexcept;
   Dir& operator=(Dir&&) = delete;
@@ -86,6 +86,10 @@ struct ReadError {
 };
 Result<std::string, ReadError> read_file(const std::filesystem::path& path,
                                          std::size_t max_bytes = SIZE_MAX);
+// The same for the entry `name` of an open folder; a link there is not
+// followed (ELOOP), so nothing outside the folder is read.
+Result<std::string, ReadError> read_file_at(const Dir& dir, std::string_view name,
+                                            std::size_t max_bytes = SIZE_MAX);
 
 // Creates a directory (and parents) with mode 0700 for the last component.
 Status create_private_dir(const std::filesystem::path& dir);

@@ -1,7 +1,5 @@
 #include "jobs/filing.hpp"
 
-#include <sys/stat.h>
-
 #include "base/text.hpp"
 #include "config/msg.hpp"
 #include "jobs/intake.hpp"
@@ -57,16 +55,10 @@ Status reveal_note(const config::SettingsFile& settings, vault::VaultGrant& gran
       if (row.id == id) return row.note_path;
     return std::optional<std::string>();
   });
-  const std::string no_note = i18n::msg("err.lib.row_has_no_note").text();
-  if (!note_path) return err(no_note);
-  auto inside = notes::in_notes_folder(settings, grant, *note_path);
-  if (!inside) return err(std::move(inside).error());
-  if (!*inside) return err(no_note);
-  struct stat st {};
-  if (::lstat(note_path->c_str(), &st) != 0) {
-    return err(i18n::msg("err.lib.note_gone").var("path", *note_path).text());
-  }
-  return shell.reveal_path(*note_path);
+  if (!note_path) return err(i18n::msg("err.lib.row_has_no_note").text());
+  auto note = notes::note_to_reveal(settings, grant, *note_path);
+  if (!note) return err(std::move(note).error());
+  return shell.reveal_path(note->string());
 }
 
 }  // namespace korvanel::jobs

@@ -28,9 +28,9 @@ Result<queue::QueueItem> enqueue_captions(queue::Queue& queue, std::string_view 
 Status file_sample_note(const config::SettingsFile& settings, vault::VaultGrant& grant, shell::Shell& shell);
 
 // Command reveal_note: shows the note of the queue row `id` in the file
-// manager. A note path outside the notes folder (the queue file can be
-// edited by hand) is refused as open_filed_note refuses a note it does not
-// find there.
+// manager. Only a note directly in the notes folder is shown, whichever
+// spelling of the folder's path the row holds; any other path (the queue
+// file can be edited by hand) is refused as not in the notes folder.
 Status reveal_note(const config::SettingsFile& settings, vault::VaultGrant& grant, shell::Shell& shell,
                    const queue::Queue& queue, std::string_view id);
 

@@ -1,13 +1,13 @@
 #include "notes/lookup.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-
-#include <cerrno>
 
 #include "base/files.hpp"
 #include "base/text.hpp"
@@ -27,46 +27,33 @@ namespace {
 // Exactly ".md" after a non-empty stem (".md" alone is a stem, not an extension).
 bool is_note_name(std::string_view name) { return name.size() > 3 && name.ends_with(".md"); }
 
-// What a note's name is put after: the folder's path text and one "/".
-std::string name_prefix(std::string_view folder) {
-  return std::string(folder) + (folder.ends_with('/') ? "" : "/");
-}
-
-// True when path is one that list_notes gives for the folder: a note's name
-// directly under the folder's path text.
-bool is_listed_path(std::string_view folder, std::string_view path) {
-  const std::string prefix = name_prefix(folder);
-  if (!path.starts_with(prefix)) return false;
-  const std::string_view name = path.substr(prefix.size());
-  return name.find('/') == std::string_view::npos && is_note_name(name);
-}
-
 }  // namespace
 
-std::optional<std::vector<NoteFile>> list_notes(const fs::path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return std::nullopt;
-  const int dfd = ::dirfd(dir);
-  std::vector<std::string> names;
+std::optional<std::vector<NoteFile>> list_notes(const files::Dir& folder) {
+  // The listing reads through a descriptor of its own, from the start.
+  const int dfd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return std::nullopt;
+  DIR* dir = ::fdopendir(dfd);
+  if (dir == nullptr) {
+    ::close(dfd);
+    return std::nullopt;
+  }
+  std::vector<NoteFile> out;
   while (const dirent* e = ::readdir(dir)) {
     const std::string_view name = e->d_name;
-    if (is_note_name(name)) names.emplace_back(name);
+    if (is_note_name(name)) out.push_back(NoteFile{std::string(name), 0});
   }
-  std::vector<int64_t> mtimes(names.size(), 0);
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  for (auto& f : out) {
     struct stat st {};
-    if (::fstatat(dfd, names[i].c_str(), &st, 0) == 0) {
-      mtimes[i] = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    if (::fstatat(dfd, f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      f.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     }
   }
   ::closedir(dir);
-
-  const std::string prefix = name_prefix(folder.native());
-  std::vector<NoteFile> out;
-  out.reserve(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) out.push_back(NoteFile{fs::path(prefix + names[i]), mtimes[i]});
   return out;
 }
+
+fs::path note_path(const vault::Folder& folder, std::string_view name) { return fs::path(folder.path) / name; }
 
 bool valid_utf8_fast(std::string_view s) {
   const std::size_t n = s.size();
@@ -180,14 +167,12 @@ bool names_video(std::string_view block, std::string_view video_id) {
 
 // The newest candidate for which matches(block) holds.
 template <class Match>
-std::optional<fs::path> newest_matching(std::string_view folder, Match&& matches) {
-  auto dir = vault(folder);
-  if (!dir) return std::nullopt;
-  auto listed = list_notes(fs::path(*dir));
+std::optional<fs::path> newest_matching(const vault::Folder& folder, Match&& matches) {
+  auto listed = list_notes(folder.dir);
   if (!listed) return std::nullopt;
   std::optional<NoteFile> best;
   for (auto& f : *listed) {
-    auto content = files::read_file(f.path);
+    auto content = files::read_file_at(folder.dir, f.name);
     if (!content) continue;
     const auto block = frontmatter(*content);
     if (!block || !is_own_note(*block) || !matches(*block)) continue;
@@ -196,20 +181,20 @@ std::optional<fs::path> newest_matching(std::string_view folder, Match&& matches
     if (!best || f.mtime_ns > best->mtime_ns) best = std::move(f);
   }
   if (!best) return std::nullopt;
-  return best->path;
+  return note_path(folder, best->name);
 }
 
 std::string no_note() { return i18n::msg("err.lib.row_has_no_note").text(); }
 
 }  // namespace
 
-std::optional<fs::path> find_filed(std::string_view folder, std::string_view video_id, bool captions) {
+std::optional<fs::path> find_filed(const vault::Folder& folder, std::string_view video_id, bool captions) {
   return newest_matching(folder, [&](std::string_view block) {
     return is_captions_note(block) == captions && names_video(block, video_id);
   });
 }
 
-std::optional<fs::path> find_filed_file(std::string_view folder, std::string_view file_name) {
+std::optional<fs::path> find_filed_file(const vault::Folder& folder, std::string_view file_name) {
   const std::string wanted = "source_file: " + yaml_quote(file_name);
   return newest_matching(folder, [&](std::string_view block) {
     return any_line(block, [&](std::string_view line) { return text::trim_end(line) == wanted; });
@@ -224,23 +209,44 @@ Result<std::optional<fs::path>> find_filed_for(const config::SettingsFile& setti
   if (link.substr(0, 5) == "file:") {
     const std::string name(link.substr(5));
     return vault::write_with_access(grant, *cfg, [&](const vault::Folder& folder) -> Found {
-      return find_filed_file(folder.path, name);
+      return find_filed_file(folder, name);
     });
   }
   const auto id = transcript::parse_video_id(link);
   if (!id) return std::optional<fs::path>();
   return vault::write_with_access(grant, *cfg, [&](const vault::Folder& folder) -> Found {
-    return find_filed(folder.path, *id, captions);
+    return find_filed(folder, *id, captions);
   });
 }
 
-Result<bool> in_notes_folder(const config::SettingsFile& settings, vault::VaultGrant& grant,
-                             std::string_view path) {
+Result<fs::path> note_in_folder(const vault::Folder& folder, std::string_view path) {
+  const std::string outside = i18n::msg("err.lib.note_outside").var("path", text::lossy_utf8(path)).text();
+  // A NUL would end the path early for the system: "<notes>/.." NUL ".md"
+  // names the folder above.
+  if (!path.starts_with('/') || path.find('\0') != std::string_view::npos) return err(outside);
+  const std::size_t slash = path.rfind('/');
+  const std::string name(path.substr(slash + 1));
+  if (!is_note_name(name)) return err(outside);
+  // The folder the path names is the open folder itself, by any spelling:
+  // the chosen path, a link's target, a link to it.
+  const std::string parent(slash == 0 ? std::string_view("/") : path.substr(0, slash));
+  struct stat named {}, opened {};
+  if (::stat(parent.c_str(), &named) != 0 || ::fstat(folder.dir.fd(), &opened) != 0 ||
+      named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+    return err(outside);
+  }
+  struct stat entry {};
+  if (::fstatat(folder.dir.fd(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    return err(i18n::msg("err.lib.note_gone").var("path", text::lossy_utf8(path)).text());
+  }
+  return note_path(folder, name);
+}
+
+Result<fs::path> note_to_reveal(const config::SettingsFile& settings, vault::VaultGrant& grant,
+                                std::string_view path) {
   auto cfg = config::load(settings);
   if (!cfg) return err(std::move(cfg).error());
-  return vault::write_with_access(grant, *cfg, [&](const vault::Folder& folder) -> Result<bool> {
-    return is_listed_path(folder.path, path);
-  });
+  return vault::write_with_access(grant, *cfg, [&](const vault::Folder& folder) { return note_in_folder(folder, path); });
 }
 
 std::optional<std::string> filed_note(const config::SettingsFile& settings, vault::VaultGrant& grant,
@@ -257,10 +263,7 @@ Result<fs::path> note_to_open(const config::SettingsFile& settings, vault::Vault
   auto found = find_filed_for(settings, grant, url, captions);
   if (!found) return err(std::move(found).error());
   if (!*found) return err(no_note());
-  const fs::path& path = **found;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return err(files::io_error_text(errno));
-  return path;
+  return **found;
 }
 
 }  // namespace korvanel::notes

@@ -1,10 +1,7 @@
 #include "notes/note_file.hpp"
 
-#include <sys/stat.h>
-
 #include <ctime>
 #include <mutex>
-#include <system_error>
 
 #include "base/files.hpp"
 #include "base/text.hpp"
@@ -13,18 +10,6 @@
 namespace korvanel::notes {
 
 namespace fs = std::filesystem;
-
-Result<std::string> vault(std::string_view folder) {
-  if (text::trim(folder).empty()) return err(i18n::msg("err.vault.none_set").text());
-  const fs::path path{std::string(folder)};
-  if (!path.is_absolute()) return err(i18n::msg("err.notes.not_full_path").var("path", folder).text());
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec) {
-    return err(i18n::msg("err.notes.create_dir").var("error", files::io_error_text(ec.value())).text());
-  }
-  return std::string(folder);
-}
 
 namespace {
 
@@ -112,12 +97,6 @@ std::string candidate_name(std::string_view stem, unsigned n) {
   return name + ".md";
 }
 
-// Any kind of entry counts as taken; a status that cannot be read counts as free.
-bool entry_exists(const fs::path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
-}
-
 std::string write_error(std::string_view system_text) {
   return i18n::msg("err.notes.write").var("error", system_text).text();
 }
@@ -153,13 +132,6 @@ std::mutex g_date_mu;
 std::function<std::string()> g_date_source;
 
 }  // namespace
-
-fs::path fresh_path(const fs::path& folder, std::string_view stem) {
-  for (unsigned n = 1;; ++n) {
-    fs::path candidate = folder / candidate_name(stem, n);
-    if (!entry_exists(candidate)) return candidate;
-  }
-}
 
 Result<bool> create_exclusive(const vault::Folder& folder, std::string_view name, std::string_view content) {
   auto file = staged_note(folder, content);

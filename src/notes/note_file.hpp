@@ -1,6 +1,5 @@
-// Rules every note file shares: the folder check, front-matter quoting, the
-// capture date, file naming, and creating a file without ever writing over
-// an existing one.
+// Rules every note file shares: front-matter quoting, the capture date, file
+// naming, and creating a file without ever writing over an existing one.
 #pragma once
 
 #include <filesystem>
@@ -12,11 +11,6 @@
 #include "vault/folder.hpp"
 
 namespace korvanel::notes {
-
-// Checks the notes-folder text and creates the folder (and parents) when
-// missing. Answers the folder text unchanged, or a keyed error
-// (err.vault.none_set, err.notes.not_full_path, err.notes.create_dir).
-Result<std::string> vault(std::string_view folder);
 
 // A double-quoted front-matter value. Backslashes and double quotes are
 // escaped; line breaks, tabs and other control characters are escaped too
@@ -33,13 +27,9 @@ bool has_yaml_escapes(std::string_view text);
 // hyphens, at most 60 characters, never empty ("untitled").
 std::string slugify(std::string_view title);
 
-// The first "<stem>.md", "<stem>-2.md", "<stem>-3.md", ... with no entry in
-// the folder.
-std::filesystem::path fresh_path(const std::filesystem::path& folder, std::string_view stem);
-
 // Writes content whole under a hidden temporary name in the open folder, then
-// names it "<stem>.md", or the next free counter name when an entry of any
-// kind holds that one: a note is whole under its name or absent, and an
+// names it "<stem>.md", or the first free of "<stem>-2.md", "<stem>-3.md", ...
+// when an entry of any kind holds that one: a note is whole under its name or absent, and an
 // existing entry is never written over nor followed. Temporaries that killed
 // writers left in the folder are removed first. Every step is relative to the
 // open folder. Answers the note's path under the folder's path text; errors

@@ -2,24 +2,31 @@
 // Shared by the filed-note lookup and the note search.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vault/folder.hpp"
+
 namespace korvanel::notes {
 
 struct NoteFile {
-  std::filesystem::path path;
+  std::string name;  // the entry's name in the folder
   // Seconds and nanoseconds since the epoch; 0 when it cannot be read.
   int64_t mtime_ns = 0;
 };
 
-// Entries directly in the folder whose extension is exactly ".md", in
+// Entries directly in the open folder whose extension is exactly ".md", in
 // directory listing order. Nothing when the folder cannot be listed;
-// entries that cannot be read are skipped.
-std::optional<std::vector<NoteFile>> list_notes(const std::filesystem::path& folder);
+// entries that cannot be read are skipped. Read them with
+// files::read_file_at, so that nothing outside the folder is read.
+std::optional<std::vector<NoteFile>> list_notes(const files::Dir& folder);
+
+// The path of the note `name` under the folder's path text.
+std::filesystem::path note_path(const vault::Folder& folder, std::string_view name);
 
 // Well-formed UTF-8, checked quickly over ASCII stretches.
 bool valid_utf8_fast(std::string_view s);

@@ -19,8 +19,6 @@
 
 namespace korvanel::notes {
 
-namespace fs = std::filesystem;
-
 void to_json(nlohmann::ordered_json& j, const Hit& h) {
   j = nlohmann::ordered_json::object();
   j["note"] = h.note;
@@ -151,9 +149,10 @@ constexpr std::size_t kMaxWorkers = 8;
 
 // The hits of one note, at most kMaxHits; none when it is not our own note or
 // cannot be read.
-std::vector<Hit> note_hits(const NoteFile& f, const std::vector<std::string>& words, const WordFilter& filter) {
+std::vector<Hit> note_hits(const files::Dir& dir, const NoteFile& f, const std::vector<std::string>& words,
+                          const WordFilter& filter) {
   std::vector<Hit> hits;
-  auto content = files::read_file(f.path);
+  auto content = files::read_file_at(dir, f.name);
   if (!content) return hits;
   const auto block = frontmatter(*content);
   if (!block || !is_own_note(*block)) return hits;
@@ -167,7 +166,7 @@ std::vector<Hit> note_hits(const NoteFile& f, const std::vector<std::string>& wo
   std::string name;
   for_each_passage(body, [&](std::string_view passage) {
     if (hits.size() >= kMaxHits || !holds_every_word(passage, words)) return;
-    if (name.empty()) name = file_name_text(f.path);
+    if (name.empty()) name = text::lossy_utf8(f.name);
     hits.push_back(Hit{name, title, plain(passage), hit_url(passage, source)});
   });
   return hits;
@@ -175,9 +174,10 @@ std::vector<Hit> note_hits(const NoteFile& f, const std::vector<std::string>& wo
 
 // The one catch policy of the search: a note that fails in any way while it is
 // read gives no hit, and the search goes on.
-std::vector<Hit> hits_or_none(const NoteFile& f, const std::vector<std::string>& words, const WordFilter& filter) {
+std::vector<Hit> hits_or_none(const files::Dir& dir, const NoteFile& f, const std::vector<std::string>& words,
+                             const WordFilter& filter) {
   try {
-    return note_hits(f, words, filter);
+    return note_hits(dir, f, words, filter);
   } catch (const std::exception&) {
     return {};
   }
@@ -185,13 +185,12 @@ std::vector<Hit> hits_or_none(const NoteFile& f, const std::vector<std::string>&
 
 }  // namespace
 
-std::vector<Hit> search(std::string_view folder, std::string_view query) {
+std::vector<Hit> search(const vault::Folder& folder, std::string_view query) {
   std::vector<Hit> hits;
   const std::vector<std::string> words = words::norm_tokens(query);
   if (words.empty()) return hits;
-  auto dir = vault(folder);
-  if (!dir) return hits;
-  auto listed = list_notes(fs::path(*dir));
+  const files::Dir& dir = folder.dir;
+  auto listed = list_notes(dir);
   if (!listed) return hits;
   std::stable_sort(listed->begin(), listed->end(),
                    [](const NoteFile& a, const NoteFile& b) { return a.mtime_ns > b.mtime_ns; });
@@ -215,7 +214,7 @@ std::vector<Hit> search(std::string_view folder, std::string_view query) {
       if (stop.load()) return;
       const std::size_t i = next.fetch_add(1);
       if (i >= n) return;
-      std::vector<Hit> found = hits_or_none((*listed)[i], words, filter);
+      std::vector<Hit> found = hits_or_none(dir, (*listed)[i], words, filter);
       {
         std::lock_guard lock(mu);
         slots[i].hits = std::move(found);
@@ -229,7 +228,7 @@ std::vector<Hit> search(std::string_view folder, std::string_view query) {
   for (std::size_t i = 0; i < n && hits.size() < kMaxHits; ++i) {
     std::vector<Hit> found;
     if (workers.size() == 0) {
-      found = hits_or_none((*listed)[i], words, filter);
+      found = hits_or_none(dir, (*listed)[i], words, filter);
     } else {
       std::unique_lock lock(mu);
       cv.wait(lock, [&] { return slots[i].done; });
@@ -249,7 +248,7 @@ std::vector<Hit> search_notes(const config::SettingsFile& settings, vault::Vault
   auto cfg = config::load(settings);
   if (!cfg) return {};
   auto hits = vault::write_with_access(grant, *cfg, [&](const vault::Folder& folder) -> Result<std::vector<Hit>> {
-    return search(folder.path, query);
+    return search(folder, query);
   });
   if (!hits) return {};
   return std::move(hits).value();

@@ -25,9 +25,10 @@ void to_json(nlohmann::ordered_json& j, const Hit& hit);
 
 inline constexpr std::size_t kMaxHits = 60;
 
-// Hits newest note first, document order within a note, at most kMaxHits.
-// Never fails: anything unusable just gives fewer hits.
-std::vector<Hit> search(std::string_view folder, std::string_view query);
+// Hits in the open folder's notes, newest note first, document order within
+// a note, at most kMaxHits. Never fails: anything unusable just gives fewer
+// hits.
+std::vector<Hit> search(const vault::Folder& folder, std::string_view query);
 
 // A passage as plain text: links reduced to their labels, list and quote
 // markers removed, lines joined with single spaces.

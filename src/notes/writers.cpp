@@ -132,12 +132,24 @@ std::vector<Paragraph> paragraphs(const std::vector<transcript::Segment>& segmen
 
 namespace {
 
+// A title on a heading line. A run of "#" at its end after a space, or a
+// title of "#" only, would be read as the heading's closing sequence and
+// dropped ("Trailing hash #" shown as "Trailing hash"): a backslash before
+// the run keeps it as text.
+std::string heading_text(std::string_view title) {
+  std::string line = text::one_line(title);
+  std::size_t run = line.size();
+  while (run > 0 && line[run - 1] == '#') --run;
+  if (run < line.size() && (run == 0 || line[run - 1] == ' ')) line.insert(run, "\\");
+  return line;
+}
+
 // The title heading and the caption line in italics, each followed by an
 // empty line. Titles and file names come from outside and may hold line
 // breaks: each stays on its one line, so that it cannot add a rule, a
 // heading or markup of its own to the note.
 std::string heading_and_line(std::string_view title, const i18n::Msg& line) {
-  return "# " + text::one_line(title) + "\n\n*" + text::one_line(rendered(line)) + "*\n\n";
+  return "# " + heading_text(title) + "\n\n*" + text::one_line(rendered(line)) + "*\n\n";
 }
 
 }  // namespace

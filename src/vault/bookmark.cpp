@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "base/files.hpp"
@@ -57,6 +56,9 @@ Result<Bookmark, BookmarkError> Bookmark::capture(std::string_view folder) {
   if (path.empty() || path.front() != '/') {
     return err(BookmarkError{BookmarkError::Kind::Capture, "not an absolute path: " + path});
   }
+  // The path as the user chose it, links in it followed: a folder reached
+  // through a link (one in a synced folder, say) keeps that path, and the
+  // inode is the folder's own.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     return err(BookmarkError{BookmarkError::Kind::Capture, files::io_error_text(errno)});
@@ -64,16 +66,10 @@ Result<Bookmark, BookmarkError> Bookmark::capture(std::string_view folder) {
   if (!S_ISDIR(st.st_mode)) {
     return err(BookmarkError{BookmarkError::Kind::Capture, files::io_error_text(ENOTDIR)});
   }
-  // The folder itself, not a link to it: notes are written only into a
-  // folder opened without following a link in its place.
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return err(BookmarkError{BookmarkError::Kind::Capture, files::io_error_text(errno)});
-  const std::string folder_path = text::lossy_utf8(real);
-  std::free(real);
   std::vector<uint8_t> bytes(kMagic, kMagic + 4);
   const uint64_t inode = st.st_ino;
   for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(inode >> (8 * i)));
-  bytes.insert(bytes.end(), folder_path.begin(), folder_path.end());
+  bytes.insert(bytes.end(), path.begin(), path.end());
   return Bookmark(std::move(bytes));
 }
 
@@ -148,14 +144,15 @@ Result<Resolved, BookmarkError> Bookmark::resolve() const {
   std::string path(bytes_.begin() + kHeader, bytes_.end());
   if (path.front() != '/' || path.find('\0') != std::string::npos) return err(not_ours());
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) {
+  if (::stat(path.c_str(), &st) != 0) {
     // The folder is gone from where it was chosen: renamed, moved or deleted,
-    // or a link stands in its place (never followed, see capture).
+    // or a link on the way names nothing now.
     return Resolved{std::move(path), inode, true};
   }
   if (!S_ISDIR(st.st_mode)) {
     return err(BookmarkError{BookmarkError::Kind::Resolve, "resolved to something that is not a folder"});
   }
+  // Another folder at the path, or the path's link now names another one.
   const bool stale = static_cast<uint64_t>(st.st_ino) != inode;
   return Resolved{std::move(path), inode, stale, static_cast<uint64_t>(st.st_dev)};
 }

@@ -7,10 +7,11 @@
 
 namespace korvanel::vault {
 
-// The path text that notes are named by, and the folder itself, opened
-// without following a link in its place and checked to be the chosen one.
-// Writers make every file relative to `dir`, so a folder renamed or swapped
-// during the operation cannot send a note anywhere else.
+// The path text that notes are named by (the folder's path as the user
+// chose it), and the folder itself, opened by that path and checked to be the
+// chosen one. Readers and writers list, open and make every file relative to
+// `dir`, so a folder renamed or swapped during the operation cannot send a
+// note anywhere else nor show one from anywhere else.
 struct Folder {
   std::string path;
   files::Dir dir;

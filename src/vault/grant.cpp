@@ -22,16 +22,18 @@ GrantState state_of(const Grant& g) {
   return {};
 }
 
-// The chosen folder opened for one operation. A link in its place is not
-// followed, and a folder that is not the one the bookmark names (renamed or
-// removed since, or another folder or a link put in its place) gets the
-// refusal a stale bookmark gets at start.
+// The chosen folder opened for one operation by its path as chosen, links
+// followed, and checked by device and inode: a folder that is not the one
+// the bookmark names (renamed or removed since, another folder put in its
+// place, or a link there to another one) gets the refusal a stale bookmark
+// gets at start. Every read and write of the operation goes through this
+// one open folder, so a swap after the check changes nothing it does.
 Result<Folder> open_chosen(const Resolved& r) {
   const std::string stale = i18n::msg("err.vault.stale_in_settings").text();
   auto dir = files::Dir::open(r.path);
   if (!dir) {
     const int e = dir.error();
-    if (e == ENOENT || e == ENOTDIR) return err(stale);
+    if (e == ENOENT || e == ENOTDIR || e == ELOOP) return err(stale);
     return err(bookmark_sentence({BookmarkError::Kind::Resolve, files::io_error_text(e)}));
   }
   struct stat st {};

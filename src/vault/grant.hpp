@@ -53,8 +53,9 @@ class VaultGrant {
 
   // Runs fn(folder) holding the lock with access open (steps after the
   // settings check of write_with_access). The folder is opened for this one
-  // operation and must still be the chosen one: a folder renamed, removed or
-  // swapped for a link since gets the refusal of a stale bookmark, and fn
+  // operation by its chosen path, links followed, and must still be the
+  // chosen one by device and inode: a folder renamed, removed or swapped for
+  // a link to another since gets the refusal of a stale bookmark, and fn
   // does not run. An exception escaping fn marks the lock broken for the
   // rest of the run and is passed on; the lock is released and access
   // closed on every path.

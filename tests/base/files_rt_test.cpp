@@ -58,6 +58,17 @@ TEST(Files, ReadIsBoundedAndRefusesNonRegularFiles) {
   const auto missing = files::read_file(dir / "missing");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().code, ENOENT);
+
+  // Read by name in an open folder: the same rules, and a link there is not
+  // followed out of the folder.
+  auto open = files::Dir::open(dir);
+  ASSERT_TRUE(open);
+  fs::create_symlink(dir / "big", dir / "link");
+  EXPECT_EQ(*files::read_file_at(*open, "big", 100), std::string(100, 'x'));
+  EXPECT_EQ(files::read_file_at(*open, "big", 99).error().text, "file too large");
+  EXPECT_EQ(files::read_file_at(*open, "fifo").error().text, "not a regular file");
+  EXPECT_EQ(files::read_file_at(*open, "link").error().code, ELOOP);
+  EXPECT_EQ(files::read_file_at(*open, "missing").error().code, ENOENT);
 }
 
 // A process id that no process has any more.
@@ -110,15 +121,23 @@ TEST(Files, AnOpenFolderIsTheFolderNotWhatItsPathNamesLater) {
   fs::create_directory(dir / "elsewhere");
   fs::create_directory_symlink(dir / "elsewhere", dir / "link");
   std::ofstream(dir / "file") << "x";
-  // A link in the folder's place is not followed; a file is no folder.
+  // A file is no folder; a link to a folder opens the folder it names.
   const struct {
     const char* name;
     int code;
-  } refusals[] = {{"link", ENOTDIR}, {"file", ENOTDIR}, {"missing", ENOENT}};
+  } refusals[] = {{"file", ENOTDIR}, {"missing", ENOENT}};
   for (const auto& r : refusals) {
     auto refused = files::Dir::open(dir / r.name);
     ASSERT_FALSE(refused) << r.name;
     EXPECT_EQ(refused.error(), r.code) << r.name;
+  }
+  {
+    auto through_link = files::Dir::open(dir / "link");
+    ASSERT_TRUE(through_link);
+    struct stat opened {}, target {};
+    ASSERT_EQ(::fstat(through_link->fd(), &opened), 0);
+    ASSERT_EQ(::stat((dir / "elsewhere").c_str(), &target), 0);
+    EXPECT_EQ(opened.st_ino, target.st_ino);
   }
 
   auto open = files::Dir::open(dir / "notes");

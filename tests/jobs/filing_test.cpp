@@ -127,6 +127,7 @@ TEST_F(Filing, RevealNoteRefusesANotePathOutsideTheNotesFolder) {
   std::filesystem::create_directories(env_.notes() / "sub");
   testing::spit(env_.notes() / "sub" / "deep.md", "x");
   testing::spit(env_.notes().parent_path() / "outside.md", "x");
+  using namespace std::string_literals;
   const std::string outside[] = {
       "/etc/passwd",
       (env_.notes().parent_path() / "outside.md").string(),
@@ -135,13 +136,16 @@ TEST_F(Filing, RevealNoteRefusesANotePathOutsideTheNotesFolder) {
       notes + "/talk.txt",     // not a note's name
       notes + "/.md",
       notes + "//sub/deep.md",
+      notes + "/..\0.md"s,  // the system would read "<notes>/.."
+      notes + "/",
       "Notes/sub/deep.md",
+      "",
   };
   for (const auto& path : outside) {
     queue_.record(queue::QueueItem::filed_file(path, "talk.vtt", "talk", path));
     auto refused = reveal_note(env_.settings_file, *env_.grant(), env_.shell, queue_, path);
     ASSERT_FALSE(refused) << path;
-    EXPECT_EQ(key_of(refused.error()), "err.lib.row_has_no_note") << path;
+    EXPECT_EQ(key_of(refused.error()), "err.lib.note_outside") << path;
   }
   EXPECT_TRUE(env_.shell.opened().empty());
 
@@ -154,42 +158,74 @@ TEST_F(Filing, RevealNoteRefusesANotePathOutsideTheNotesFolder) {
             "err.vault.none_set");
 }
 
-// The notes folder is swapped after start: a link or another folder in its
-// place, or the folder gone. Nothing is written anywhere and the refusal is
-// the one a stale folder gets at start.
-TEST_F(Filing, AFolderThatIsNoLongerTheChosenOneTakesNoNote) {
+// A notes folder chosen through a link: rows name their notes under the link
+// or, filed by an earlier build, under its target. Each is shown, under the
+// path the user chose.
+TEST_F(Filing, RevealNoteShowsANoteUnderAnySpellingOfTheFolder) {
+  namespace fs = std::filesystem;
+  const fs::path link = env_.notes().parent_path() / "Link";
+  fs::create_directory_symlink(env_.notes(), link);
+  env_.choose(link);
+  auto name = file_transcript(env_.settings_file, *env_.grant(), queue_, "talk.vtt", kVtt);
+  ASSERT_TRUE(name) << name.error();
+  const std::string shown = (link / *name).string();
+  EXPECT_EQ(queue_.snapshot()[0].note_path, shown);
+  const std::string spellings[] = {shown, (env_.notes() / *name).string(), env_.notes().string() + "/./" + *name};
+  for (const auto& path : spellings) {
+    queue_.record(queue::QueueItem::filed_file(path, "talk.vtt", "talk", path));
+    auto revealed = reveal_note(env_.settings_file, *env_.grant(), env_.shell, queue_, path);
+    ASSERT_TRUE(revealed) << path << ": " << revealed.error();
+    EXPECT_EQ(env_.shell.opened().back(), "reveal_path " + shown) << path;
+  }
+  EXPECT_EQ(notes::note_to_open(env_.settings_file, *env_.grant(), "file:talk.vtt", true).value(), shown);
+}
+
+// The notes folder is changed after start: a link or another folder in its
+// place, or the folder gone. Only the chosen folder itself, reached through
+// a link or not, takes the note; anything else gets the refusal a stale
+// folder gets at start, and nothing is written anywhere.
+TEST_F(Filing, OnlyTheChosenFolderTakesANoteWhateverStandsAtItsPath) {
   namespace fs = std::filesystem;
   const fs::path elsewhere = env_.notes().parent_path() / "elsewhere";
   const fs::path moved = env_.notes().parent_path() / "moved";
+  const std::string note = "2026-03-14-talk-captions.md";
   const struct {
     const char* what;
     std::function<void()> swap;
+    bool filed;
   } cases[] = {
-      {"a link to another folder", [&] { fs::create_directory_symlink(elsewhere, env_.notes()); }},
-      {"a link to the chosen folder", [&] { fs::create_directory_symlink(moved, env_.notes()); }},
-      {"another folder", [&] { fs::create_directory(env_.notes()); }},
-      {"nothing", [] {}},
+      {"a link to another folder", [&] { fs::create_directory_symlink(elsewhere, env_.notes()); }, false},
+      {"a link to the chosen folder", [&] { fs::create_directory_symlink(moved, env_.notes()); }, true},
+      {"another folder", [&] { fs::create_directory(env_.notes()); }, false},
+      {"nothing", [] {}, false},
   };
   for (const auto& c : cases) {
     const std::size_t rows = queue_.snapshot().size();
     fs::create_directory(elsewhere);
     fs::rename(env_.notes(), moved);
     c.swap();
-    auto refused = file_transcript(env_.settings_file, *env_.grant(), queue_, "talk.vtt", kVtt);
-    ASSERT_FALSE(refused) << c.what;
-    EXPECT_EQ(key_of(refused.error()), "err.vault.stale_in_settings") << c.what;
+    auto filed = file_transcript(env_.settings_file, *env_.grant(), queue_, "talk.vtt", kVtt);
+    if (c.filed) {
+      ASSERT_TRUE(filed) << c.what << ": " << filed.error();
+      EXPECT_EQ(testing::entries(moved), std::vector<std::string>{note}) << c.what;
+      EXPECT_EQ(queue_.snapshot().back().note_path, (env_.notes() / note).string()) << c.what;
+      fs::remove(moved / note);
+    } else {
+      ASSERT_FALSE(filed) << c.what;
+      EXPECT_EQ(key_of(filed.error()), "err.vault.stale_in_settings") << c.what;
+      EXPECT_TRUE(testing::entries(moved).empty()) << c.what;
+      EXPECT_EQ(queue_.snapshot().size(), rows) << c.what;
+    }
     EXPECT_TRUE(testing::entries(elsewhere).empty()) << c.what;
-    EXPECT_TRUE(testing::entries(moved).empty()) << c.what;
     if (fs::is_directory(fs::symlink_status(env_.notes()))) {
       EXPECT_TRUE(testing::entries(env_.notes()).empty()) << c.what;
     }
-    EXPECT_EQ(queue_.snapshot().size(), rows) << c.what;
     // The folder put back: notes are filed again.
     fs::remove(env_.notes());
     fs::rename(moved, env_.notes());
     fs::remove_all(elsewhere);
     EXPECT_TRUE(file_transcript(env_.settings_file, *env_.grant(), queue_, "talk.vtt", kVtt)) << c.what;
-    fs::remove(env_.notes() / "2026-03-14-talk-captions.md");
+    fs::remove(env_.notes() / note);
   }
 }
 

@@ -68,6 +68,7 @@ class Lookup : public ::testing::Test {
   std::string found(const std::optional<std::filesystem::path>& p) { return p ? p->filename().string() : ""; }
 
   testing::TempDir tmp_;
+  const vault::Folder folder_ = testing::open_folder(tmp_.path());
 };
 
 TEST_F(Lookup, FindsTheNewestOwnNoteOfTheRightKind) {
@@ -86,12 +87,10 @@ TEST_F(Lookup, FindsTheNewestOwnNoteOfTheRightKind) {
       {"GGGGGGGGGGG", false, ""},          // not UTF-8, or no front matter
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(found(find_filed(tmp_.str(), c.id, c.captions)), c.note) << c.id << " " << c.captions;
+    EXPECT_EQ(found(find_filed(folder_, c.id, c.captions)), c.note) << c.id << " " << c.captions;
   }
-  EXPECT_EQ(found(find_filed_file(tmp_.str(), "lecture \"1\".vtt")), "file2.md");
-  EXPECT_EQ(found(find_filed_file(tmp_.str(), "lecture.vtt")), "");
-  EXPECT_EQ(found(find_filed((dir() / "old.md").string(), "AAAAAAAAAAA", false)), "");
-  EXPECT_EQ(found(find_filed("relative", "AAAAAAAAAAA", false)), "");
+  EXPECT_EQ(found(find_filed_file(folder_, "lecture \"1\".vtt")), "file2.md");
+  EXPECT_EQ(found(find_filed_file(folder_, "lecture.vtt")), "");
 }
 
 TEST_F(Lookup, EqualTimesKeepTheFirstListed) {
@@ -102,7 +101,7 @@ TEST_F(Lookup, EqualTimesKeepTheFirstListed) {
     first = e.path().filename().string();
     break;
   }
-  EXPECT_EQ(found(find_filed(same.str(), "HHHHHHHHHHH", false)), first);
+  EXPECT_EQ(found(find_filed(testing::open_folder(same.path()), "HHHHHHHHHHH", false)), first);
 }
 
 TEST(NoteCommands, FiledNoteAndOpenFiledNote) {

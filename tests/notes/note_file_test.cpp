@@ -12,30 +12,6 @@ namespace {
 using testing::key_of;
 using testing::TempDir;
 
-TEST(NotesFolder, RefusesBlankAndRelativeAndCreatesMissingFolders) {
-  TempDir tmp;
-  EXPECT_EQ(key_of(vault("   ").error()), "err.vault.none_set");
-  EXPECT_EQ(key_of(vault("").error()), "err.vault.none_set");
-  auto rel = vault(" " + tmp.str());  // a leading space makes it relative
-  ASSERT_FALSE(rel);
-  EXPECT_EQ(key_of(rel.error()), "err.notes.not_full_path");
-  EXPECT_EQ(i18n::decode(rel.error())->v.at("path"), " " + tmp.str());
-
-  // A trailing space stays part of the folder's name.
-  const std::string nested = tmp.str() + "/a/b ";
-  auto made = vault(nested);
-  ASSERT_TRUE(made) << made.error();
-  EXPECT_EQ(*made, nested);
-  EXPECT_TRUE(std::filesystem::is_directory(nested));
-
-  // A regular file where a parent should be: the system's reason is named.
-  testing::spit(tmp.path() / "file", "x");
-  auto blocked = vault(tmp.str() + "/file/sub");
-  ASSERT_FALSE(blocked);
-  EXPECT_EQ(key_of(blocked.error()), "err.notes.create_dir");
-  EXPECT_NE(i18n::decode(blocked.error())->v.at("error").find("os error 20"), std::string::npos);
-}
-
 TEST(YamlQuote, EscapesSoNoValueCanLeaveItsLineAndEveryReaderTakesIt) {
   struct Case {
     std::string in, out;
@@ -98,7 +74,6 @@ TEST(CreateNote, NeverWritesOverAnyExistingEntry) {
   EXPECT_EQ(fifth->filename(), "2026-03-14-talk-5.md");
   EXPECT_EQ(testing::slurp(*first), "one");
   EXPECT_FALSE(std::filesystem::exists(tmp.path() / "nowhere"));
-  EXPECT_EQ(fresh_path(tmp.path(), "2026-03-14-talk").filename(), "2026-03-14-talk-6.md");
 
   auto created = create_exclusive(folder, first->filename().string(), "replaced?");
   ASSERT_TRUE(created);

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "notes/note_test_support.hpp"
 #include "notes/search.hpp"
-#include "support/files.hpp"
 
 namespace korvanel::notes {
 namespace {
@@ -27,11 +27,12 @@ TEST(SearchMany, NewestFirstAndCappedWithManyNotes) {
   // A foreign note with the words is never a hit.
   std::ofstream(dir / "foreign.md") << "---\ntitle: x\n---\n\nalpha beta\n";
 
-  const auto hits = search(dir.string(), "Alpha BETA");
+  const auto folder = testing::open_folder(dir);
+  const auto hits = search(folder, "Alpha BETA");
   ASSERT_EQ(hits.size(), kMaxHits);
   for (std::size_t k = 0; k < hits.size(); ++k) EXPECT_EQ(hits[k].note, "n" + std::to_string(299 - k) + ".md");
-  EXPECT_TRUE(search(dir.string(), "gamma").empty());
-  const auto one = search(dir.string(), "number 7");
+  EXPECT_TRUE(search(folder, "gamma").empty());
+  const auto one = search(folder, "number 7");
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].title, "Note 7");
 }

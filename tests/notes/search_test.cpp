@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "notes/note_test_support.hpp"
 #include "notes/search.hpp"
 #include "vault/vault_env.hpp"
 
@@ -53,7 +54,7 @@ class Search : public ::testing::Test {
     put(dir() / "sub" / "deep.md", "---\ntool: Korvanel\n---\n\ncoral deepword\n", 5000);
   }
   std::filesystem::path dir() const { return tmp_.path(); }
-  std::vector<Hit> find(std::string_view q) { return search(tmp_.str(), q); }
+  std::vector<Hit> find(std::string_view q) { return search(testing::open_folder(tmp_.path()), q); }
 
   testing::TempDir tmp_;
 };
@@ -115,7 +116,7 @@ TEST(SearchLimit, SixtyHitsNewestFirst) {
   };
   put(tmp.path() / "older.md", make(30, "o"), 100);
   put(tmp.path() / "newer.md", make(31, "n"), 200);
-  auto hits = search(tmp.str(), "needle");
+  auto hits = search(testing::open_folder(tmp.path()), "needle");
   ASSERT_EQ(hits.size(), kMaxHits);
   EXPECT_EQ(hits.front().text, "needle n0");
   EXPECT_EQ(hits[30].text, "needle n30");

@@ -198,6 +198,35 @@ TEST_F(Writers, CaptionFileNotesTimedAndPlain) {
   EXPECT_EQ(key_of(write_file_note(folder_, t, "x.srt", true).error()), "err.notes.captions_empty");
 }
 
+// Markdown reads a run of "#" that ends a heading after a space as the
+// heading's closing sequence and drops it; the heading escapes that run and
+// nothing else. The front matter keeps the title as it is.
+TEST_F(Writers, ATitleEndingInHashesKeepsThemInTheHeading) {
+  struct Case {
+    std::string title, heading;
+  } cases[] = {
+      {"Trailing hash #", "# Trailing hash \\#"},
+      {"Two ##", "# Two \\##"},
+      {"Tab\t#  \n", "# Tab \\#"},  // white space made one space and trimmed first
+      {"#", "# \\#"},
+      {"###", "# \\###"},
+      {"C#", "# C#"},  // not after a space: part of the word
+      {"Hash # inside", "# Hash # inside"},
+      {"# Leading", "# # Leading"},
+  };
+  for (const auto& c : cases) {
+    Transcript t;
+    t.title = c.title;
+    t.segments = {{0, "words"}};
+    auto path = write_file_note(folder_, t, "talk.txt", false);
+    ASSERT_TRUE(path) << c.title;
+    const std::string content = slurp(*path);
+    const std::size_t body = content.find("\n---\n\n") + 6;
+    EXPECT_EQ(content.substr(body, content.find('\n', body) - body), c.heading) << c.title;
+    EXPECT_NE(content.find("\ntitle: " + yaml_quote(c.title) + "\n"), std::string::npos) << c.title;
+  }
+}
+
 TEST_F(Writers, SampleNoteIsFiledOnceAndKeptAfterwards) {
   auto path = write_sample_note(folder_);
   ASSERT_TRUE(path);

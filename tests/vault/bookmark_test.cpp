@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/files.hpp"
 #include "vault/bookmark.hpp"
@@ -70,13 +71,22 @@ TEST(FolderBookmark, ResolvesWhileTheFolderStaysAndGoesStaleWhenItMoves) {
   ASSERT_TRUE(replaced);
   EXPECT_TRUE(replaced->stale);
 
-  // A link to the folder itself in its place: stale too, as a link is never
-  // followed to the notes folder.
+  // A link in its place to the folder itself: the same folder, and so not
+  // stale; a link to another folder, or to nothing, is stale.
   std::filesystem::remove(folder);
   std::filesystem::create_directory_symlink(tmp.path() / "Renamed", folder);
   auto linked = stored->resolve();
   ASSERT_TRUE(linked);
-  EXPECT_TRUE(linked->stale);
+  EXPECT_FALSE(linked->stale);
+  EXPECT_EQ(linked->path, folder.string());
+  for (const char* target : {"Other", "nowhere"}) {
+    std::filesystem::create_directory(tmp.path() / "Other");
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory_symlink(tmp.path() / target, folder);
+    auto elsewhere = stored->resolve();
+    ASSERT_TRUE(elsewhere) << target;
+    EXPECT_TRUE(elsewhere->stale) << target;
+  }
 
   // A file at the old path is no folder at all.
   std::filesystem::remove(folder);
@@ -86,14 +96,24 @@ TEST(FolderBookmark, ResolvesWhileTheFolderStaysAndGoesStaleWhenItMoves) {
   EXPECT_EQ(file.error().kind, Kind::Resolve);
 }
 
-TEST(FolderBookmark, ChosenThroughALinkNamesTheFolderItself) {
+// A notes folder in a synced folder, chosen through a link to it in the
+// home folder: the bookmark keeps the path as chosen and the folder's own
+// inode, so it resolves while the link names that folder.
+TEST(FolderBookmark, ChosenThroughALinkKeepsThePathAsChosen) {
   TempDir tmp;
-  std::filesystem::create_directory(tmp.path() / "Notes");
-  std::filesystem::create_directory_symlink(tmp.path() / "Notes", tmp.path() / "Link");
-  auto r = Bookmark::capture((tmp.path() / "Link").string())->resolve();
+  std::filesystem::create_directories(tmp.path() / "Synced" / "Notes");
+  std::filesystem::create_directory_symlink(tmp.path() / "Synced" / "Notes", tmp.path() / "Link");
+  const auto b = Bookmark::capture((tmp.path() / "Link").string());
+  ASSERT_TRUE(b);
+  const std::string path(b->bytes().begin() + 12, b->bytes().end());
+  EXPECT_EQ(path, (tmp.path() / "Link").string());
+  auto r = b->resolve();
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->path, (tmp.path() / "Notes").string());
+  EXPECT_EQ(r->path, (tmp.path() / "Link").string());
   EXPECT_FALSE(r->stale);
+  struct stat folder {};
+  ASSERT_EQ(::stat((tmp.path() / "Synced" / "Notes").c_str(), &folder), 0);
+  EXPECT_EQ(r->inode, folder.st_ino);
 }
 
 TEST(FolderBookmark, CaptureAndResolveErrors) {

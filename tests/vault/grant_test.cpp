@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <thread>
 
+#include "base/files.hpp"
 #include "config/keyed.hpp"
 #include "vault/grant.hpp"
 #include "vault/vault_env.hpp"
@@ -201,6 +203,93 @@ TEST(GrantAtStartup, FolderRenamedOrDeletedGoesStaleAndTheViewSaysSo) {
     auto refused = write_with_access(*env.grant(), cfg, [](const Folder&) -> Result<int> { return 1; });
     EXPECT_EQ(key_of(refused.error()), "err.vault.stale_in_settings");
   }
+}
+
+// The bytes of a stored folder bookmark: "KVB" 0x01, the inode number
+// (little-endian), the path.
+std::string stored_bookmark(const std::string& path, uint64_t inode) {
+  std::vector<uint8_t> bytes{'K', 'V', 'B', 0x01};
+  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(inode >> (8 * i)));
+  bytes.insert(bytes.end(), path.begin(), path.end());
+  return Bookmark(std::move(bytes)).to_base64();
+}
+
+uint64_t inode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_ino;
+}
+
+// Writes "note.md" into the folder of one operation; answers the folder's path.
+Result<std::string> file_a_note(VaultGrant& grant, const config::AppConfig& cfg) {
+  return write_with_access(grant, cfg, [](const Folder& f) -> Result<std::string> {
+    auto file = files::NewFile::write(f.dir, "t", "note");
+    if (!file) return err(std::move(file).error());
+    auto named = file->name_as("note.md");
+    if (!named) return err(std::move(named).error());
+    return f.path;
+  });
+}
+
+// A notes folder in a synced folder with a link to it in the home folder.
+// Earlier builds stored its bookmark under the link (the path as chosen) or
+// under the link's target; both stay granted and notes go into the folder,
+// named under the stored path. Once the link names another folder, the
+// grant under the link is refused as a stale folder, at start and while
+// running, and nothing goes anywhere.
+TEST(GrantAtStartup, AFolderChosenThroughALinkStaysChosenWhileTheLinkNamesIt) {
+  namespace fs = std::filesystem;
+  for (const bool under_link : {true, false}) {
+    VaultEnv env;
+    const fs::path home = env.notes().parent_path();
+    const fs::path folder = home / "Synced" / "Notes", link = home / "Link";
+    fs::create_directory(home / "Synced");
+    fs::rename(env.notes(), folder);
+    fs::create_directory_symlink(folder, link);
+    const std::string stored = (under_link ? link : folder).string();
+    auto cfg = env.settings();
+    cfg.vault_dir = link.string();
+    cfg.vault_bookmark = stored_bookmark(stored, inode_of(folder));
+    ASSERT_TRUE(config::save(env.settings_file, cfg));
+    env.start();
+    EXPECT_EQ(env.grant()->state().kind, K::Granted) << stored;
+    auto filed = file_a_note(*env.grant(), cfg);
+    ASSERT_TRUE(filed) << filed.error();
+    EXPECT_EQ(*filed, stored);
+    EXPECT_EQ(testing::entries(folder), std::vector<std::string>{"note.md"});
+    if (!under_link) continue;
+
+    fs::remove(folder / "note.md");
+    fs::create_directory(home / "Other");
+    fs::remove(link);
+    fs::create_directory_symlink(home / "Other", link);
+    auto running = file_a_note(*env.grant(), cfg);
+    ASSERT_FALSE(running);
+    EXPECT_EQ(key_of(running.error()), "err.vault.stale_in_settings");
+    env.start();
+    EXPECT_EQ(env.grant()->state().kind, K::Stale);
+    EXPECT_EQ(key_of(file_a_note(*env.grant(), cfg).error()), "err.vault.stale_in_settings");
+    EXPECT_TRUE(testing::entries(home / "Other").empty());
+    EXPECT_TRUE(testing::entries(folder).empty());
+  }
+}
+
+// A folder deleted and made again at the same path that receives the old
+// folder's inode number cannot be told from it, and counts as the chosen
+// folder. Whether the number comes back is the file system's choice, so the
+// stored bookmark here carries the new folder's number, as it would have.
+TEST(GrantAtStartup, AFolderMadeAgainUnderTheOldInodeNumberCountsAsChosen) {
+  VaultEnv env;
+  std::filesystem::remove(env.notes());
+  std::filesystem::create_directory(env.notes());
+  auto cfg = env.settings();
+  cfg.vault_bookmark = stored_bookmark(env.notes().string(), inode_of(env.notes()));
+  ASSERT_TRUE(config::save(env.settings_file, cfg));
+  env.start();
+  EXPECT_EQ(env.grant()->state().kind, K::Granted);
+  auto filed = file_a_note(*env.grant(), cfg);
+  ASSERT_TRUE(filed) << filed.error();
+  EXPECT_EQ(testing::entries(env.notes()), std::vector<std::string>{"note.md"});
 }
 
 TEST(GrantAtStartup, UnreadableSettingsGiveNoGrant) {

@@ -23,15 +23,24 @@ class VaultEnv {
     secrets::use_store(store_);
     std::filesystem::create_directory(notes());
     if (choose_folder) {
-      auto cfg = config::load(settings_file);
-      auto bookmark = vault::Bookmark::capture(notes().string());
-      cfg->vault_dir = notes().string();
-      cfg->vault_bookmark = bookmark->to_base64();
-      EXPECT_TRUE(config::save(settings_file, *cfg));
+      choose(notes());
+    } else {
+      start();
     }
-    start();
   }
   ~VaultEnv() { ::unsetenv("KORVANEL_HOME"); }
+
+  // Stores `folder` and its bookmark as the folder panel's choice does, then
+  // makes the grant again.
+  void choose(const std::filesystem::path& folder) {
+    auto cfg = config::load(settings_file);
+    auto bookmark = vault::Bookmark::capture(folder.string());
+    ASSERT_TRUE(bookmark) << folder;
+    cfg->vault_dir = folder.string();
+    cfg->vault_bookmark = bookmark->to_base64();
+    EXPECT_TRUE(config::save(settings_file, *cfg));
+    start();
+  }
 
   // Makes the grant from the stored settings, as start-up does.
   void start() { grant_ = vault::VaultGrant::at_startup(settings_file); }
