@@ -72,14 +72,23 @@ std::vector<OpenedFile> take_opened_files(Opened& opened) {
 
 OpenedFile read_one(const std::string& path) {
   OpenedFile f;
-  const std::string_view name = last_component(path);
-  f.name = text::lossy_utf8(name.empty() || name == ".." ? std::string_view(path) : name);
-  // Regular files only, checked on the opened descriptor, never beyond the limit.
-  auto bytes = files::read_file(path, kMaxBytes);
-  if (!bytes.ok()) return f;
-  f.text = text::lossy_utf8(*bytes);
+  f.name = name_of(path);
+  auto text = read_text(path, kMaxBytes);
+  if (!text.ok()) return f;
+  f.text = std::move(*text);
   f.readable = true;
   return f;
+}
+
+std::string name_of(const std::string& path) {
+  const std::string_view name = last_component(path);
+  return text::lossy_utf8(name.empty() || name == ".." ? std::string_view(path) : name);
+}
+
+Result<std::string> read_text(const std::string& path, std::uint64_t max_bytes) {
+  auto bytes = files::read_file(path, max_bytes);
+  if (!bytes.ok()) return err(bytes.error().text);
+  return text::lossy_utf8(*bytes);
 }
 
 }  // namespace korvanel::opened

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "shell/shell.hpp"
 
 namespace korvanel::opened {
@@ -39,5 +40,13 @@ std::vector<std::string> paths_from_args(const std::vector<std::string>& args);
 void deliver(shell::Shell& shell, Opened& opened, const std::vector<std::string>& paths);
 std::vector<OpenedFile> take_opened_files(Opened& opened);
 OpenedFile read_one(const std::string& path);
+
+// What the page calls a file: the last component of its path, or the whole
+// path when it has none, decoded as UTF-8 with U+FFFD for invalid bytes.
+std::string name_of(const std::string& path);
+// A regular file's whole text (checked on the opened descriptor, so a folder,
+// FIFO or device behind the name is refused at once), decoded as name_of
+// decodes; an error when it cannot be read or holds more than max_bytes.
+Result<std::string> read_text(const std::string& path, std::uint64_t max_bytes);
 
 }  // namespace korvanel::opened

@@ -40,6 +40,8 @@ const std::vector<PluginCommand>& plugin_commands() {
       {"plugin:opener|open_url", [](Router& r, const Args& a, Reply& reply) { reply(r.open_url(a)); }},
       {"plugin:opener|reveal_item_in_dir", [](Router& r, const Args& a, Reply& reply) { reply(r.reveal(a)); }},
       {"plugin:tray|icon_shown", [](Router& r, const Args&, Reply& reply) { reply(r.tray_icon_shown()); }},
+      {"plugin:drop|take", [](Router& r, const Args&, Reply& reply) { reply(r.take_drops()); }},
+      {"plugin:drop|read", [](Router& r, const Args& a, Reply& reply) { reply(r.read_dropped(a)); }},
       {"plugin:updater|check", [](Router& r, const Args&, Reply& reply) { r.check_update(reply); }},
       {"plugin:updater|download_and_install",
        [](Router& r, const Args& a, Reply& reply) { r.install_update(a, reply); }},
@@ -49,7 +51,7 @@ const std::vector<PluginCommand>& plugin_commands() {
 }
 
 const std::vector<std::string_view>& page_events() {
-  static const std::vector<std::string_view> events = {"files-opened", "link-sent", "tray-host-changed"};
+  static const std::vector<std::string_view> events = {"files-opened", "files-dropped", "link-sent", "tray-host-changed"};
   return events;
 }
 
@@ -111,6 +113,17 @@ app::Answer Router::open_url(const app::Args& a) {
 }
 
 app::Answer Router::tray_icon_shown() { return app::ok(shell_.tray_shown()); }
+
+app::Answer Router::take_drops() {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& d : drops_.take()) out.push_back(dropped::to_json(d));
+  return app::ok(std::move(out));
+}
+
+app::Answer Router::read_dropped(const app::Args& a) {
+  auto text = drops_.read(a.unsigned_number("id"), a.unsigned_number("limit"));
+  return text ? app::ok(std::move(*text)) : app::rejected(text.error());
+}
 
 app::Answer Router::reveal(const app::Args& a) {
   const std::string path = a.text("path");

@@ -1,6 +1,7 @@
 // The page's plugins: what the page asks of the desktop rather than of the
 // back end, called as "plugin:<plugin>|<command>": events, the opener,
-// whether a tray host shows the icon, the self-updater and process restart.
+// whether a tray host shows the icon, files dropped on the window, the
+// self-updater and process restart.
 // Served here, below the GTK layer, so that the application and the headless
 // host answer them alike.
 // The table of plugin commands is the window's grant: only its names are
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/dispatch.hpp"
+#include "app/dropped.hpp"
 #include "app/shared.hpp"
 #include "base/result.hpp"
 #include "shell/shell.hpp"
@@ -78,12 +80,17 @@ class Router {
   // The page was replaced by another load: its listeners are gone.
   void forget_listeners();
 
+  // The drops of local files the window took, until the page reads them.
+  dropped::Drops& drops() { return drops_; }
+
   // The commands of the table.
   app::Answer listen(const app::Args& a);
   app::Answer unlisten(const app::Args& a);
   app::Answer open_url(const app::Args& a);
   app::Answer reveal(const app::Args& a);
   app::Answer tray_icon_shown();
+  app::Answer take_drops();
+  app::Answer read_dropped(const app::Args& a);
   void check_update(app::Reply& reply);
   void install_update(const app::Args& a, app::Reply& reply);
   void restart(app::Reply& reply);
@@ -95,6 +102,7 @@ class Router {
   shell::Shell& shell_;
   std::shared_ptr<UpdaterPort> updater_;
   std::map<std::uint64_t, std::string> listeners_;  // listener id -> event
+  dropped::Drops drops_;
   std::vector<app::Reply> restarting_;  // restart calls, never answered
   std::uint64_t next_listener_ = 1;
 };

@@ -17,8 +17,8 @@ class Shell {
  public:
   virtual ~Shell() = default;
 
-  // Sends an event without payload to the page ("files-opened", "link-sent",
-  // "tray-host-changed").
+  // Sends an event without payload to the page ("files-opened",
+  // "files-dropped", "link-sent", "tray-host-changed").
   // Safe from any thread; never waits for the page.
   virtual void emit(std::string_view event) = 0;
 

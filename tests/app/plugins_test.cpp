@@ -34,7 +34,7 @@ class Plugins : public ::testing::Test {
 
 // The table is the window's grant: the commands the page may call, each once,
 // named "plugin:<plugin>|<command>" in lower-case letters and "_".
-TEST(PluginCommands, GrantsTheEightCommandsOfThePage) {
+TEST(PluginCommands, GrantsTheTenCommandsOfThePage) {
   std::vector<std::string> names;
   for (const auto& s : plugin_commands()) {
     names.emplace_back(s.name);
@@ -48,7 +48,7 @@ TEST(PluginCommands, GrantsTheEightCommandsOfThePage) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"plugin:event|listen", "plugin:event|unlisten", "plugin:opener|open_url",
                                              "plugin:opener|reveal_item_in_dir", "plugin:tray|icon_shown",
-                                             "plugin:updater|check", "plugin:updater|download_and_install",
+                                             "plugin:drop|take", "plugin:drop|read", "plugin:updater|check", "plugin:updater|download_and_install",
                                              "plugin:process|restart"}));
 }
 
@@ -111,8 +111,8 @@ TEST_F(Plugins, ListenersOfThePageEvents) {
   ASSERT_TRUE(second.ok());
   EXPECT_NE(app::value_of(first), app::value_of(second));
   EXPECT_EQ(refusal(call(router, "plugin:event|listen", {{"event", "window-closing"}})),
-            "the page cannot listen to `window-closing`: the events are files-opened, link-sent and "
-            "tray-host-changed");
+            "the page cannot listen to `window-closing`: the events are files-opened, files-dropped, link-sent "
+            "and tray-host-changed");
 
   // Unlistening needs the event with the id; a stale id changes nothing.
   EXPECT_TRUE(call(router, "plugin:event|unlisten", {{"event", "link-sent"}, {"eventId", app::value_of(first)}}).ok());

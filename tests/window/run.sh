@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Runs the window tests: an X server (Xvfb) with a minimal window manager, a
-# private session bus and a fresh HOME, so nothing of the machine's own
-# desktop is touched or needed. The tests start and stop the tray's watcher.
+# Runs a file of window tests: an X server (Xvfb) with a minimal window
+# manager, a private session bus and a fresh HOME, so nothing of the
+# machine's own desktop is touched or needed. The tests start and stop the
+# tray's watcher.
 #   run.sh <korvanel> <korvanel-xwindow> <korvanel-fake-file-manager> <korvanel-fake-tray-watcher> <output folder>
-#          <the build's version>
+#          <the build's version> <korvanel-drag-source> <test file in this folder>
 set -euo pipefail
-bin=$1 xwindow=$2 file_manager=$3 tray_watcher=$4 out=$5 version=$6
+bin=$1 xwindow=$2 file_manager=$3 tray_watcher=$4 out=$5 version=$6 drag_source=$7 tests=$8
 here=$(cd "$(dirname "$0")" && pwd)
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/korvanel-window-home-XXXXXX")
@@ -39,6 +40,6 @@ mkdir -p "$home/.local/share/dbus-1/services"
 env -i PATH="$PATH" HOME="$home" XDG_DATA_HOME="$home/.local/share" DISPLAY="$display" LANG=C.UTF-8 \
   LANGUAGE=de_AT:pt ${TMPDIR:+TMPDIR="$TMPDIR"} KORVANEL_VERSION="$version" \
   KORVANEL_BIN="$bin" KORVANEL_XWINDOW="$xwindow" KORVANEL_FAKE_FILE_MANAGER="$file_manager" \
-  KORVANEL_FAKE_TRAY_WATCHER="$tray_watcher" \
+  KORVANEL_FAKE_TRAY_WATCHER="$tray_watcher" KORVANEL_DRAG_SOURCE="$drag_source" \
   KORVANEL_WINDOW_OUT="$out" \
-  dbus-run-session -- node --test --test-reporter=spec "$here/window.test.mjs"
+  dbus-run-session -- node --test --test-reporter=spec "$here/$tests"

@@ -20,27 +20,19 @@ import {
   Program, WebDriver, busOwner, busOwnerPid, endProcess, freePort, gdbus, running, waitFor,
 } from './webdriver.mjs';
 import { writeChosenFolder } from './settings.mjs';
+import {
+  APP_ID, LIBRARY_TROUBLE, PAGE, catalog, chooseLanguage, clickOn, endApp, endStrayCopy, openPageIn, screenshot,
+  settle, startAppThrough, windowState, xwindow,
+} from './window-kit.mjs';
 
 const BIN = process.env.KORVANEL_BIN;
 const XWINDOW = process.env.KORVANEL_XWINDOW;
 const FAKE_FILE_MANAGER = process.env.KORVANEL_FAKE_FILE_MANAGER;
 const FAKE_TRAY_WATCHER = process.env.KORVANEL_FAKE_TRAY_WATCHER;
-const OUT = process.env.KORVANEL_WINDOW_OUT;
 const VERSION = process.env.KORVANEL_VERSION;
-const SOURCE = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
-const APP_ID = 'studio.brackwend.korvanel';
 const WATCHER = 'org.kde.StatusNotifierWatcher';
-const PAGE = 'korvanel://app/index.html';
 const CSP = "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
   + "connect-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
-
-const catalog = (lang) => JSON.parse(fs.readFileSync(path.join(SOURCE, 'src/config/i18n', `${lang}.json`), 'utf8'));
-
-function xwindow(action, ...more) {
-  const p = new Program(XWINDOW, [action, 'Korvanel', ...more]);
-  return p.exit(5000).then(() => p.output.trim());
-}
-const windowState = () => xwindow('state');
 
 async function launch(args, cwd) {
   const p = new Program(BIN, args, { cwd });
@@ -180,64 +172,12 @@ function installFileManager() {
     '--method', 'org.freedesktop.DBus.ReloadConfig']);
 }
 
-// What the tests watch in the page from the moment it is up: the events it
-// hears (beside the page's own listeners), and every policy violation, script
-// error, unhandled rejection and console error.
-const WATCH = `const done = arguments[0];
-  window.__testHeard = [];
-  window.__testTrouble = [];
-  const trouble = (what) => window.__testTrouble.push(what);
-  document.addEventListener('securitypolicyviolation',
-    (e) => trouble('policy: ' + e.violatedDirective + ' blocked ' + (e.blockedURI || 'inline') + ' at ' + e.sourceFile + ':' + e.lineNumber));
-  window.addEventListener('error', (e) => trouble('error: ' + (e.message || 'loading ' + (e.target.src || e.target.href))), true);
-  window.addEventListener('unhandledrejection', (e) => trouble('rejection: ' + e.reason));
-  const consoleError = console.error;
-  console.error = (...args) => { trouble('console: ' + args.join(' ')); consoleError.apply(console, args); };
-  window.__KORVANEL__.receive((event) => window.__testHeard.push(event));
-  Promise.all(['files-opened', 'link-sent'].map((event) =>
-    window.__KORVANEL__.post({ cmd: 'plugin:event|listen', args: { event } }))).then(() => done(true));`;
-
-// The page loaded afresh, watched, and started.
-async function openPageIn(session) {
-  await session.navigate(PAGE);
-  await waitFor('the page interface', () => session.execute('return !!window.__KORVANEL__ && document.readyState === "complete"'));
-  await session.executeAsync(WATCH);
-  // The page's start-up has asked for the languages when its language menu is filled.
-  await waitFor('the page to start', () => session.execute('return document.querySelectorAll("#globe-menu .globe-item").length > 0'));
-}
-
-// A copy of the program started by a WebDriver session: {session, pid}.
-async function startApp(args = [], through = driver) {
-  await endStrayCopy();
-  const session = await through.newSession(BIN, ['--automation', ...args]);
-  const app = { session, pid: null };
-  try {
-    app.pid = await waitFor('the application on the bus', () => busOwnerPid(APP_ID));
-    await openPageIn(session);
-    return app;
-  } catch (e) {
-    await endApp(app);
-    throw e;
-  }
-}
-
-// Ends a copy: its session first (state on disk), then the process by pid.
-async function endApp(app) {
-  if (!app) return;
-  if (app.session) await app.session.close().catch(() => {});
-  await endProcess(app.pid);
-  await waitFor('the application to leave the bus', () => busOwner(APP_ID) === null, 10000);
-}
-
-// A copy that an earlier, failed test left behind.
-async function endStrayCopy() {
-  const pid = busOwnerPid(APP_ID);
-  if (pid) await endApp({ pid });
-}
-
 let driver;
 let driverProcess;
 let sharedApp = null;
+
+// A copy of the program started by a WebDriver session: {session, pid}.
+const startApp = (args = [], through = driver) => startAppThrough(through, args);
 
 async function healthy(app) {
   if (!app || !running(app.pid) || busOwnerPid(APP_ID) !== app.pid) return false;
@@ -262,29 +202,6 @@ async function endShared() {
   const app = sharedApp;
   sharedApp = null;
   await endApp(app);
-}
-
-const settle = (session) => session.executeAsync(
-  'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
-
-// The window's picture as the screen shows it, after the page's last change.
-async function screenshot(session, name, [width, height]) {
-  await session.executeAsync('const done = arguments[0]; document.fonts.ready.then(() => done());');
-  await settle(session);
-  fs.mkdirSync(OUT, { recursive: true });
-  const file = path.join(OUT, name);
-  // The last frame has reached the screen when two pictures in a row agree.
-  let last = null;
-  const png = await waitFor(`a still picture for ${name}`, async () => {
-    fs.rmSync(file, { force: true });
-    await xwindow('shot', file);
-    const now = fs.readFileSync(file);
-    const still = last !== null && now.equals(last);
-    last = now;
-    return still && now;
-  }, 10000, 50);
-  assert.equal(png.subarray(1, 4).toString(), 'PNG');
-  assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [width, height]);
 }
 
 before(async () => {
@@ -554,19 +471,6 @@ test('the real page runs in the window without policy violations or script error
 // and file in reading order, and the language menu inside a small window.
 const LONG_TITLE = 'Why your sourdough starter needs a warm kitchen and a patient baker before the first loaf';
 
-async function clickOn(session, selector) {
-  const found = await session.call('POST', '/element', { using: 'css selector', value: selector });
-  await session.call('POST', `/element/${Object.values(found)[0]}/click`, {});
-  await settle(session);
-}
-
-async function chooseLanguage(session, code) {
-  await clickOn(session, '#globe-toggle');
-  await clickOn(session, `.globe-item[data-code="${code}"]`);
-  await waitFor(`the page in ${code || 'the system\'s language'}`,
-    async () => (await session.execute('return document.documentElement.lang')) === (code || 'en'));
-}
-
 // Each tab's box, the pill's, and whether anything scrolls sideways.
 const TAB_BOXES = `const box = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; };
   const pill = document.querySelector('.tabs');
@@ -641,9 +545,6 @@ test('in four languages every tab is in view at 900 and 640 px, none moves when 
   }
   assert.deepEqual(await session.execute('return window.__testTrouble'), []);
 });
-
-// GLib's and GTK's warnings and criticals, one a line, as the libraries write them.
-const LIBRARY_TROUBLE = /^.*\b(CRITICAL|WARNING) \*\*.*$/gm;
 
 test('the log stays clean: language changes with and without a tray host, the folder panel, the window closed and shown again', async () => {
   const session = await shared();

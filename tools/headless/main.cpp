@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/dispatch.hpp"
+#include "app/dropped.hpp"
 #include "app/file_urls.hpp"
 #include "app/opened.hpp"
 #include "app/plugins.hpp"
@@ -183,6 +184,26 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Shared& shared
     std::promise<void> done;
     app.post_to_main([&] {
       opened::paths_opened(app, *shared.opened, paths);
+      done.set_value();
+    });
+    done.get_future().get();
+    json_reply(res, nullptr);
+  });
+
+  // As the window takes a drop of local files from the web view:
+  // {"uri_list": "file:///...\r\n...", "text": "..."} (text optional).
+  srv.Post("/test/drop", [&app, &router](const httplib::Request& req, httplib::Response& res) {
+    std::string uri_list, text;
+    try {
+      const auto body = nlohmann::json::parse(req.body);
+      uri_list = body.at("uri_list").get<std::string>();
+      text = body.value("text", "");
+    } catch (const std::exception& e) {
+      return json_reply(res, {{"error", e.what()}}, 400);
+    }
+    std::promise<void> done;
+    app.post_to_main([&] {
+      dropped::files_dropped(app, router.drops(), uri_list, text);
       done.set_value();
     });
     done.get_future().get();

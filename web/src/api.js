@@ -50,7 +50,12 @@ import { invoke, invokeText, listen } from './seam.js';
  */
 /** A file the system handed over, read. @typedef {{name: string, text: string, readable: boolean}} OpenedFile */
 /** @typedef {{this: string, other_installed: boolean}} Twins */
-/** @typedef {'files-opened' | 'link-sent' | 'tray-host-changed'} BackEndEvent */
+/**
+ * Local files dropped on the window, which the window took from the web view:
+ * each file by number and name, and the drop's URI list and plain text.
+ * @typedef {{files: {id: number, name: string}[], uri_list: string, text: string}} WindowDrop
+ */
+/** @typedef {'files-opened' | 'files-dropped' | 'link-sent' | 'tray-host-changed'} BackEndEvent */
 
 /**
  * @param {string} cmd
@@ -179,10 +184,21 @@ export const openInstalledApps = () => call('open_installed_apps');
 export const openUrl = (url) => call('plugin:opener|open_url', { url });
 /** Whether a tray host shows the program's icon (a close then hides the window). @returns {Promise<boolean>} */
 export const trayIconShown = () => call('plugin:tray|icon_shown');
+/** The drops of local files the window took since the last take. @returns {Promise<WindowDrop[]>} */
+export const takeDrops = () => call('plugin:drop|take');
+/**
+ * The text of a file of the drops last taken; rejects when it is no regular
+ * file, cannot be read or holds more than `limit` bytes.
+ * @param {number} id
+ * @param {number} limit
+ * @returns {Promise<string>}
+ */
+export const readDroppedFile = (id, limit) => call('plugin:drop|read', { id, limit });
 /**
  * Hears an event of the back end: "files-opened" (the system handed files
- * over), "link-sent" (the browser extension queued a link) or
- * "tray-host-changed" (a tray host came or left).
+ * over), "files-dropped" (the window took a drop of local files),
+ * "link-sent" (the browser extension queued a link) or "tray-host-changed"
+ * (a tray host came or left).
  * @param {BackEndEvent} event
  * @param {() => void} handler
  * @returns {Promise<void>}

@@ -10,7 +10,7 @@ import { refreshQueue } from './frame/refresh.js';
 import { chooseLanguage, followSystemChange, languageOf, setUpdateModule, tellUpdateLanguage } from './frame/relabel.js';
 import { showTwinCard, wireTwin } from './frame/twin.js';
 import { applyStaticTexts, rekey, runBusy, setLanguage } from './frame/ui.js';
-import { drainOpenedFiles, wireDrop, wireFiledCards } from './intake/intake.js';
+import { drainOpenedFiles, drainWindowDrops, wireDrop, wireFiledCards } from './intake/intake.js';
 import { wireQueueLists } from './queue/render.js';
 import { wireCaptions } from './tabs/captions.js';
 import { applyConfig, loadModels, wireDistill } from './tabs/distill.js';
@@ -100,6 +100,7 @@ async function start() {
     .catch((e) => console.error('the update controls could not be loaded:', e));
 
   api.hear('files-opened', () => void drainOpenedFiles()).catch((e) => console.error('cannot hear "files-opened":', e));
+  api.hear('files-dropped', () => void drainWindowDrops()).catch((e) => console.error('cannot hear "files-dropped":', e));
   api.hear('link-sent', () => void refreshQueue(true)).catch((e) => console.error('cannot hear "link-sent":', e));
   followTrayHost().catch((e) => console.error('cannot follow the tray:', e));
   void drainOpenedFiles();

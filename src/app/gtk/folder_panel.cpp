@@ -44,8 +44,12 @@ Answer Host::pick_folder(const std::string& title, const std::string& start_dir)
     GtkWindow* parent = window(context().window.label);
     panel->chooser = gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
                                                  nullptr, nullptr);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(panel->chooser);
-    if (!start_dir.empty()) gtk_file_chooser_set_current_folder(chooser, start_dir.c_str());
+    // Without a folder to open at, the toolkit opens on its "Recent" view,
+    // where a folder typed after Ctrl+L is not taken (Return does nothing)
+    // and the toolkit hands keys to a widget it has not realized, a
+    // Gtk-CRITICAL each. The home folder is where the user's folders are.
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(panel->chooser),
+                                        start_dir.empty() ? g_get_home_dir() : start_dir.c_str());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(panel->chooser), TRUE);
     g_signal_connect(panel->chooser, "response", G_CALLBACK(on_response), panel);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(panel->chooser));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/gtk/automation.hpp"
+#include "app/gtk/drop.hpp"
 #include "app/gtk/host.hpp"
 #include "app/gtk/icon.hpp"
 #include "app/gtk/navigation.hpp"
@@ -108,6 +109,7 @@ WebKitWebView* web_view(Host& host) {
   watch_page_loads(host, view);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), &host);
   keep_tooltips_current(view);
+  take_file_drops(host, view);
   return view;
 }
 

@@ -9,7 +9,7 @@ import { showBridgeLine } from '../tabs/fetcher.js';
 import { relabelDistill } from '../tabs/distill.js';
 import { relabelKeys } from '../tabs/keys.js';
 import { relabelFiledCards } from '../intake/filed.js';
-import { paintHelp } from '../panels/help.js';
+import { paintHelp, relabelFeedback } from '../panels/help.js';
 import { relabelLocalModel } from '../panels/local-model.js';
 import { relabelSettings, showVersionLine } from '../panels/settings.js';
 import { showTourStep, tourRunning } from '../panels/tour.js';
@@ -45,6 +45,7 @@ export function relabelPage() {
   showBridgeLine();
   relabelKeys();
   if (currentPanel() === 'help') paintHelp();
+  relabelFeedback();
   showVersionLine();
   tellUpdateLanguage();
 }

@@ -1,7 +1,10 @@
 // Work handed to the page other than by typing: caption files and links
 // dropped on the window, and caption files opened with the application. A
 // dropped link goes through its tab's submit; a caption file is filed after
-// the already-filed check.
+// the already-filed check. Files come dropped in two ways, under one set of
+// rules: through the web view's drop event, and, for local files dragged
+// from another application (which the web view hands the page without
+// them), from the window, which takes such a drop and says "files-dropped".
 import * as api from '../api.js';
 import { byId } from '../dom.js';
 import { errorText, translate } from '../i18n/page-texts.js';
@@ -21,9 +24,12 @@ const KINDS = /** @type {const} */ ({
   distill: { line: 'capture-msg', box: 'link-input', button: 'distill-btn', submit: submitDistill },
 });
 
-let draining = false;
-/** An event came while the drain ran. */
-let askAgain = false;
+/**
+ * A dropped file as the intake sees it, whichever way it came: its name, and
+ * its whole text read as UTF-8 when it is a readable file of at most `limit`
+ * bytes (a rejection otherwise; nothing larger is read).
+ * @typedef {{name: string, read: (limit: number) => Promise<string>}} DroppedFile
+ */
 
 /** @param {import('./report.js').Report} report @param {string} name */
 function reportUnreadable(report, name) {
@@ -31,37 +37,66 @@ function reportUnreadable(report, name) {
 }
 
 /**
- * Takes and files every file the system handed over; one drain at a time.
- * An event that comes during a drain makes it ask once more before it ends:
- * the event may have been sent just after the back end answered the drain's
- * last, empty, take.
+ * A worker that takes a batch and files it until a take answers none, one
+ * run at a time. A call while it runs makes it ask once more before it
+ * ends: the back end may have told of new work just after answering the
+ * run's last, empty, take.
+ * @param {(report: import('./report.js').Report) => Promise<boolean>} takeAndFile files one batch; false when there was none
  */
-export async function drainOpenedFiles() {
-  if (draining) {
-    askAgain = true;
-    return;
-  }
-  draining = true;
-  const report = batchReport(byId('captions-msg'));
-  try {
-    for (;;) {
-      askAgain = false;
-      const files = await api.takeOpenedFiles();
-      if (!Array.isArray(files) || files.length === 0) {
-        if (askAgain) continue;
-        break;
-      }
-      showPanel('captions');
-      for (const f of files) {
-        if (f.readable) await fileCaptionFile(f.name, f.text, report);
-        else reportUnreadable(report, f.name);
-      }
+function drain(takeAndFile) {
+  let running = false;
+  let askAgain = false;
+  return async () => {
+    if (running) {
+      askAgain = true;
+      return;
     }
-  } catch (e) {
-    report(errorText(e), 'err');
-  } finally {
-    draining = false;
+    running = true;
+    const report = batchReport(byId('captions-msg'));
+    try {
+      for (;;) {
+        askAgain = false;
+        if (!(await takeAndFile(report)) && !askAgain) break;
+      }
+    } catch (e) {
+      report(errorText(e), 'err');
+    } finally {
+      running = false;
+    }
+  };
+}
+
+/** Takes and files every file the system handed over; one drain at a time. */
+export const drainOpenedFiles = drain(async (report) => {
+  const files = await api.takeOpenedFiles();
+  if (!Array.isArray(files) || files.length === 0) return false;
+  showPanel('captions');
+  for (const f of files) {
+    if (f.readable) await fileCaptionFile(f.name, f.text, report);
+    else reportUnreadable(report, f.name);
   }
+  return true;
+});
+
+/**
+ * Takes the drops of local files that the window took from the web view and
+ * deals with each as with a drop on the page, one after another.
+ */
+export const drainWindowDrops = drain(async () => {
+  const drops = await api.takeDrops();
+  if (!Array.isArray(drops) || drops.length === 0) return false;
+  document.body.classList.remove('dropping');
+  for (const d of drops) {
+    /** @type {DroppedFile[]} */
+    const files = d.files.map((f) => ({ name: f.name, read: (limit) => api.readDroppedFile(f.id, limit) }));
+    await takeDrop(files, d.uri_list, d.text);
+  }
+  return true;
+});
+
+/** A file of the web view's drop event. @param {File} f @returns {DroppedFile} */
+function fromWebView(f) {
+  return { name: f.name, read: (limit) => (f.size > limit ? Promise.reject(new Error('too large')) : f.text()) };
 }
 
 /**
@@ -69,18 +104,17 @@ export async function drainOpenedFiles() {
  * the text of each small dropped file.
  * @param {string} uriList
  * @param {string} plain
- * @param {File[]} files
+ * @param {DroppedFile[]} files
  */
-export async function linkFromDrop(uriList, plain, files) {
+async function linkFromDrop(uriList, plain, files) {
   const found = linkInText(uriList) ?? linkInText(plain);
   if (found) return found;
   for (const f of files) {
-    if (f.size > LINK_FILE_LIMIT) continue;
     try {
-      const link = linkInText(await f.text());
+      const link = linkInText(await f.read(LINK_FILE_LIMIT));
       if (link) return link;
     } catch {
-      /* a file that cannot be read holds no link */
+      /* a file too large or that cannot be read holds no link */
     }
   }
   return null;
@@ -107,7 +141,7 @@ function submitLink(kind, link) {
 
 /**
  * What a drop does, once its data has been read out of the event.
- * @param {File[]} files
+ * @param {DroppedFile[]} files
  * @param {string} uriList
  * @param {string} plain
  */
@@ -119,8 +153,7 @@ async function takeDrop(files, uriList, plain) {
     for (const f of captionFiles) {
       let text;
       try {
-        if (f.size > CAPTION_FILE_LIMIT) throw new Error('too large');
-        text = await f.text();
+        text = await f.read(CAPTION_FILE_LIMIT);
       } catch {
         reportUnreadable(report, f.name);
         continue;
@@ -169,7 +202,7 @@ export function wireDrop() {
     const dt = e.dataTransfer;
     if (!dt) return;
     // The drop's data is readable only during the event.
-    takeDrop(Array.from(dt.files), dt.getData('text/uri-list'), dt.getData('text/plain'));
+    takeDrop(Array.from(dt.files, fromWebView), dt.getData('text/uri-list'), dt.getData('text/plain'));
   });
 }
 

@@ -5,7 +5,7 @@ import * as api from '../api.js';
 import { byId, el } from '../dom.js';
 import { errorText, renderText, translate } from '../i18n/page-texts.js';
 import { state } from '../state.js';
-import { rekey, runBusy, showMessage } from '../frame/ui.js';
+import { rekey, runBusy, showError, showMessage } from '../frame/ui.js';
 
 /** @typedef {'feedback' | 'bug'} FeedbackKind */
 
@@ -13,6 +13,23 @@ import { rekey, runBusy, showMessage } from '../frame/ui.js';
 let feedbackKind = /** @type {FeedbackKind} */ ('feedback');
 /** Counts paintings, so that a slow answer does not overwrite a later one. */
 let paintings = 0;
+/**
+ * How the feedback form's line says what it shows, so that a change of
+ * language says it again in the new one; none while the line is empty.
+ */
+let feedbackSays = /** @type {(() => void) | null} */ (null);
+
+/** Shows `say`'s text in the feedback line, or clears it. @param {(() => void) | null} say */
+function sayInFeedbackLine(say) {
+  feedbackSays = say;
+  if (say) say();
+  else showMessage(byId('fb-msg'), '');
+}
+
+/** A new language: the feedback line in it. */
+export function relabelFeedback() {
+  feedbackSays?.();
+}
 
 /** One block per catalogue card: its label, its model notes and its note. */
 function providerBlocks() {
@@ -46,7 +63,7 @@ function openFeedback(kind) {
   byId('fb-private-row').hidden = bug;
   byId('fb-bug-note').hidden = !bug;
   byId('fb-form').hidden = false;
-  showMessage(byId('fb-msg'), '');
+  sayInFeedbackLine(null);
   byId('fb-text').focus();
 }
 
@@ -56,13 +73,20 @@ async function sendFeedback() {
   const text = /** @type {HTMLTextAreaElement} */ (byId('fb-text'));
   const line = byId('fb-msg');
   const kind = feedbackKind;
+  /** @type {unknown} */
+  let failure;
   const sent = await runBusy(send, async () => {
-    await api.sendFeedback(kind, text.value, /** @type {HTMLInputElement} */ (byId('fb-email')).value,
-      /** @type {HTMLInputElement} */ (byId('fb-private')).checked);
+    try {
+      await api.sendFeedback(kind, text.value, /** @type {HTMLInputElement} */ (byId('fb-email')).value,
+        /** @type {HTMLInputElement} */ (byId('fb-private')).checked);
+    } catch (e) {
+      failure = e instanceof Error ? e.message : e;
+      throw e;
+    }
     text.value = '';
-  }, line);
-  // The busy run clears its line on success, so the thanks come after it.
-  if (sent) showMessage(line, translate(kind === 'bug' ? 'feedback.sent_bug' : 'feedback.sent'), 'ok');
+  });
+  if (sent) sayInFeedbackLine(() => showMessage(line, translate(kind === 'bug' ? 'feedback.sent_bug' : 'feedback.sent'), 'ok'));
+  else if (failure !== undefined) sayInFeedbackLine(() => showError(line, failure));
 }
 
 /** Connects the two opening buttons, Cancel and the form's submission. */

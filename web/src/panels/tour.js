@@ -9,6 +9,8 @@ import { placeBubble, TOUR_STEPS } from './tour-steps.js';
 
 /** The index of the step shown, or null while the tour is not running. */
 let tourStep = /** @type {number | null} */ (null);
+/** Whether Help's "Show the tour again" started the tour that runs. */
+let startedFromHelp = false;
 
 /** Whether the tour runs. */
 export function tourRunning() {
@@ -51,19 +53,30 @@ export function showTourStep() {
   });
 }
 
-/** Starts the tour at its first step, also when it already runs. */
-export function startTour() {
+/**
+ * Starts the tour at its first step, also when it already runs.
+ * @param {boolean} [fromHelp] started by Help's button (else by the first run)
+ */
+export function startTour(fromHelp = false) {
   tourStep = 0;
+  startedFromHelp = fromHelp;
   byId('tour').hidden = false;
   showTourStep();
 }
 
-/** Done, Skip and Escape all end the tour alike and record it as seen. */
+/**
+ * Done, Skip and Escape all end the tour alike and record it as seen. The
+ * keyboard's focus was on the bubble, which goes: it lands where the user
+ * goes on, on Help's button that started the tour (Help shown over the
+ * captions tab), else in the captions tab's link box.
+ */
 function endTour() {
   tourStep = null;
   byId('tour').hidden = true;
   clearTarget();
   showPanel('captions');
+  if (startedFromHelp) showPanel('help');
+  byId(startedFromHelp ? 'tour-again' : 'captions-input').focus();
   api.tourSeen().catch(() => {});
 }
 
@@ -91,5 +104,5 @@ export function wireTour() {
     if (e.key === 'Escape' && tourStep !== null) endTour();
   });
   window.addEventListener('resize', showTourStep);
-  byId('tour-again').addEventListener('click', startTour);
+  byId('tour-again').addEventListener('click', () => startTour(true));
 }

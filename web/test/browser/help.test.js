@@ -207,6 +207,37 @@ describe('feedback', () => {
     await p.close();
   });
 
+  test('the line follows a change of language, a failure and the thanks alike', async () => {
+    const p = await openPage(browser, host);
+    const { page } = p;
+    try {
+      await openForm(page, 'feedback');
+      const cases = [
+        { status: 429, key: 'err.feedback.rate', kind: 'msg-err' },
+        { status: 201, key: 'feedback.sent', kind: 'msg-ok' },
+      ];
+      for (const c of cases) {
+        await pickLanguage(page, '');
+        await fakes.control('/feedback/status', { status: c.status });
+        await page.fill('#fb-text', 'A message long enough.');
+        await send(page);
+        for (const lang of ['ar', 'fr']) {
+          await pickLanguage(page, lang);
+          assert.equal(await page.innerText('#fb-msg'), await catalogText(lang, c.key), `${c.key} in ${lang}`);
+          assert.match(String(await page.getAttribute('#fb-msg', 'class')), new RegExp(c.kind));
+        }
+      }
+      // Arabic text in a right-to-left line: its full stop at the left end.
+      await pickLanguage(page, 'ar');
+      assert.equal(await page.$eval('#fb-msg', (e) => getComputedStyle(e).direction), 'rtl');
+      await page.$eval('#fb-msg', (e) => e.scrollIntoView({ block: 'center' }));
+      await shot(page, 'help-feedback-sent-ar-light');
+    } finally {
+      await pickLanguage(page, '');
+      await p.close();
+    }
+  });
+
   test('no connection to the service', async () => {
     const offline = await startHost(fakes, { env: { KORVANEL_TEST_FEEDBACK_ORIGIN: await closedOrigin() } });
     const p = await openPage(browser, offline);

@@ -2,8 +2,10 @@
 // and the already-filed card, against the real back end.
 import { after, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync } from 'node:fs';
+import { mkdirSync, readdirSync, symlinkSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { launchBrowser, openPage, shot, startFakes, startHost, until, writeFile } from './harness.js';
+import { inLook, LOOKS } from './tab-kit.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
 /** @type {import('./harness.js').Host} */ let host;
@@ -175,6 +177,90 @@ describe('a link dropped while its tab is busy', () => {
     } finally {
       release();
       await p.close();
+    }
+  });
+});
+
+// The web view of the window hands the page no local files; the window takes
+// such a drop and the page reads its files through the back end.
+describe('local files dropped from another application', () => {
+  /** As the window hands over a drop of these paths. @param {string[]} paths @param {string} [text] */
+  const windowDrop = (paths, text = '') => host.post('/test/drop', {
+    uri_list: paths.map((p) => `file://${p.split('/').map(encodeURIComponent).join('/')}\r\n`).join(''), text,
+  });
+
+  test('go through the page\'s rules: caption files are filed in order, a picture beside them ignored, alone refused', async () => {
+    const p = await openPage(browser, host);
+    const { page } = p;
+    try {
+      const before = noteCount();
+      await page.click('.tab[data-tab="keys"]');
+      const files = [writeFile(host.dir, 'Window talk.SRT', SRT), writeFile(host.dir, 'photo.png', 'PNG'), writeFile(host.dir, 'window slides.vtt', VTT)];
+      await windowDrop(files);
+      await latestShows(page, 'window slides');
+      assert.equal(await page.locator('#tab-captions').isVisible(), true);
+      assert.equal(noteCount(), before + 2);
+      const filed = (await host.calls()).filter((c) => c.cmd === 'file_transcript').map((c) => c.args);
+      assert.deepEqual(filed.slice(-2).map((a) => a.name), ['Window talk.SRT', 'window slides.vtt']);
+      assert.equal(filed.at(-1).text, VTT);
+      assert.match(await line(page).innerText(), /^Filed .*window-slides.*\. It is in your notes folder\.$/);
+
+      await page.click('.tab[data-tab="distill"]');
+      await windowDrop([files[1]]);
+      await until(async () => (await line(page, 'capture-msg').innerText()) !== '', 'the distill tab\'s line');
+      assert.equal(await line(page, 'capture-msg').innerText(), 'Korvanel takes a video link, or a .vtt, .srt or .txt file. photo.png is none of these.');
+      assert.deepEqual(await p.violations(), []);
+      assert.deepEqual(p.errors, []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  test('a FIFO, a device, a folder or a file over 20 MiB under a caption file\'s name is reported unread, and the rest filed', async () => {
+    const p = await openPage(browser, host);
+    const { page } = p;
+    try {
+      const fifo = `${host.dir}/live.srt`;
+      execFileSync('mkfifo', [fifo]);
+      const device = `${host.dir}/zero.vtt`;
+      symlinkSync('/dev/zero', device);
+      const folder = `${host.dir}/Season 1.srt`;
+      mkdirSync(folder);
+      const huge = writeFile(host.dir, 'huge.srt', 'x'.repeat(20 * 1024 * 1024 + 1));
+      const good = writeFile(host.dir, 'after them.vtt', VTT);
+      await windowDrop([fifo, device, folder, huge, good]);
+      await latestShows(page, 'after them');
+      assert.deepEqual((await line(page).innerText()).split('\n'),
+        ['live.srt', 'zero.vtt', 'Season 1.srt', 'huge.srt'].map((n) => `Korvanel could not read ${n}. Check that the file is still there, then open it again.`));
+    } finally {
+      await p.close();
+    }
+  });
+
+  test('a small dropped file holding a link has it submitted; a link in the drop\'s text too', async () => {
+    const p = await openPage(browser, host);
+    const { page } = p;
+    try {
+      const link = 'https://youtu.be/AbCdEfGhI_w';
+      await windowDrop([writeFile(host.dir, 'talk.url', `[InternetShortcut]\r\nURL=${link}\r\n`)]);
+      await until(async () => (await host.calls()).some((c) => c.cmd === 'enqueue_captions' && c.args.url === link), 'the link queued');
+      await page.click('.tab[data-tab="distill"]');
+      const other = 'https://youtu.be/AbCdEfGhI_x';
+      await windowDrop([`${host.dir}/missing.png`], `watch ${other}`);
+      await until(async () => (await page.inputValue('#link-input')) === other, 'the link in the distill box');
+    } finally {
+      await p.close();
+    }
+  });
+
+  test('the report of a drop in English and Arabic, light and dark, wide and narrow', async () => {
+    for (const look of LOOKS) {
+      await inLook(browser, host, look, async ({ page }) => {
+        await windowDrop([writeFile(host.dir, `talk ${look.name}.srt`, SRT), `${host.dir}/gone.vtt`]);
+        await latestShows(page, `talk ${look.name}`);
+        await until(async () => (await line(page).innerText()).includes('gone.vtt'), 'the report');
+        await shot(page, `drop-report-${look.name}`);
+      });
     }
   });
 });

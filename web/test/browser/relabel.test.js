@@ -161,6 +161,9 @@ test('after each change of language, no text on any tab or panel is left in the 
     for (const d of document.querySelectorAll('#help details')) /** @type {HTMLDetailsElement} */ (d).open = true;
   });
   await page.click('#fb-open-feedback');
+  await page.fill('#fb-text', 'Thanks for the notes.');
+  await page.click('#fb-send');
+  await until(async () => (await page.innerText('#fb-msg')) !== '', 'the feedback line');
 
   for (const lang of ['ar', 'es', 'fr', 'en']) {
     await pickLanguage(page, lang);

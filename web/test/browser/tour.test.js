@@ -58,9 +58,14 @@ function near(got, want) {
   assert.ok(Math.abs(got - want) <= 0.5, `${got} is not ${want}`);
 }
 
-/** Starts the tour from Help and goes to a step. @param {import('playwright-core').Page} page @param {number} step */
+/**
+ * Starts the tour from Help (which a tour started there shows again when it
+ * ends) and goes to a step.
+ * @param {import('playwright-core').Page} page
+ * @param {number} step
+ */
 async function goToStep(page, step) {
-  await page.click('#help-toggle');
+  if (await page.isHidden('#help')) await page.click('#help-toggle');
   await page.click('#tour-again');
   for (let i = 1; i < step; i++) await page.click('#tour-next');
 }
@@ -113,6 +118,11 @@ describe('a first run', () => {
     }
     const ended = await bubble(page);
     assert.deepEqual([ended.hidden, ended.panel, ended.targets], [true, 'captions', []]);
+    // The keyboard goes on in the link box.
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'captions-input');
+    await page.keyboard.type('https://youtu.be/AbCdEfGhI_k');
+    assert.equal(await page.inputValue('#captions-input'), 'https://youtu.be/AbCdEfGhI_k');
+    await page.fill('#captions-input', '');
     await seenExactly(page, 1);
     // Seen: the next start shows no tour.
     const starts = await startCount(host);
@@ -122,7 +132,7 @@ describe('a first run', () => {
     await p.close();
   });
 
-  test('Skip and Escape end it from any step, each recorded once; Help starts it again from step 1', async () => {
+  test('Skip and Escape end it from any step, each recorded once; Help starts it again from step 1 and has the focus back', async () => {
     const p = await openPage(browser, host);
     const { page } = p;
     for (const end of ['skip', 'escape']) {
@@ -137,10 +147,21 @@ describe('a first run', () => {
       else await page.keyboard.press('Escape');
       const got = await bubble(page);
       assert.equal(got.hidden, true, end);
-      assert.equal(got.panel, 'captions', end);
+      assert.equal(got.panel, 'help', end);
       assert.deepEqual(got.targets, [], end);
+      assert.equal(await page.evaluate(() => document.activeElement?.id), 'tour-again', end);
       await seenExactly(page, before + 1);
+      // Help's Back returns to the captions tab, where the tour ends.
+      await page.click('#help .pane-back');
+      assert.equal((await bubble(page)).panel, 'captions');
     }
+    // From the keyboard alone: the focused button starts it again.
+    await page.click('#help-toggle');
+    await page.click('#tour-again');
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Enter');
+    assert.equal((await bubble(page)).step, '1 of 8');
+    await page.keyboard.press('Escape');
     // Escape with no tour running records nothing.
     const before = await seen();
     await page.keyboard.press('Escape');
@@ -262,12 +283,14 @@ describe('language', () => {
     await p.close();
   });
 
-  test('screenshots of a step in English and Arabic, light and dark, wide and narrow', async () => {
+  test('screenshots of a step, and of the focus once the tour ends, in English and Arabic, light and dark, wide and narrow', async () => {
     for (const look of LOOKS) {
       await inLook(browser, host, look, async ({ page }) => {
         await goToStep(page, 7);
         await shot(page, `tour-step7-${look.name}`);
         await page.keyboard.press('Escape');
+        assert.equal(await page.evaluate(() => document.activeElement?.id), 'tour-again');
+        await shot(page, `tour-ended-${look.name}`);
       });
     }
   });

@@ -1,0 +1,119 @@
+// What the window test files share: the program started through a WebDriver
+// session and ended by pid, its page loaded and watched, the window's
+// pictures, and the catalogs. Set up by run.sh (a private X server, session
+// bus and HOME).
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { Program, busOwner, busOwnerPid, endProcess, waitFor } from './webdriver.mjs';
+
+const BIN = process.env.KORVANEL_BIN;
+const XWINDOW = process.env.KORVANEL_XWINDOW;
+const OUT = process.env.KORVANEL_WINDOW_OUT;
+const SOURCE = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+export const APP_ID = 'studio.brackwend.korvanel';
+export const PAGE = 'korvanel://app/index.html';
+
+// GLib's and GTK's warnings and criticals, one a line, as the libraries write them.
+export const LIBRARY_TROUBLE = /^.*\b(CRITICAL|WARNING) \*\*.*$/gm;
+
+export const catalog = (lang) => JSON.parse(fs.readFileSync(path.join(SOURCE, 'src/config/i18n', `${lang}.json`), 'utf8'));
+
+export function xwindow(action, ...more) {
+  const p = new Program(XWINDOW, [action, 'Korvanel', ...more]);
+  return p.exit(5000).then(() => p.output.trim());
+}
+export const windowState = () => xwindow('state');
+
+// What the tests watch in the page from the moment it is up: the events it
+// hears (beside the page's own listeners), and every policy violation, script
+// error, unhandled rejection and console error.
+const WATCH = `const done = arguments[0];
+  window.__testHeard = [];
+  window.__testTrouble = [];
+  const trouble = (what) => window.__testTrouble.push(what);
+  document.addEventListener('securitypolicyviolation',
+    (e) => trouble('policy: ' + e.violatedDirective + ' blocked ' + (e.blockedURI || 'inline') + ' at ' + e.sourceFile + ':' + e.lineNumber));
+  window.addEventListener('error', (e) => trouble('error: ' + (e.message || 'loading ' + (e.target.src || e.target.href))), true);
+  window.addEventListener('unhandledrejection', (e) => trouble('rejection: ' + e.reason));
+  const consoleError = console.error;
+  console.error = (...args) => { trouble('console: ' + args.join(' ')); consoleError.apply(console, args); };
+  window.__KORVANEL__.receive((event) => window.__testHeard.push(event));
+  Promise.all(['files-opened', 'link-sent'].map((event) =>
+    window.__KORVANEL__.post({ cmd: 'plugin:event|listen', args: { event } }))).then(() => done(true));`;
+
+// The page loaded afresh, watched, and started.
+export async function openPageIn(session) {
+  await session.navigate(PAGE);
+  await waitFor('the page interface', () => session.execute('return !!window.__KORVANEL__ && document.readyState === "complete"'));
+  await session.executeAsync(WATCH);
+  // The page's start-up has asked for the languages when its language menu is filled.
+  await waitFor('the page to start', () => session.execute('return document.querySelectorAll("#globe-menu .globe-item").length > 0'));
+}
+
+// A copy of the program started by a session of the driver `through`:
+// {session, pid}.
+export async function startAppThrough(through, args = []) {
+  await endStrayCopy();
+  const session = await through.newSession(BIN, ['--automation', ...args]);
+  const app = { session, pid: null };
+  try {
+    app.pid = await waitFor('the application on the bus', () => busOwnerPid(APP_ID));
+    await openPageIn(session);
+    return app;
+  } catch (e) {
+    await endApp(app);
+    throw e;
+  }
+}
+
+// Ends a copy: its session first (state on disk), then the process by pid.
+export async function endApp(app) {
+  if (!app) return;
+  if (app.session) await app.session.close().catch(() => {});
+  await endProcess(app.pid);
+  await waitFor('the application to leave the bus', () => busOwner(APP_ID) === null, 10000);
+}
+
+// A copy that an earlier, failed test left behind.
+export async function endStrayCopy() {
+  const pid = busOwnerPid(APP_ID);
+  if (pid) await endApp({ pid });
+}
+
+export const settle = (session) => session.executeAsync(
+  'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+
+// The window's picture as the screen shows it, after the page's last change.
+export async function screenshot(session, name, [width, height]) {
+  await session.executeAsync('const done = arguments[0]; document.fonts.ready.then(() => done());');
+  await settle(session);
+  fs.mkdirSync(OUT, { recursive: true });
+  const file = path.join(OUT, name);
+  // The last frame has reached the screen when two pictures in a row agree.
+  let last = null;
+  const png = await waitFor(`a still picture for ${name}`, async () => {
+    fs.rmSync(file, { force: true });
+    await xwindow('shot', file);
+    const now = fs.readFileSync(file);
+    const still = last !== null && now.equals(last);
+    last = now;
+    return still && now;
+  }, 10000, 50);
+  assert.equal(png.subarray(1, 4).toString(), 'PNG');
+  assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [width, height]);
+}
+
+export async function clickOn(session, selector) {
+  const found = await session.call('POST', '/element', { using: 'css selector', value: selector });
+  await session.call('POST', `/element/${Object.values(found)[0]}/click`, {});
+  await settle(session);
+}
+
+export async function chooseLanguage(session, code) {
+  await clickOn(session, '#globe-toggle');
+  await clickOn(session, `.globe-item[data-code="${code}"]`);
+  await waitFor(`the page in ${code || 'the system\'s language'}`,
+    async () => (await session.execute('return document.documentElement.lang')) === (code || 'en'));
+}
