@@ -13,8 +13,8 @@ namespace {
 // The page's channel to the host, injected before any script of the page
 // runs. It only carries messages; the page's own seam module reads the
 // answers and asks for events:
-//   __KORVANEL__.post({cmd, args})  -> a promise of the answer's text,
-//                                      {"ok": value} or {"err": value}
+//   __KORVANEL__.post({cmd, args, seen})  -> a promise of the answer's text
+//                                      (app::channel_text)
 //   __KORVANEL__.receive(fn)        fn(event, payload) is called for each event
 //   __KORVANEL__.dispatch(event, payload)  the host's way in for events
 constexpr const char* kSeamScript = R"js((() => {
@@ -51,8 +51,9 @@ struct PendingReply {
 
   // The answer goes as a string the page's script parses itself (or not at
   // all): cheaper than a native object, which the web process would copy.
-  void answer(const app::Answer& a) {
-    const std::string json = app::answer_text(a);
+  // An answer the page holds already goes as a few bytes.
+  void answer(const app::Answer& a, const std::optional<std::string>& seen = std::nullopt) {
+    const std::string json = app::channel_text(a, seen);
     glib::Owned<JSCValue> value(jsc_value_new_string(context, json.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
   }
@@ -71,7 +72,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     pending->answer(app::rejected(call.error()));
     return TRUE;
   }
-  plugins::invoke(host.shared(), host.router(), *call, [pending](app::Answer a) { pending->answer(a); });
+  plugins::invoke(host.shared(), host.router(), *call,
+                  [pending, seen = call->seen](app::Answer a) { pending->answer(a, seen); });
   return TRUE;
 }
 
