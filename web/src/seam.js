@@ -8,9 +8,10 @@
 //
 // Both hosts answer a call with the text {"ok": value} or {"err": value};
 // this module alone reads it. In the application the shell injects
-// `window.__KORVANEL__` before the page loads: `post` hands {cmd, args} to the
-// web view's message handler and resolves with the answer's text, and the
-// shell delivers events to the functions given to `receive`. Served by the
+// `window.__KORVANEL__` before the page loads: `post` sends {cmd, args} to the
+// application (a request to korvanel://app/invoke) and resolves with the
+// answer's text, and the shell delivers events to the functions given to
+// `receive`. Served by the
 // headless host (browser tests), calls go to POST /invoke and events come
 // from GET /events on the page's own origin.
 //
