@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Runs the window tests: an X server (Xvfb) with a minimal window manager, a
-# private session bus and a fresh HOME, so nothing of the machine's own
-# desktop is touched or needed. The tests start and stop the tray's watcher.
+# Runs the window tests of one file (window.test.mjs unless named): an X
+# server (Xvfb) with a minimal window manager, a private session bus and a
+# fresh HOME, so nothing of the machine's own desktop is touched or needed.
+# The tests start and stop the tray's watcher.
 #   run.sh <korvanel> <korvanel-xwindow> <korvanel-fake-file-manager> <korvanel-fake-tray-watcher> <output folder>
-#          <the build's version>
+#          <the build's version> [test file]
 set -euo pipefail
-bin=$1 xwindow=$2 file_manager=$3 tray_watcher=$4 out=$5 version=$6
+bin=$1 xwindow=$2 file_manager=$3 tray_watcher=$4 out=$5 version=$6 tests=${7:-window.test.mjs}
 here=$(cd "$(dirname "$0")" && pwd)
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/korvanel-window-home-XXXXXX")
@@ -41,4 +42,4 @@ env -i PATH="$PATH" HOME="$home" XDG_DATA_HOME="$home/.local/share" DISPLAY="$di
   KORVANEL_BIN="$bin" KORVANEL_XWINDOW="$xwindow" KORVANEL_FAKE_FILE_MANAGER="$file_manager" \
   KORVANEL_FAKE_TRAY_WATCHER="$tray_watcher" \
   KORVANEL_WINDOW_OUT="$out" \
-  dbus-run-session -- node --test --test-reporter=spec "$here/window.test.mjs"
+  dbus-run-session -- node --test --test-reporter=spec "$here/$tests"
