@@ -9,8 +9,8 @@
 // scripts/bench-window-idle.sh inside an X server and a private session bus
 // with a stand-in tray watcher (so that a close hides the window), with a
 // HOME of its own. Each case is a fresh start: the page is left to draw every
-// row and settle, then the processes' times are read from /proc at the start
-// and the end of the minute.
+// row and settle (History's parts measured), then the processes' times are
+// read from /proc at the start and the end of the minute.
 //   KORVANEL_BIN=<korvanel> KORVANEL_XWINDOW=<korvanel-xwindow> node bench/window_idle.mjs
 //   (IDLE_SECONDS=n, default 60; HISTORIES=100,1000,10000)
 import fs from 'node:fs';
@@ -88,6 +88,16 @@ async function idleCost(driver, rows, state) {
       await xwindow('close');
       await waitFor('the window hidden', async () => (await xwindow('state')) === 'hidden');
     }
+    // History shown measures its parts in the background, once: the idle
+    // minute starts when the page's height has stood still for 3 s.
+    let height = -1;
+    let still = 0;
+    await waitFor('the page\'s height to stand still', async () => {
+      const now = await session.execute('return document.documentElement.scrollHeight');
+      still = now === height ? still + 1 : 0;
+      height = now;
+      return still >= 6;
+    }, 180000, 500);
     await sleep(SETTLE_MS);
     const procs = processes(pid);
     const before = procs.map((p) => stat(p.pid).ticks);

@@ -62,16 +62,17 @@ function captionFile(n) {
 }
 
 // Installed in the page before its first queue answer: marks each answer
-// whose text begins with `want` and is at least `least` long (the queue's,
-// not the provider catalogue's, which begins alike), with the time of the
-// task that takes it and of the layout after it.
+// that `want` picks (at first the queue's, whole or "same as before"; the
+// provider catalogue's begins alike but is short), with the time of the task
+// that takes it and of the layout after it.
 const HOOK = `
   if (window.__old) return 'old';
-  const bench = window.__bench = { want: '{"ok":[{"id":', least: 100000, marks: [], first: null, fresh: false };
+  const queue = (v) => v === '{"same":true}' || (v.length >= 100000 && (v.startsWith('{"ok":[{"id":') || v.startsWith('{"tag":"')));
+  const bench = window.__bench = { want: queue, marks: [], first: null, fresh: false };
   const S = String;
   const caught = function (value) {
     if (arguments.length === 0) return S();
-    if (typeof value === 'string' && bench.want !== null && value.length >= bench.least && value.startsWith(bench.want)) {
+    if (typeof value === 'string' && bench.want !== null && bench.want(value)) {
       const t0 = performance.now();
       if (bench.first === null) {
         bench.first = t0;
@@ -154,6 +155,8 @@ async function run(driver) {
   try {
     await session.call('POST', '/timeouts', { script: 300000 });
     app.pid = await waitFor('the application on the bus', () => busOwnerPid(APP_ID), 30000);
+    // Under automation the program leaves the loading of its page to the driver.
+    await session.navigate(PAGE);
     await waitFor('the page to start', () => started(session), 60000);
     const jit = webProcessJit(app.pid);
     const drawn = await drawnAfresh(session);
@@ -219,8 +222,7 @@ async function run(driver) {
       searches.push(await session.executeAsync(`const [words, done] = arguments;
         const b = window.__bench;
         b.marks.length = 0;
-        b.want = '{"ok":[{"note":';
-        b.least = 0;
+        b.want = (v) => v.startsWith('{"ok":[{"note":');
         document.getElementById('search-input').value = words;
         document.getElementById('search-form').requestSubmit();
         const check = () => {
