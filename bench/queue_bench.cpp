@@ -5,6 +5,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "app/dispatch.hpp"
 #include "config/paths.hpp"
@@ -50,22 +52,32 @@ void BM_Snapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond);
 
-// The whole answer to the page's `queue_snapshot`, as the hosts send it,
-// while no row changes: most polls.
+// The answer to the page's `queue_snapshot` as the command gives it: the
+// rows' text, tagged with its version.
+app::Answer snapshot_answer(const queue::Queue& q) {
+  const auto text = q.snapshot_text();
+  return app::ok_text({text.json, "v" + std::to_string(text.version)});
+}
+
+// What the window sends for the page's `queue_snapshot` while no row changes
+// (most polls): the page holds the text, so the answer only says so.
 void BM_SnapshotAnswerUnchanged(benchmark::State& state) {
   queue::Queue q(history());
-  for (auto _ : state) benchmark::DoNotOptimize(app::answer_text(app::ok_text(q.snapshot_text())));
+  const std::optional<std::string> seen(app::answer_tag(snapshot_answer(q)));
+  for (auto _ : state) benchmark::DoNotOptimize(app::channel_text(snapshot_answer(q), seen));
 }
 BENCHMARK(BM_SnapshotAnswerUnchanged)->Unit(benchmark::kMillisecond);
 
-// The same after a row changed (the change itself not counted).
+// The same after a row changed (the change itself not counted): the whole
+// text goes.
 void BM_SnapshotAnswerChanged(benchmark::State& state) {
   queue::Queue q(history());
   for (auto _ : state) {
     state.PauseTiming();
+    const std::optional<std::string> seen(app::answer_tag(snapshot_answer(q)));
     q.remove("no such row");
     state.ResumeTiming();
-    benchmark::DoNotOptimize(app::answer_text(app::ok_text(q.snapshot_text())));
+    benchmark::DoNotOptimize(app::channel_text(snapshot_answer(q), seen));
   }
 }
 BENCHMARK(BM_SnapshotAnswerChanged)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,8 @@
 // The page's heaviest work in the application's own window (WebKitGTK), with
 // the engine's script compiler off, as the window runs it, and on: History
-// with 10,000 rows (the first draw, and the countdown's tick while a row
-// waits), 60 search hits drawn, and a change of language with full lists.
+// with 10,000 rows (the first draw, the countdown's tick while a row waits,
+// its tab pressed), 60 search hits drawn, and a change of language with full
+// lists.
 // Prints the figures beside the page's budgets; asserts nothing.
 //
 // Driven through WebKitWebDriver as the window tests drive it; run by
@@ -28,6 +29,7 @@ const RUNS = Number(process.env.RUNS ?? 3);
 const ROWS = 10_000;
 const TICKS = 6;
 const SEARCHES = 3;
+const TAB_PRESSES = 5;
 const APP_ID = 'studio.brackwend.korvanel';
 const PAGE = 'korvanel://app/index.html';
 const SOURCE = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..');
@@ -60,16 +62,17 @@ function captionFile(n) {
 }
 
 // Installed in the page before its first queue answer: marks each answer
-// whose text begins with `want` and is at least `least` long (the queue's,
-// not the provider catalogue's, which begins alike), with the time of the
-// task that takes it and of the layout after it.
+// that `want` picks (at first the queue's, whole or "same as before"; the
+// provider catalogue's begins alike but is short), with the time of the task
+// that takes it and of the layout after it.
 const HOOK = `
   if (window.__old) return 'old';
-  const bench = window.__bench = { want: '{"ok":[{"id":', least: 100000, marks: [], first: null, fresh: false };
+  const queue = (v) => v === '{"same":true}' || (v.length >= 100000 && (v.startsWith('{"ok":[{"id":') || v.startsWith('{"tag":"')));
+  const bench = window.__bench = { want: queue, marks: [], first: null, fresh: false };
   const S = String;
   const caught = function (value) {
     if (arguments.length === 0) return S();
-    if (typeof value === 'string' && bench.want !== null && value.length >= bench.least && value.startsWith(bench.want)) {
+    if (typeof value === 'string' && bench.want !== null && bench.want(value)) {
       const t0 = performance.now();
       if (bench.first === null) {
         bench.first = t0;
@@ -152,6 +155,8 @@ async function run(driver) {
   try {
     await session.call('POST', '/timeouts', { script: 300000 });
     app.pid = await waitFor('the application on the bus', () => busOwnerPid(APP_ID), 30000);
+    // Under automation the program leaves the loading of its page to the driver.
+    await session.navigate(PAGE);
     await waitFor('the page to start', () => started(session), 60000);
     const jit = webProcessJit(app.pid);
     const drawn = await drawnAfresh(session);
@@ -166,6 +171,19 @@ async function run(driver) {
     }
     const countdown = await session.execute(
       'return document.querySelector("#history .item.waiting .status-text")?.textContent ?? ""');
+
+    // The History tab pressed, from the Captions tab: the time until the
+    // frame that shows it has been drawn (the frame's work, then a task
+    // after it).
+    const tabPresses = [];
+    for (let i = 0; i < TAB_PRESSES; i++) {
+      await session.execute(`document.querySelector('.tab[data-tab="captions"]').click();`);
+      await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => setTimeout(done, 0));');
+      tabPresses.push(await session.executeAsync(`const done = arguments[0];
+        const t0 = performance.now();
+        document.querySelector('.tab[data-tab="history"]').click();
+        requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`));
+    }
 
     // A change of language with full lists, on the captions tab: the task
     // that relabels the page, its layout, and the time until every row of
@@ -204,8 +222,7 @@ async function run(driver) {
       searches.push(await session.executeAsync(`const [words, done] = arguments;
         const b = window.__bench;
         b.marks.length = 0;
-        b.want = '{"ok":[{"note":';
-        b.least = 0;
+        b.want = (v) => v.startsWith('{"ok":[{"note":');
         document.getElementById('search-input').value = words;
         document.getElementById('search-form').requestSubmit();
         const check = () => {
@@ -214,7 +231,7 @@ async function run(driver) {
         };
         check();`, [WORDS], 60000));
     }
-    return { jit, drawn, ticks, countdown, relabels, searches };
+    return { jit, drawn, ticks, countdown, tabPresses, relabels, searches };
   } finally {
     await session.close().catch(() => {});
     await endProcess(app.pid ?? busOwnerPid(APP_ID));
@@ -254,6 +271,7 @@ function figures({ runs }) {
     complete: ms(median(runs.map((r) => r.drawn.complete))),
     tickHidden: spread(all((r) => r.ticks.captions.map(total))),
     tickShown: spread(all((r) => r.ticks.history.map(total))),
+    tabPress: spread(all((r) => r.tabPresses)),
     hits: `${spread(hits.map(total))} (${[...new Set(hits.map((h) => h.hits))].join(', ')} hits)`,
     relabelScript: spread(relabels.map((r) => r.script)),
     relabelLayout: spread(relabels.map((r) => r.layout)),
@@ -273,6 +291,7 @@ try {
     ['  every row in the list', 'complete', ''],
     ['  countdown tick, History hidden', 'tickHidden', 'under 16 ms'],
     ['  countdown tick, History shown', 'tickShown', 'under 16 ms'],
+    ['  its tab pressed: drawn (from the press)', 'tabPress', 'under 150 ms'],
     ['60 search hits drawn, above the history', 'hits', 'under 150 ms'],
     ['language change, full lists: script', 'relabelScript', 'under 150 ms'],
     ['  its layout', 'relabelLayout', ''],

@@ -47,6 +47,13 @@ T& need(const std::shared_ptr<T>& object, const Args& args, const char* what) {
   return *object;
 }
 
+// The tag of the queue's text at a version: the start time of this run
+// makes it unlike any tag a page could hold from an earlier run.
+std::string snapshot_tag(uint64_t version) {
+  static const std::string run = std::to_string(queue::unix_ms_now());
+  return "q" + run + "." + std::to_string(version);
+}
+
 Json list_of(const std::vector<std::string>& items) {
   Json out = Json::array();
   for (const auto& s : items) out.push_back(s);
@@ -198,7 +205,8 @@ std::vector<Command> build_table() {
     return row.ok() ? ok(queue::to_command_json(*row)) : rejected(row.error());
   });
   sync("queue_snapshot", [](Shared& s, const Args& a) {
-    return ok_text(need(s.queue, a, "queue").snapshot_text());
+    const auto text = need(s.queue, a, "queue").snapshot_text();
+    return ok_text({text.json, snapshot_tag(text.version)});
   });
   sync("remove_queue_item", [](Shared& s, const Args& a) {
     const auto id = a.text("id");

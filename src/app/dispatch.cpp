@@ -108,8 +108,33 @@ std::string answer_text(const Answer& answer) {
   };
   auto dump = [](const Json& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
   if (!answer.ok()) return wrap("err", dump(answer.error()));
-  if (const auto* text = std::get_if<JsonText>(&answer.value())) return wrap("ok", **text);
+  if (const auto* text = std::get_if<JsonText>(&answer.value())) return wrap("ok", *text->json);
   return wrap("ok", dump(std::get<Json>(answer.value())));
+}
+
+std::string_view answer_tag(const Answer& answer) {
+  const auto* text = answer.ok() ? std::get_if<JsonText>(&answer.value()) : nullptr;
+  return text ? std::string_view(text->tag) : std::string_view();
+}
+
+bool caller_holds(const Answer& answer, const std::optional<std::string>& seen) {
+  const auto tag = answer_tag(answer);
+  return !tag.empty() && seen && *seen == tag;
+}
+
+std::string channel_text(const Answer& answer, const std::optional<std::string>& seen) {
+  if (caller_holds(answer, seen)) return R"({"same":true})";
+  const auto tag = answer_tag(answer);
+  if (tag.empty()) return answer_text(answer);
+  const std::string& json = *std::get<JsonText>(answer.value()).json;
+  std::string out;
+  out.reserve(json.size() + tag.size() + 16);
+  out += R"({"tag":")";
+  out += tag;
+  out += R"(","ok":)";
+  out += json;
+  out += '}';
+  return out;
 }
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
@@ -165,6 +190,7 @@ Result<Call> read_call(std::string_view text) {
   if (cmd == value.end() || !cmd->is_string()) return err(std::string(kNoCall));
   call.cmd = cmd->get<std::string>();
   if (const auto args = value.find("args"); args != value.end()) call.args = std::move(*args);
+  if (const auto seen = value.find("seen"); seen != value.end() && seen->is_string()) call.seen = seen->get<std::string>();
   return call;
 }
 

@@ -21,8 +21,13 @@ namespace korvanel::app {
 using Json = nlohmann::ordered_json;
 // A value already written as compact JSON text, invalid UTF-8 replaced, and
 // shared rather than copied: the queue keeps the text of its rows between
-// the page's polls. Never null.
-using JsonText = std::shared_ptr<const std::string>;
+// the page's polls. A tag names the text for the whole run: an answer with
+// the same tag is the same text, so a host may tell a caller that already
+// holds it "same as before" instead of sending it again.
+struct JsonText {
+  std::shared_ptr<const std::string> json;  // never null
+  std::string tag;                          // empty: none; never holds '"' or '\\'
+};
 // What a call resolves with: a JSON value, or the text of one.
 using Value = std::variant<Json, JsonText>;
 // A resolved value, or the rejection's value (always a JSON string here).
@@ -86,10 +91,12 @@ struct Call {
   // arguments are invalid, whatever the command. The parsed form keeps the
   // later value and so could not tell.
   std::optional<ArgError> repeat;
+  // The tag of the answer the caller already holds for this call ("seen").
+  std::optional<std::string> seen;
 };
 
-// Reads the text of a call; "args" may be left out (no arguments). The
-// error says why the text is no call.
+// Reads the text of a call; "args" may be left out (no arguments), and so
+// may "seen". The error says why the text is no call.
 Result<Call> read_call(std::string_view text);
 
 // Answers false (and leaves reply uncalled) when name is no command. Otherwise
@@ -108,6 +115,18 @@ std::string not_found_text(std::string_view name);
 // {"err": value}, compact, invalid UTF-8 replaced. A value given as text goes
 // in as it stands.
 std::string answer_text(const Answer& answer);
+
+// The answer's tag (JsonText), empty when it has none.
+std::string_view answer_tag(const Answer& answer);
+
+// True when the caller holds the answer's text already: the answer has a tag
+// and the call said it had seen that tag.
+bool caller_holds(const Answer& answer, const std::optional<std::string>& seen);
+
+// The text the window's channel hands the page: {"same":true} when the
+// caller holds the answer, {"tag":"<tag>","ok":value} for a tagged answer,
+// else answer_text. (Over HTTP the tag travels as the ETag instead.)
+std::string channel_text(const Answer& answer, const std::optional<std::string>& seen);
 
 // Converts a body's outcome into an answer.
 inline Answer ok(Json value) { return Answer(Value(std::move(value))); }

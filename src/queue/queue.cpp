@@ -258,7 +258,7 @@ std::vector<QueueItem> Queue::snapshot() const {
   return rows_;
 }
 
-std::shared_ptr<const std::string> Queue::snapshot_text() const {
+Queue::Text Queue::snapshot_text() const {
   // Written under the lock, straight from the rows: that takes about as long
   // as the copy that writing outside it would need, and a change completed
   // before this call is always in the text.
@@ -267,7 +267,7 @@ std::shared_ptr<const std::string> Queue::snapshot_text() const {
     text_ = std::make_shared<const std::string>(rows_command_text(rows_));
     text_seq_ = next_seq_;
   }
-  return text_;
+  return {text_, text_seq_};
 }
 
 std::chrono::milliseconds Queue::sleep_for(int64_t now_ms, config::Provider default_provider) const {

@@ -86,10 +86,15 @@ class Queue {
     return fn(std::as_const(rows_));
   }
   // The rows in their command-result form as compact text
-  // (rows_command_text). The page asks for it every second over a history
-  // that is never pruned, so the text is kept and handed out again until a
-  // row changes; never null.
-  std::shared_ptr<const std::string> snapshot_text() const;
+  // (rows_command_text), with the number of the change it shows. The page
+  // asks for it every second over a history that is never pruned, so the
+  // text is kept and handed out again until a row changes, and two answers
+  // of one queue with the same version are the same text.
+  struct Text {
+    std::shared_ptr<const std::string> json;  // never null
+    uint64_t version = 0;
+  };
+  Text snapshot_text() const;
 
   // How long the worker loop may sleep: until the earliest due retry among
   // waiting rows whose kind has a free slot, at most 60 s.

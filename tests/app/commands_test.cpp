@@ -98,9 +98,16 @@ TEST(Commands, QueueSnapshotAnswersTheTextOfTheRowsTree) {
   TestApp app;
   app.shared.queue = std::make_shared<queue::Queue>(std::vector<queue::QueueItem>{done, queued});
   auto from_tree = [&] { return answer_text(ok(queue::to_command_json(app.shared.queue->snapshot()))); };
-  EXPECT_EQ(answer_text(call(app, "queue_snapshot")), from_tree());
+  const auto first = call(app, "queue_snapshot");
+  EXPECT_EQ(answer_text(first), from_tree());
+  // Its tag names the text: kept while no row changes, new after a change.
+  const std::string tag(answer_tag(first));
+  EXPECT_FALSE(tag.empty());
+  EXPECT_EQ(answer_tag(call(app, "queue_snapshot")), tag);
   EXPECT_EQ(answer_text(call(app, "remove_queue_item", {{"id", "d1"}})), R"({"ok":null})");
-  EXPECT_EQ(answer_text(call(app, "queue_snapshot")), from_tree());
+  const auto second = call(app, "queue_snapshot");
+  EXPECT_EQ(answer_text(second), from_tree());
+  EXPECT_NE(answer_tag(second), tag);
   EXPECT_EQ(app.shared.queue->snapshot().size(), 1u);
 }
 

@@ -162,12 +162,39 @@ TEST(Dispatch, AnswerTextIsTheCompactAnswerObject) {
     }
     // A value given as its text is sent as it stands, in the same answer text.
     const auto text = std::make_shared<const std::string>(v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    EXPECT_EQ(answer_text(ok_text(text)), answer_text(ok(v)));
+    EXPECT_EQ(answer_text(ok_text({text, ""})), answer_text(ok(v)));
   }
 }
 
 // The names themselves are held against the page's calls by the page's unit
 // tests, through korvanel-headless --list-commands.
+// An answer the caller already holds (its tag seen) goes through the
+// window's channel as a few bytes; any other answer goes whole, a tagged
+// one with its tag first, so the page reads both without parsing the value.
+TEST(Dispatch, ChannelTextSaysSameOnlyForTheTagTheCallerHolds) {
+  const auto rows = std::make_shared<const std::string>(R"([{"id":"a"}])");
+  const Answer tagged = ok_text({rows, "q1.7"});
+  const struct {
+    const char* name;
+    Answer answer;
+    std::optional<std::string> seen;
+    std::string text;
+  } cases[] = {
+      {"tagged, nothing seen", tagged, std::nullopt, R"({"tag":"q1.7","ok":[{"id":"a"}]})"},
+      {"tagged, its tag seen", tagged, "q1.7", R"({"same":true})"},
+      {"tagged, another tag seen", tagged, "q1.6", R"({"tag":"q1.7","ok":[{"id":"a"}]})"},
+      {"untagged text, empty tag seen", ok_text({rows, ""}), "", R"({"ok":[{"id":"a"}]})"},
+      {"a value", ok(Json::array()), "q1.7", R"({"ok":[]})"},
+      {"a rejection", rejected("no"), "q1.7", R"({"err":"no"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(channel_text(c.answer, c.seen), c.text) << c.name;
+
+  // The call names what it holds by "seen"; anything but a text names nothing.
+  EXPECT_EQ(read_call(R"({"cmd":"queue_snapshot","args":{},"seen":"q1.7"})")->seen, "q1.7");
+  EXPECT_EQ(read_call(R"({"cmd":"queue_snapshot","seen":7})")->seen, std::nullopt);
+  EXPECT_EQ(read_call(R"({"cmd":"queue_snapshot"})")->seen, std::nullopt);
+}
+
 TEST(CommandTable, HoldsFortyThreeCommandsOnceAndFourRunOnTheRuntime) {
   std::set<std::string> names;
   for (const auto& c : command_table()) EXPECT_TRUE(names.insert(std::string(c.name)).second) << c.name;

@@ -273,7 +273,7 @@ TEST_F(Store, SleepFor) {
 TEST_F(Store, SnapshotTextFollowsEveryChange) {
   write("queue.json", to_file_json(std::vector<QueueItem>{row("loaded", Status::working)}).dump(2));
   auto q = Queue::load(paths(), clock_);
-  auto text = q->snapshot_text();
+  auto text = q->snapshot_text().json;
   EXPECT_EQ(*text, rows_command_text(q->snapshot()));
 
   const struct {
@@ -289,21 +289,28 @@ TEST_F(Store, SnapshotTextFollowsEveryChange) {
       {"retry", [&] { q->retry_now("a"); }},
       {"remove", [&] { q->remove("filed"); }},
   };
+  auto version = q->snapshot_text().version;
   for (const auto& c : changes) {
-    EXPECT_EQ(q->snapshot_text(), text) << "before " << c.name;  // the same text, not written again
+    // The same text, not written again, under the same version.
+    EXPECT_EQ(q->snapshot_text().json, text) << "before " << c.name;
+    EXPECT_EQ(q->snapshot_text().version, version) << "before " << c.name;
     const std::string before = *text;
     c.change();
-    text = q->snapshot_text();
+    text = q->snapshot_text().json;
     EXPECT_EQ(*text, rows_command_text(q->snapshot())) << c.name;
     EXPECT_NE(*text, before) << c.name;
+    EXPECT_NE(q->snapshot_text().version, version) << c.name;
+    version = q->snapshot_text().version;
   }
   // What changes no row keeps the text.
   q->remove("a");
   q->enqueue(row("busy", Status::working));
-  text = q->snapshot_text();
+  text = q->snapshot_text().json;
+  version = q->snapshot_text().version;
   q->retry_now("busy");
   EXPECT_FALSE(q->claim(0, Provider::anthropic));
-  EXPECT_EQ(q->snapshot_text(), text);
+  EXPECT_EQ(q->snapshot_text().json, text);
+  EXPECT_EQ(q->snapshot_text().version, version);
 }
 
 // A change another thread completed before the page asks is always in the
@@ -323,7 +330,7 @@ TEST(SnapshotText, NeverMissesAChangeMadeBeforeTheCall) {
   });
   for (int seen = 0; seen < 2 * kRows;) {
     seen = steps.load();
-    const json rows = json::parse(*q.snapshot_text());
+    const json rows = json::parse(*q.snapshot_text().json);
     const auto done = std::count_if(rows.begin(), rows.end(), [](const json& r) { return r["status"] == "done"; });
     // Rows are only added and only become done, so every later state has at
     // least as many of both.

@@ -138,20 +138,35 @@ void json_reply(httplib::Response& res, const nlohmann::ordered_json& body, int 
   send_as_is(res, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), kJsonType);
 }
 
+// An entity tag without its quotes.
+std::string unquoted(const std::string& tag) {
+  if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"') return tag.substr(1, tag.size() - 2);
+  return tag;
+}
+
 void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Shared& shared, plugins::Router& router,
            const context::Context& ctx, const headless::HeadlessUpdater* updater) {
   srv.Post("/invoke", [&app, &shared, &router](const httplib::Request& req, httplib::Response& res) {
     auto call = app::read_call(req.body);
     if (!call) return json_reply(res, {{"error", call.error()}}, 400);
+    // An answer the page holds already is named by its tag, as the ETag.
+    if (req.has_header("If-None-Match")) call->seen = unquoted(req.get_header_value("If-None-Match"));
     const std::string name = call->cmd;
     const nlohmann::json args = call->args;
+    const auto seen = call->seen;
     call_log.add(name, args);
     auto answer = std::make_shared<std::promise<app::Answer>>();
     auto fut = answer->get_future();
     app.post_to_main([&shared, &router, call = std::move(*call), answer] {
       plugins::invoke(shared, router, call, [answer](app::Answer a) { answer->set_value(std::move(a)); });
     });
-    send_as_is(res, app::answer_text(fut.get()), kJsonType);
+    const app::Answer a = fut.get();
+    if (app::caller_holds(a, seen)) {
+      res.status = 304;
+      return;
+    }
+    if (const auto tag = app::answer_tag(a); !tag.empty()) res.set_header("ETag", "\"" + std::string(tag) + "\"");
+    send_as_is(res, app::answer_text(a), kJsonType);
   });
 
   srv.Get("/events", [&app](const httplib::Request&, httplib::Response& res) {

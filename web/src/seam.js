@@ -8,18 +8,28 @@
 //
 // Both hosts answer a call with the text {"ok": value} or {"err": value};
 // this module alone reads it. In the application the shell injects
-// `window.__KORVANEL__` before the page loads: `post` hands {cmd, args} to the
-// web view's message handler and resolves with the answer's text, and the
-// shell delivers events to the functions given to `receive`. Served by the
+// `window.__KORVANEL__` before the page loads: `post` sends {cmd, args} to the
+// application (a request to korvanel://app/invoke) and resolves with the
+// answer's text, and the shell delivers events to the functions given to
+// `receive`. Served by the
 // headless host (browser tests), calls go to POST /invoke and events come
 // from GET /events on the page's own origin.
+//
+// Some answers carry a tag that names their text (the queue's rows, asked
+// for every second over a history that is never pruned). `invokeText` keeps
+// the last tagged text of each call and names its tag when it calls again;
+// while the answer is unchanged the host says only "same as before", and the
+// text kept is the answer. In the window the tag comes first in the answer
+// ({"tag": t, "ok": value}), the call carries it as `seen`, and "same as
+// before" is {"same": true}; over HTTP they are the ETag, If-None-Match and
+// 304.
 
 /** @typedef {(event: string) => void} Handler */
 
 /**
  * What the window's injected script offers.
  * @typedef {object} WindowChannel
- * @property {(message: {cmd: string, args: Record<string, unknown>}) => Promise<string>} post
+ * @property {(message: {cmd: string, args: Record<string, unknown>, seen?: string}) => Promise<string>} post
  * @property {(fn: (event: string) => void) => void} receive
  */
 
@@ -36,21 +46,31 @@ function channel() {
 }
 
 /**
- * The text of the answer to one call, from whichever host serves the page.
+ * The answer to one call from whichever host serves the page: its text and
+ * tag, or `same` when it is the text tagged `seen`.
  * @param {string} cmd
  * @param {Record<string, unknown>} args
- * @returns {Promise<string>}
+ * @param {string} [seen] the tag of the answer the page holds for this call
+ * @returns {Promise<{text: string, tag: string | null, same: boolean}>}
  */
-async function send(cmd, args) {
+async function send(cmd, args, seen) {
   const shell = channel();
-  if (shell) return String(await shell.post({ cmd, args }));
-  const res = await fetch('/invoke', {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ cmd, args }),
-  });
+  if (shell) {
+    const text = String(await shell.post(seen === undefined ? { cmd, args } : { cmd, args, seen }));
+    if (text === SAME) return { text: '', tag: null, same: true };
+    if (!text.startsWith(TAG)) return { text, tag: null, same: false };
+    // A tag holds no quote, so it ends at the first one.
+    const end = text.indexOf('"', TAG.length);
+    return { text: `{${text.slice(end + 2)}`, tag: text.slice(TAG.length, end), same: false };
+  }
+  /** @type {Record<string, string>} */
+  const headers = { 'Content-Type': 'application/json' };
+  if (seen !== undefined) headers['If-None-Match'] = `"${seen}"`;
+  const res = await fetch('/invoke', { method: 'POST', headers, body: JSON.stringify({ cmd, args }) });
+  if (res.status === 304 && seen !== undefined) return { text: '', tag: null, same: true };
   if (!res.ok) throw new Error(`the back end answered ${res.status}`);
-  return res.text();
+  const etag = res.headers.get('ETag');
+  return { text: await res.text(), tag: etag ? etag.replace(/^"|"$/g, '') : null, same: false };
 }
 
 /**
@@ -72,24 +92,43 @@ function settle(answer) {
  * @returns {Promise<unknown>}
  */
 export async function invoke(cmd, args = {}) {
-  return settle(JSON.parse(await send(cmd, args)));
+  return settle(JSON.parse((await send(cmd, args)).text));
 }
 
 // Both hosts write an answer as {"ok":<value>} with nothing around it, so the
-// value's text is this slice; any other form is parsed and settled.
+// value's text is this slice; any other form is parsed and settled. In the
+// window a tagged answer begins with its tag instead, and an answer the page
+// holds is this one short text.
 const OK = '{"ok":';
+const TAG = '{"tag":"';
+const SAME = '{"same":true}';
+
+/**
+ * The last tagged answer of each call (its command and arguments), kept to
+ * stand for the next answers while they are the same.
+ * @type {Map<string, {tag: string, text: string}>}
+ */
+const held = new Map();
 
 /**
  * Calls a command of the back end for the JSON text of its answer: equal
- * answers give equal texts. Rejects as `invoke` does.
+ * answers give equal texts, and an unchanged tagged answer gives the very
+ * text given before. Rejects as `invoke` does.
  * @param {string} cmd
  * @param {Record<string, unknown>} [args]
  * @returns {Promise<string>}
  */
 export async function invokeText(cmd, args = {}) {
-  const text = await send(cmd, args);
-  if (text.startsWith(OK) && text.endsWith('}')) return text.slice(OK.length, -1);
-  return JSON.stringify(settle(JSON.parse(text)));
+  const key = JSON.stringify([cmd, args]);
+  // What this call holds as it is sent: a later call may replace it meanwhile.
+  const prior = held.get(key);
+  const answer = await send(cmd, args, prior?.tag);
+  if (answer.same && prior) return prior.text;
+  const { text, tag } = answer;
+  const value = text.startsWith(OK) && text.endsWith('}') ? text.slice(OK.length, -1) : JSON.stringify(settle(JSON.parse(text)));
+  if (tag) held.set(key, { tag, text: value });
+  else held.delete(key);
+  return value;
 }
 
 /** @param {string} event */

@@ -11,19 +11,23 @@ namespace korvanel::gtk {
 namespace {
 
 // The page's channel to the host, injected before any script of the page
-// runs. It only carries messages; the page's own seam module reads the
-// answers and asks for events:
-//   __KORVANEL__.post({cmd, args})  -> a promise of the answer's text,
-//                                      {"ok": value} or {"err": value}
+// runs. It only carries calls and events; the page's own seam module reads
+// the answers and asks for events:
+//   __KORVANEL__.post({cmd, args, seen})  -> a promise of the answer's text
+//                                      (app::channel_text)
 //   __KORVANEL__.receive(fn)        fn(event, payload) is called for each event
 //   __KORVANEL__.dispatch(event, payload)  the host's way in for events
+// A call is a request to the application's scheme (serve_invoke), not a
+// script message with a reply: in this engine every such reply has the web
+// process collect all of its garbage at once, which with a long history
+// cost tens of milliseconds at each of the page's polls, once a second.
 constexpr const char* kSeamScript = R"js((() => {
   'use strict';
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.korvanel;
-  if (!channel || window.__KORVANEL__) return;
+  if (window.__KORVANEL__) return;
   const receivers = [];
-  const post = (message) => channel.postMessage(message);
+  const post = (message) => fetch('korvanel://app/invoke', {
+    method: 'POST', headers: { 'Content-Type': 'text/plain' }, body: JSON.stringify(message),
+  }).then((res) => res.text());
   const receive = (fn) => { receivers.push(fn); };
   const dispatch = (event, payload) => {
     for (const fn of receivers) {
@@ -36,43 +40,18 @@ constexpr const char* kSeamScript = R"js((() => {
   });
 })();)js";
 
-// A reply kept until the call is answered, possibly later on the main thread.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
-  ~PendingReply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
+// The body of a request, read whole (it is in memory).
+std::string body_of(WebKitURISchemeRequest* request) {
+  std::string out;
+  glib::Owned<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+  if (!body) return out;
+  char chunk[16384];
+  for (;;) {
+    const gssize n = g_input_stream_read(body.get(), chunk, sizeof chunk, nullptr, nullptr);
+    if (n <= 0) break;
+    out.append(chunk, static_cast<std::size_t>(n));
   }
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-
-  // The answer goes as a string the page's script parses itself (or not at
-  // all): cheaper than a native object, which the web process would copy.
-  void answer(const app::Answer& a) {
-    const std::string json = app::answer_text(a);
-    glib::Owned<JSCValue> value(jsc_value_new_string(context, json.c_str()));
-    webkit_script_message_reply_return_value(reply, value.get());
-  }
-};
-
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  auto& host = *static_cast<Host*>(data);
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  if (!shows_app_page(host, host.main_view())) {
-    pending->answer(app::rejected("calls are served only to the application's own page"));
-    return TRUE;
-  }
-  glib::OwnedChars text(jsc_value_to_json(value, 0));
-  auto call = app::read_call(text ? text.get() : "null");
-  if (!call) {
-    pending->answer(app::rejected(call.error()));
-    return TRUE;
-  }
-  plugins::invoke(host.shared(), host.router(), *call, [pending](app::Answer a) { pending->answer(a); });
-  return TRUE;
+  return out;
 }
 
 // A new document: the listeners of the old page are gone with it.
@@ -82,13 +61,24 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 }  // namespace
 
-void install_seam(Host& host, WebKitUserContentManager* content) {
+void install_seam(WebKitUserContentManager* content) {
   WebKitUserScript* script = webkit_user_script_new(kSeamScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  g_signal_connect(content, "script-message-with-reply-received::korvanel", G_CALLBACK(on_message), &host);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "korvanel", nullptr);
+}
+
+void serve_invoke(Host& host, WebKitURISchemeRequest* request, std::function<void(std::string)> respond) {
+  auto answer = [respond = std::move(respond)](const app::Answer& a, const std::optional<std::string>& seen = std::nullopt) {
+    respond(app::channel_text(a, seen));
+  };
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  WebKitWebView* from = webkit_uri_scheme_request_get_web_view(request);
+  if (from != host.main_view() || !shows_app_page(host, from) || !method || std::string_view(method) != "POST")
+    return answer(app::rejected("calls are served only to the application's own page"));
+  auto call = app::read_call(body_of(request));
+  if (!call) return answer(app::rejected(call.error()));
+  plugins::invoke(host.shared(), host.router(), *call, [answer, seen = call->seen](app::Answer a) { answer(a, seen); });
 }
 
 bool shows_app_page(const Host& host, WebKitWebView* view) {

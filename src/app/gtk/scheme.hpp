@@ -10,7 +10,8 @@ namespace korvanel::gtk {
 class Host;
 
 // Registers the scheme on the web context as secure and CORS-enabled, so the
-// page's module scripts load from it as from any secure origin.
+// page's module scripts load from it as from any secure origin. Its path
+// "/invoke" takes the page's calls (serve_invoke).
 void register_app_scheme(Host& host, WebKitWebContext* context);
 
 }  // namespace korvanel::gtk

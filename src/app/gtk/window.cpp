@@ -93,7 +93,7 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 WebKitWebView* web_view(Host& host) {
   glib::Owned<WebKitWebContext> context(web_context(host));
   glib::Owned<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  install_seam(host, content.get());
+  install_seam(content.get());
   // The page is a form-like interface: drawn by the CPU it needs no GL in the
   // web process (about 70 MB less) and no graphics driver can blank it.
   WebKitSettings* settings = webkit_settings_new_with_settings(
@@ -130,8 +130,11 @@ GtkWindow* create_main_window(Host& host) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   host.set_window(w.label, window, view);
 
+  // Under automation the driver loads the page: a page loaded here first
+  // would start, take the files handed over at start, and be replaced by the
+  // driver's before it had filed them.
   const std::string start = host.page_origin() + "/" + w.content;
-  webkit_web_view_load_uri(view, start.c_str());
+  if (!host.options().automation) webkit_web_view_load_uri(view, start.c_str());
   gtk_widget_show_all(GTK_WIDGET(window));
   gtk_window_present(window);
   return window;

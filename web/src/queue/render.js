@@ -12,6 +12,7 @@ import { errorExtras, runBusy } from '../frame/ui.js';
 import {
   isFileRow, META_JOIN, metaParts, queueLists, rowTitle, statusText,
 } from './rows.js';
+import { placeInParts, wireHistoryParts } from './parts.js';
 
 /** @typedef {import('../api.js').Row} Row */
 
@@ -20,16 +21,6 @@ const LISTS = /** @type {const} */ ([
   { name: 'distill', list: 'queue', empty: 'latest-empty', inHistory: false },
   { name: 'history', list: 'history', empty: 'history-empty', inHistory: true },
 ]);
-
-// History can hold thousands of rows. In the window's engine any change in a
-// long list (a countdown's tick, a line of search hits above it) costs the
-// layout and paint of every row in it: 30 ms and more with 10,000 rows. So
-// History keeps its rows in parts of PART_ROWS, each an item of the list
-// that the style sheet lays out and paints only while it is near the view
-// (`rows-part`); the rows are the same `li.item`, in the same order.
-const PART_ROWS = 100;
-/** About the height of a row with its gap, for a part never yet laid out. */
-const ROW_GUESS_PX = 135;
 
 /** Row keys whose "Show the rest" list is open, kept across redraws. @type {Set<string>} */
 const openRest = new Set();
@@ -135,7 +126,9 @@ export function queueRow(row, inHistory, now = Date.now()) {
   const meta = metaParts(texts, row, inHistory, (id) => providerLabel(id, renderText), formatTime);
   const showLink = !isFileRow(row) && (inHistory || !row.title);
 
-  return el('li', { class: `item ${row.status}`, data: { key } },
+  // In History the row stands inside a part, which has no role: it says
+  // itself that it is an item of the list.
+  return el('li', { class: `item ${row.status}`, data: { key }, attrs: inHistory ? { role: 'listitem' } : {} },
     el('div', { class: 'item-head' },
       // Its own direction (not the page's) makes a cut title lose only its end.
       el('span', { class: 'item-title', title: isFileRow(row) ? title : row.url, text: title, attrs: { dir: 'auto' } }),
@@ -184,6 +177,7 @@ function act(button, item) {
  */
 export function wireQueueLists(refresh) {
   afterChange = refresh;
+  wireHistoryParts(byId('history'));
   for (const part of LISTS) {
     byId(part.list).addEventListener('click', (e) => {
       const button = /** @type {HTMLElement} */ (e.target).closest?.('button[data-action]');
@@ -232,30 +226,6 @@ function place(list, before, nodes) {
     const next = cur.nextSibling;
     cur.remove();
     cur = next;
-  }
-}
-
-/**
- * Puts exactly `nodes` into History's parts, PART_ROWS in each, in order,
- * with as many parts as they fill.
- * @param {HTMLElement} list
- * @param {HTMLElement[]} before what the list shows now
- * @param {HTMLElement[]} nodes
- */
-function placeInParts(list, before, nodes) {
-  const count = Math.ceil(nodes.length / PART_ROWS);
-  while (list.childElementCount > count) /** @type {Element} */ (list.lastElementChild).remove();
-  while (list.childElementCount < count) {
-    // The parts are no list items of their own to assistive technology.
-    list.append(el('li', { class: 'rows-part', attrs: { role: 'none' } }, el('ul', { class: 'rows', attrs: { role: 'none' } })));
-  }
-  for (let i = 0; i < count; i++) {
-    const part = /** @type {HTMLElement} */ (list.children[i]);
-    const from = i * PART_ROWS;
-    const rows = nodes.slice(from, from + PART_ROWS);
-    place(/** @type {HTMLElement} */ (part.firstElementChild), before.slice(from, from + PART_ROWS), rows);
-    const guess = rows.length < PART_ROWS ? `auto ${rows.length * ROW_GUESS_PX}px` : '';
-    if (part.style.containIntrinsicSize !== guess) part.style.containIntrinsicSize = guess;
   }
 }
 
@@ -349,7 +319,8 @@ function drawLists(continuation) {
   }
   if (!continuation || !unfinished) {
     for (const [part, nodes] of built) {
-      (part.inHistory ? placeInParts : place)(byId(part.list), shown[part.name], nodes);
+      if (part.inHistory) placeInParts(byId(part.list), nodes, place);
+      else place(byId(part.list), shown[part.name], nodes);
       shown[part.name] = nodes;
       byId(part.empty).hidden = lists[part.name].length > 0;
     }

@@ -51,9 +51,14 @@ describe('start-up', () => {
 });
 
 describe('the queue poll', () => {
-  test('an answer like the last one is neither parsed nor drawn; a changed one redraws', async () => {
+  test('an unchanged answer crosses as "same as before" and is neither parsed nor drawn; a changed one redraws', async () => {
     const p = await openPage(browser, host);
     const { page } = p;
+    /** The statuses of the host's answers to the page's queue polls. @type {number[]} */
+    const statuses = [];
+    page.on('response', (res) => {
+      if (res.url().endsWith('/invoke') && JSON.parse(res.request().postData() ?? '{}').cmd === 'queue_snapshot') statuses.push(res.status());
+    });
     await page.click('.tab[data-tab="history"]');
     const rows = () => page.locator('#history li.item').count();
     const before = await rows();
@@ -73,16 +78,19 @@ describe('the queue poll', () => {
     });
     const seen = () => page.evaluate(() => ({ changes: /** @type {any} */ (window).__changes, parsed: /** @type {any} */ (window).__parsed }));
     const from = (await host.calls()).length;
+    statuses.length = 0;
     await nextPoll(page);
     await nextPoll(page);
     assert.ok((await host.calls()).slice(from).filter((c) => c.cmd === 'queue_snapshot').length >= 2);
     assert.deepEqual(await seen(), { changes: 0, parsed: 0 });
+    assert.ok(statuses.length >= 2 && !statuses.some((s) => s !== 304), statuses.join(' '));
 
     const id = (await host.invoke('enqueue_captions', { url: 'https://youtu.be/AbCdEfGhIpq' })).id;
     await host.waitRow(id, ['done']);
     await until(async () => (await rows()) === before + 1, 'the new row to show');
     const after = await seen();
     assert.ok(after.changes > 0 && after.parsed > 0, JSON.stringify(after));
+    assert.ok(statuses.includes(200), statuses.join(' '));
     assert.deepEqual(p.errors, []);
     await p.close();
   });

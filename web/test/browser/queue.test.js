@@ -204,44 +204,106 @@ describe('History with a row of every state', () => {
 });
 
 describe('A long history', () => {
-  test('keeps every row, newest first, in parts of a hundred, and moves rows across them', async () => {
+  /**
+   * A page on History whose queue polls are answered with `rows()`, once it
+   * shows every row.
+   * @param {() => unknown[]} rows
+   */
+  async function historyOf(rows) {
     const p = await openPage(browser, host);
-    const { page } = p;
-    let rows = JSON.parse(queueFile(250, Date.now(), true));
-    await page.route('**/invoke', (route) => (JSON.parse(route.request().postData() ?? '{}').cmd === 'queue_snapshot'
-      ? route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: rows }) })
+    await p.page.route('**/invoke', (route) => (JSON.parse(route.request().postData() ?? '{}').cmd === 'queue_snapshot'
+      ? route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: rows() }) })
       : route.continue()));
-    await page.click('.tab[data-tab="history"]');
+    await p.page.click('.tab[data-tab="history"]');
+    const count = rows().length;
+    await until(async () => (await p.page.locator('#history li.item').count()) === count, 'every row');
+    return p;
+  }
+
+  test('keeps every row, newest first, in parts of a hundred counted from the oldest, and moves rows across them', async () => {
+    let rows = JSON.parse(queueFile(250, Date.now(), true));
+    const p = await historyOf(() => rows);
+    const { page } = p;
     const shown = () => page.evaluate(() => ({
       parts: [...document.querySelectorAll('#history > li')].map((li) => [li.className, li.getAttribute('role'), li.querySelectorAll('li.item').length]),
       urls: [...document.querySelectorAll('#history li.item .item-link')].map((e) => e.textContent),
       waiting: document.querySelectorAll('#history li.item.waiting').length,
     }));
-    const newestFirst = () => rows.map((r) => r.url).reverse();
-    await until(async () => (await shown()).urls.length === 250, 'every row');
+    const newestFirst = () => rows.map((/** @type {any} */ r) => r.url).reverse();
     let now = await shown();
-    assert.deepEqual(now.parts, [['rows-part', 'none', 100], ['rows-part', 'none', 100], ['rows-part', 'none', 50]]);
+    assert.deepEqual(now.parts, [['rows-part', 'none', 50], ['rows-part', 'none', 100], ['rows-part', 'none', 100]]);
     assert.deepEqual(now.urls, newestFirst());
     assert.equal(now.waiting, 1);
     // Where two parts meet, the rows stand as anywhere else in the list.
-    await page.locator('#history li.item').nth(100).scrollIntoViewIfNeeded();
+    await page.locator('#history li.item').nth(150).scrollIntoViewIfNeeded();
     await page.evaluate(() => window.scrollBy(0, -200));
     await shot(page, 'history-parts-en-light-900x680');
 
-    // Rows dismissed and added around it move the oldest row to a fourth
-    // part; it keeps its element.
+    // New rows at the top fill the first part and start another above it;
+    // a row dismissed in the middle moves one row across the parts above it.
+    // The parts below it keep their rows, and the oldest row its element.
     const marked = rows[0].url;
     await page.evaluate((url) => {
       const row = [...document.querySelectorAll('#history li.item')].find((li) => li.querySelector('.item-link')?.textContent === url);
       /** @type {any} */ (row).kept = true;
     }, marked);
-    rows = [...rows.filter((_, i) => i !== 240), ...JSON.parse(queueFile(52, Date.now() + 3_600_000, false)).map((r) => ({ ...r, id: `n${r.id}`, url: `${r.url}&new` }))];
+    const oldestPart = () => page.evaluate(() => document.querySelector('#history > li:last-child')?.textContent);
+    const oldest = await oldestPart();
+    rows = [...rows.filter((_, i) => i !== 140), ...JSON.parse(queueFile(52, Date.now() + 3_600_000, false)).map((/** @type {any} */ r) => ({ ...r, id: `n${r.id}`, url: `${r.url}&new` }))];
     await until(async () => (await shown()).urls.length === 301, 'the new rows');
     now = await shown();
     assert.deepEqual(now.urls, newestFirst());
-    assert.deepEqual(now.parts.map((part) => part[2]), [100, 100, 100, 1]);
+    assert.deepEqual(now.parts.map((part) => part[2]), [1, 100, 100, 100]);
+    assert.equal(await oldestPart(), oldest);
     assert.equal(await page.evaluate((url) => [...document.querySelectorAll('#history li.item')]
       .some((li) => li.querySelector('.item-link')?.textContent === url && /** @type {any} */ (li).kept === true), marked), true);
+    assert.deepEqual(p.errors, []);
+    await p.close();
+  });
+
+  test('is as tall as its rows, laid out or not: every part is measured', async () => {
+    const rows = JSON.parse(queueFile(1000, Date.now(), false));
+    const p = await historyOf(() => rows);
+    const { page } = p;
+    // The page's height with the parts skipped is the height with every
+    // part laid out, once the parts are measured.
+    const measuredWhole = (/** @type {string} */ what) => until(() => page.evaluate(() => {
+      const parts = /** @type {HTMLElement[]} */ ([...document.querySelectorAll('#history > li')]);
+      const skipped = document.documentElement.scrollHeight;
+      for (const part of parts) part.style.contentVisibility = 'visible';
+      const laidOut = document.documentElement.scrollHeight;
+      for (const part of parts) part.style.contentVisibility = '';
+      return Math.abs(skipped - laidOut) < 1;
+    }), what);
+    await measuredWhole('the measured parts to add up to the list');
+    // The same in a narrower window, where rows wrap onto more lines.
+    await page.setViewportSize({ width: 640, height: 480 });
+    await measuredWhole('the parts measured again at the new width');
+    assert.deepEqual(p.errors, []);
+    await p.close();
+  });
+
+  test('its rows are the items of one list to assistive technology', async () => {
+    const rows = JSON.parse(queueFile(250, Date.now(), false));
+    const p = await historyOf(() => rows);
+    const { page } = p;
+    // Chromium's own accessibility tree. It holds the rows of the parts that
+    // are laid out (near the view), and those alone.
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Accessibility.enable');
+    const objectOf = async (/** @type {string} */ expression) => (await cdp.send('Runtime.evaluate', { expression })).result.objectId;
+    const history = await objectOf('document.getElementById("history")');
+    const lists = (await cdp.send('Accessibility.queryAXTree', { objectId: history, role: 'list' })).nodes;
+    assert.equal(lists.length, 1, 'History is one list: its parts are no lists of their own');
+    const items = async () => (await cdp.send('Accessibility.getChildAXNodes', { id: lists[0].nodeId })).nodes;
+    const nodeOf = async (/** @type {string} */ expression) => (await cdp.send('DOM.describeNode', { objectId: await objectOf(expression) })).node.backendNodeId;
+    const first = await items();
+    assert.deepEqual([...new Set(first.map((n) => n.role?.value))], ['listitem'], 'the list holds list items alone');
+    assert.equal(first[0].backendDOMNodeId, await nodeOf('document.querySelector("#history li.item")'), 'the newest row is its first item');
+    // At the end of the list, the oldest row is an item of the same list.
+    await page.keyboard.press('End');
+    const last = await nodeOf('[...document.querySelectorAll("#history li.item")].pop()');
+    await until(async () => (await items()).some((n) => n.backendDOMNodeId === last && n.role?.value === 'listitem'), 'the oldest row as a list item');
     assert.deepEqual(p.errors, []);
     await p.close();
   });

@@ -80,6 +80,80 @@ for (const [host, answering] of Object.entries(HOSTS)) {
   });
 }
 
+/**
+ * A host that tags its answers as both real hosts do: `state.text` under
+ * `state.tag`, and "same as before" to a call that names that tag. Records
+ * the tag each call named; `gate`, when set, holds an answer until resolved.
+ */
+const TAGGING = {
+  /** @param {{tag: string, text: string, seen: unknown[], gate?: Promise<void>}} state */
+  headless: (state) => {
+    globalThis.fetch = async (_url, init) => {
+      const seen = /** @type {Record<string, string>} */ (init?.headers ?? {})['If-None-Match'];
+      state.seen.push(seen);
+      const { tag, text } = state;
+      await state.gate;
+      if (seen === `"${tag}"`) return new Response(null, { status: 304 });
+      return new Response(`{"ok":${text}}`, { headers: { 'Content-Type': 'application/json', ETag: `"${tag}"` } });
+    };
+    return (/** @type {unknown} */ seen) => (seen === undefined ? undefined : `"${seen}"`);
+  },
+  /** @param {{tag: string, text: string, seen: unknown[], gate?: Promise<void>}} state */
+  window: (state) => {
+    const channel = windowAnswering('');
+    channel.post = async (message) => {
+      const { seen } = /** @type {{seen?: string}} */ (message);
+      state.seen.push(seen);
+      const { tag, text } = state;
+      await state.gate;
+      return seen === tag ? '{"same":true}' : `{"tag":"${tag}","ok":${text}}`;
+    };
+    return (/** @type {unknown} */ seen) => seen;
+  },
+};
+
+for (const [host, tagging] of Object.entries(TAGGING)) {
+  describe(`answers tagged by the ${host} host`, () => {
+    // The seam keeps what it holds for the page's life: each host's calls are its own.
+    const cmd = `tagged_by_${host}`;
+    test('an unchanged answer crosses as "same as before" and gives the text held', async () => {
+      const state = { tag: 'q1.1', text: '[{"id":"a"}]', seen: /** @type {unknown[]} */ ([]) };
+      const named = tagging(state);
+      const first = await invokeText(cmd);
+      assert.equal(first, '[{"id":"a"}]');
+      assert.equal(await invokeText(cmd), first);
+      Object.assign(state, { tag: 'q1.2', text: '[{"id":"a"},{"id":"b"}]' });
+      assert.equal(await invokeText(cmd), '[{"id":"a"},{"id":"b"}]');
+      assert.equal(await invokeText(cmd), '[{"id":"a"},{"id":"b"}]');
+      assert.deepEqual(state.seen, [undefined, 'q1.1', 'q1.1', 'q1.2'].map(named));
+      // Each call holds its own: other arguments name nothing yet.
+      await invokeText(cmd, { other: 1 });
+      assert.equal(state.seen.at(-1), undefined);
+      // invoke reads a tagged answer too.
+      assert.deepEqual(await invoke(cmd, { other: 2 }), [{ id: 'a' }, { id: 'b' }]);
+    });
+
+    test('"same as before" stands for the text the call named, not one a later call brought', async () => {
+      const state = { tag: 'q2.1', text: '["old"]', seen: /** @type {unknown[]} */ ([]) };
+      tagging(state);
+      await invokeText(cmd);
+      // Two polls on their way at once, both naming q2.1: the first is
+      // answered "same", the second brings a newer text and arrives first.
+      /** @type {(() => void)[]} */
+      const open = [];
+      state.gate = new Promise((/** @type {(v?: unknown) => void} */ r) => open.push(() => r()));
+      const same = invokeText(cmd);
+      Object.assign(state, { tag: 'q2.2', text: '["new"]' });
+      state.gate = new Promise((/** @type {(v?: unknown) => void} */ r) => open.push(() => r()));
+      const newer = invokeText(cmd);
+      open[1]();
+      assert.equal(await newer, '["new"]');
+      open[0]();
+      assert.equal(await same, '["old"]');
+    });
+  });
+}
+
 test('a call the headless host refuses rejects with its status', async () => {
   HOSTS.headless('{"error":"bad call"}', 400);
   assert.deepEqual(await outcome(invoke('nope')), { err: 'the back end answered 400' });

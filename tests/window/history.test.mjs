@@ -1,0 +1,193 @@
+// History with a long history in the real window, driven through
+// WebKitWebDriver with keys typed from outside (XTEST), as a person moves
+// through it: End, Home, Page Up and Page Down with 10,000 rows. The window's
+// engine lays out only the parts of the list near the view, so where a key
+// lands depends on the heights of parts never laid out; Chromium's page suite
+// cannot show this, its engine differs. Run by run.sh like window.test.mjs.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { Program, WebDriver, busOwnerPid, freePort, waitFor } from './webdriver.mjs';
+import { writeChosenFolder } from './settings.mjs';
+import { APP_ID, PAGE, endApp, screenshot, xwindow } from './window-kit.mjs';
+import { queueFile } from '../../web/test/fixtures/queue-rows.js';
+
+const BIN = process.env.KORVANEL_BIN;
+const ROWS = 10_000;
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvanel-window-history-'));
+const dataDir = path.join(process.env.HOME, '.config', APP_ID);
+
+let driver;
+let driverProcess;
+
+before(async () => {
+  writeChosenFolder(dataDir, path.join(work, 'notes'));
+  const port = await freePort();
+  driverProcess = new Program('WebKitWebDriver', [`--port=${port}`]);
+  driver = new WebDriver(port);
+  await waitFor('WebKitWebDriver', () => driver.ready(), 15000);
+});
+
+after(async () => {
+  await driverProcess?.stop();
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+// A copy of the program with a history of `ROWS` finished rows, on its page
+// with every row drawn: {session, pid}.
+async function startWithHistory(through = driver) {
+  fs.writeFileSync(path.join(dataDir, 'queue.json'), queueFile(ROWS, Date.now(), false), { mode: 0o600 });
+  const session = await through.newSession(BIN, ['--automation']);
+  const app = { session, pid: null };
+  try {
+    app.pid = await waitFor('the application on the bus', () => busOwnerPid(APP_ID));
+    await session.navigate(PAGE);
+    await waitFor('the page to start', () => session.execute(
+      'return document.querySelectorAll("#globe-menu .globe-item").length > 0'), 30000);
+    await waitFor('every row of the history', async () => (await session.execute(
+      'return document.querySelectorAll("#history li.item").length')) === ROWS, 60000);
+    return app;
+  } catch (e) {
+    await endApp(app);
+    throw e;
+  }
+}
+
+const frames = (session, n = 2) => session.executeAsync(`const [n, done] = arguments;
+  let left = n; const next = () => (--left < 0 ? done() : requestAnimationFrame(next)); next();`, [n]);
+
+// What the view shows: the rows at its top and bottom edges (their places in
+// History, newest first), the scroll position and the page's height. Found
+// through the parts, so that no row of a part not laid out is measured.
+const VIEW = `const view = innerHeight;
+  const rows = (part) => [...part.querySelectorAll('li.item')];
+  let index = 0, first = null, last = null;
+  for (const part of document.querySelectorAll('#history > li')) {
+    const box = part.getBoundingClientRect();
+    const count = part.querySelectorAll('li.item').length;
+    if (box.bottom > 0 && box.top < view) {
+      rows(part).forEach((row, i) => {
+        const r = row.getBoundingClientRect();
+        if (r.bottom > 0 && r.top < view) {
+          if (first === null) first = { at: index + i, top: r.top, bottom: r.bottom };
+          last = { at: index + i, top: r.top, bottom: r.bottom };
+        }
+      });
+    }
+    index += count;
+  }
+  return { first, last, y: scrollY, view, height: document.documentElement.scrollHeight };`;
+
+// Types a key into the window and waits until the rows in view stand still
+// (the scroll position and the page's height may go on changing while parts
+// above the view are measured: the rows in view stay where they are).
+async function press(session, key) {
+  await xwindow('key', key);
+  let before = null;
+  return waitFor(`the view to settle after ${key}`, async () => {
+    await frames(session, 3);
+    const now = await session.execute(VIEW);
+    const rows = JSON.stringify([now.first?.at, now.last?.at]);
+    const still = rows === before;
+    before = rows;
+    return still && now;
+  }, 20000, 50);
+}
+
+// The page's height with History's parts as the engine keeps them, and with
+// every part laid out.
+const HEIGHTS = `const parts = [...document.querySelectorAll('#history > li')];
+  const skipped = document.documentElement.scrollHeight;
+  for (const part of parts) part.style.contentVisibility = 'visible';
+  const laidOut = document.documentElement.scrollHeight;
+  for (const part of parts) part.style.contentVisibility = '';
+  return { skipped, laidOut };`;
+
+test('with 10,000 rows, End, Home, Page Up and Page Down reach the row they name in one press; the scroll bar is the list\'s', async () => {
+  let app = null;
+  try {
+    app = await startWithHistory();
+    const { session } = app;
+    // Keys at once, as a person would press them: nothing waits for the
+    // list to be measured.
+    await session.execute('document.querySelector(\'.tab[data-tab="history"]\').click(); document.activeElement.blur();');
+    let view = await press(session, 'End');
+    assert.equal(view.last.at, ROWS - 1, `End shows the oldest row: ${JSON.stringify(view)}`);
+    assert.ok(view.last.top >= 0 && view.last.bottom <= view.view, `the oldest row wholly in view: ${JSON.stringify(view)}`);
+    await screenshot(session, 'window-history-end.png', [900, 680]);
+
+    // Page Up: the row at the top edge goes to the bottom part of the view.
+    const top = view.first.at;
+    view = await press(session, 'Page_Up');
+    assert.ok(view.first.at < top && view.last.at >= top && view.last.at <= top + 2, `Page Up from row ${top}: ${JSON.stringify(view)}`);
+
+    view = await press(session, 'Home');
+    assert.equal(view.first.at, 0, JSON.stringify(view));
+    assert.equal(view.y, 0);
+
+    // Page Down: the row at the bottom edge goes to the top part of the view.
+    for (let i = 0; i < 3; i++) {
+      const bottom = view.last.at;
+      view = await press(session, 'Page_Down');
+      assert.ok(view.first.at >= bottom - 2 && view.first.at <= bottom && view.last.at > bottom, `Page Down from row ${bottom}: ${JSON.stringify(view)}`);
+    }
+
+    // From the middle of the list, where the parts around the view were
+    // never laid out before.
+    await session.execute('window.scrollTo(0, document.documentElement.scrollHeight / 2)');
+    view = await press(session, 'Page_Down');
+    const middle = view.last.at;
+    view = await press(session, 'Page_Down');
+    assert.ok(view.first.at >= middle - 2 && view.first.at <= middle, `Page Down in the middle from row ${middle}: ${JSON.stringify(view)}`);
+    view = await press(session, 'End');
+    assert.equal(view.last.at, ROWS - 1, JSON.stringify(view));
+
+    // The scroll bar's length is the list's: once the page is done
+    // measuring (its height stands still for a few seconds), the parts never
+    // laid out stand at their measured heights.
+    let last = -1;
+    let still = 0;
+    await waitFor('the page\'s height to stand still', async () => {
+      const height = await session.execute('return document.documentElement.scrollHeight');
+      still = height === last ? still + 1 : 0;
+      last = height;
+      return still >= 6;
+    }, 120000, 500);
+    const heights = await session.execute(HEIGHTS);
+    assert.ok(Math.abs(heights.skipped - heights.laidOut) < 1 && heights.skipped > ROWS * 50, JSON.stringify(heights));
+  } finally {
+    await endApp(app);
+  }
+});
+
+test('the end of a long History in Arabic, dark, in a 640 x 480 window: its picture', async () => {
+  // GTK takes the preference from the theme; the web view tells the page.
+  const port = await freePort();
+  const darkDriver = new Program('WebKitWebDriver', [`--port=${port}`], { env: { ...process.env, GTK_THEME: 'Adwaita:dark' } });
+  let app = null;
+  try {
+    const through = new WebDriver(port);
+    await waitFor('WebKitWebDriver', () => through.ready(), 15000);
+    app = await startWithHistory(through);
+    const { session } = app;
+    await session.call('POST', '/window/rect', { width: 640, height: 480 });
+    await waitFor('the page 640 px wide', async () => (await session.execute('return innerWidth')) === 640);
+    await session.execute(`document.getElementById('globe-toggle').click();
+      document.querySelector('.globe-item[data-code="ar"]').click();
+      document.querySelector('.tab[data-tab="history"]').click(); document.activeElement.blur();`);
+    await waitFor('every row in Arabic', () => session.execute(`const rows = document.querySelectorAll('#history li.item');
+      return rows.length === ${ROWS} && rows[rows.length - 1].querySelector('[data-action="dismiss"]').textContent !== 'Dismiss'`), 60000);
+    const view = await press(session, 'End');
+    assert.equal(view.last.at, ROWS - 1, JSON.stringify(view));
+    await screenshot(session, 'window-history-end-ar-dark-640x480.png', [640, 480]);
+    // The language is stored: the next start is in the system's again.
+    await session.invoke('set_ui_language', { language: '' });
+  } finally {
+    await endApp(app);
+    await darkDriver.stop();
+  }
+});
