@@ -23,7 +23,7 @@ namespace korvanel::app {
 struct Shared {
   Shared(shell::Shell& shell, config::Paths paths) : shell(shell), paths(paths), settings{std::move(paths)} {}
 
-  // The desktop shell around the back end (or the headless host).
+  // The shell around the back end: the GTK host or the headless host.
   shell::Shell& shell;
   // Where the program's files are, found once; and the settings store there.
   config::Paths paths;
