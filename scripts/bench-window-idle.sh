@@ -11,16 +11,8 @@ watcher="$build/tests/window/korvanel-fake-tray-watcher"
 xwindow="$build/tests/window/korvanel-xwindow"
 for f in "$build/korvanel" "$watcher" "$xwindow"; do [ -x "$f" ] || { echo "bench-window-idle: $f is not built"; exit 1; }; done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvanel-bench-idle-XXXXXX")
-xvfb_pid=
-cleanup() {
-  [ -z "$xvfb_pid" ] || { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
 . "$here/scripts/xvfb.sh"
-start_xvfb "$work"
+xvfb_in_temp korvanel-bench-idle
 
 mkdir "$work/home"
 # The watcher lives as long as the session bus: it is started inside it and

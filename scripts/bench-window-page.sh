@@ -9,16 +9,8 @@ build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
 [ -x "$build/korvanel" ] || { echo "bench-window-page: $build/korvanel is not built"; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvanel-bench-page-XXXXXX")
-xvfb_pid=
-cleanup() {
-  [ -z "$xvfb_pid" ] || { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
 . "$here/scripts/xvfb.sh"
-start_xvfb "$work"
+xvfb_in_temp korvanel-bench-page
 
 mkdir "$work/home"
 env -i PATH="$PATH" HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" DISPLAY="$display" \
