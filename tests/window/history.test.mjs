@@ -114,7 +114,10 @@ test('with 10,000 rows, End, Home, Page Up and Page Down reach the row they name
     const { session } = app;
     // Keys at once, as a person would press them: nothing waits for the
     // list to be measured.
-    await session.execute('document.querySelector(\'.tab[data-tab="history"]\').click(); document.activeElement.blur();');
+    // The first key comes before the engine has reported the list's new
+    // width.
+    await session.execute(`document.querySelector('.tab[data-tab="history"]').click(); document.activeElement.blur();
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Home', bubbles: true, cancelable: true }));`);
     let view = await press(session, 'End');
     assert.equal(view.last.at, ROWS - 1, `End shows the oldest row: ${JSON.stringify(view)}`);
     assert.ok(view.last.top >= 0 && view.last.bottom <= view.view, `the oldest row wholly in view: ${JSON.stringify(view)}`);

@@ -194,8 +194,13 @@ function onKey(e) {
   if (!KEYS.has(e.key) || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
   if (currentPanel() !== 'history' || !history) return;
   // Read now: a key pressed as History opens comes before the list's
-  // width is reported.
-  listWidth = history.getBoundingClientRect().width;
+  // width is reported, and the report then finds nothing new, so the
+  // background pass starts from here.
+  const width = history.getBoundingClientRect().width;
+  if (width !== listWidth) {
+    listWidth = width;
+    measureLater();
+  }
   if (listWidth === 0) return;
   const target = /** @type {HTMLElement | null} */ (e.target instanceof HTMLElement ? e.target : null);
   if (target && (target.isContentEditable || target.closest('input, textarea, select, [role="listbox"], [role="menu"]'))) return;
