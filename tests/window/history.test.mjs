@@ -112,9 +112,8 @@ test('with 10,000 rows, End, Home, Page Up and Page Down reach the row they name
     app = await startWithHistory();
     const { session } = app;
     // Keys at once, as a person would press them: nothing waits for the
-    // list to be measured.
-    // The first key comes before the engine has reported the list's new
-    // width.
+    // list to be measured, and the first comes before the engine has
+    // reported the list's new width.
     await session.execute(`document.querySelector('.tab[data-tab="history"]').click(); document.activeElement.blur();
       document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Home', bubbles: true, cancelable: true }));`);
     let view = await press(session, 'End');
@@ -152,9 +151,10 @@ test('with 10,000 rows, End, Home, Page Up and Page Down reach the row they name
     // their rows stand at about their rows' height before they do, and at
     // exactly it after.
     await press(session, 'Home');
-    // Each of the hundred parts is built as it comes into view.
+    // Each of the hundred parts is built as it comes into view, which takes
+    // longer than a request is given by default.
     await session.call('POST', '/timeouts', { script: 300000 });
-    const heights = await session.executeAsync(HEIGHTS);
+    const heights = await session.executeAsync(HEIGHTS, [], 300000);
     assert.ok(heights.after > ROWS * 50 && Math.abs(heights.before - heights.after) < heights.after * 0.005, JSON.stringify(heights));
     assert.ok(heights.filled < 10, `only the parts near the view hold their rows: ${JSON.stringify(heights)}`);
     view = await press(session, 'Home');
