@@ -111,6 +111,12 @@ test('with 10,000 rows, End, Home, Page Up and Page Down reach the row they name
   try {
     app = await startWithHistory();
     const { session } = app;
+    // History not shown stays laid out but skipped: it takes no room and
+    // none of its rows' buttons can take the focus.
+    const hidden = await session.execute(`const button = document.querySelector('#history li.item button');
+      button.focus();
+      return { room: document.getElementById('tab-history').getBoundingClientRect().height, focused: document.activeElement === button };`);
+    assert.deepEqual(hidden, { room: 0, focused: false });
     // Keys at once, as a person would press them: nothing waits for the
     // list to be measured, and the first comes before the engine has
     // reported the list's new width.

@@ -93,7 +93,7 @@ const inner = (part) => /** @type {HTMLElement} */ (part.firstElementChild);
  * counted from the oldest row (the first part holds what is left). Parts
  * come and go at the top; a part near the view gets its rows' elements from
  * `element`, which may hand back an older one of a row when it is short of
- * time. Returns nothing; the parts far from the view stay empty.
+ * time. The parts far from the view stay empty.
  * @param {HTMLElement} list
  * @param {readonly Row[]} rows
  * @param {(row: Row) => HTMLElement} element
@@ -117,9 +117,6 @@ export function placeInParts(list, rows, element, place) {
       list.prepend(el('li', { class: 'rows-part', attrs: { role: 'none' } }, el('ul', { class: 'rows', attrs: { role: 'none' } })));
     }
     const all = parts();
-    // Before History was ever laid out, the parts at its top hold their
-    // rows, so that its first showing has rows to show.
-    let covered = allRows.length === 0 && !shows() ? 0 : Infinity;
     allRows = rows;
     for (let i = 0; i < count; i++) {
       const part = all[i];
@@ -131,10 +128,6 @@ export function placeInParts(list, rows, element, place) {
       const info = same ? { ...known, at: start } : { rows: slice, at: start, filled: known?.filled ?? false, height: null, key: '' };
       if (known && !same) left.push(...known.rows);
       partOf.set(part, info);
-      if (covered < 2 * window.innerHeight) {
-        info.filled = true;
-        covered += estimate(info);
-      }
       if (info.filled) {
         if (fillWith(part, info, element, place)) changed.push(part);
       } else {
@@ -148,11 +141,29 @@ export function placeInParts(list, rows, element, place) {
   }
   if (!shows()) {
     stale ||= changed.length > 0;
+    if (!parts().some((part) => partOf.get(part)?.filled)) setTimeout(fillTop, 0);
     return;
   }
   // New rows, or rows in a new language: their heights are learnt again.
   if (shapesKey !== layoutKey() || changed.length > 0) relearn();
   fillNearView();
+}
+
+/**
+ * While History does not show and none of its parts holds rows: fills the
+ * parts at its top, so that its showing has rows to show. Done in a task
+ * of its own, after the draw that found it so.
+ */
+function fillTop() {
+  if (shows() || parts().some((part) => partOf.get(part)?.filled)) return;
+  let covered = 0;
+  for (const part of parts()) {
+    const info = partOf.get(part);
+    if (!info || covered >= 2 * window.innerHeight) break;
+    fillWith(part, info, source.element, placeRows);
+    covered += estimate(info);
+  }
+  stale = true;
 }
 
 /**
