@@ -8,8 +8,8 @@
 // Driven through WebKitWebDriver as the window tests drive it; run by
 // scripts/bench-window-idle.sh inside an X server and a private session bus
 // with a stand-in tray watcher (so that a close hides the window), with a
-// HOME of its own. Each case is a fresh start: the page is left to draw every
-// row and settle (History's parts measured), then the processes' times are
+// HOME of its own. Each case is a fresh start: the page is left to draw
+// History and settle, then the processes' times are
 // read from /proc at the start and the end of the minute.
 //   KORVANEL_BIN=<korvanel> KORVANEL_XWINDOW=<korvanel-xwindow> node bench/window_idle.mjs
 //   (IDLE_SECONDS=n, default 60; HISTORIES=100,1000,10000)
@@ -63,7 +63,9 @@ function processes(appPid) {
   return out;
 }
 
-const historyCount = (session) => session.execute('return document.querySelectorAll("#history li.item").length');
+// The size of History its rows tell (only the rows near the view are in the page).
+const historySize = (session) => session.execute(
+  'return Number(document.querySelector("#history li.item")?.getAttribute("aria-setsize") ?? 0)');
 
 // One start of the program in one state; the processor time of each of its
 // processes over the idle time, in per cent of one core.
@@ -82,14 +84,13 @@ async function idleCost(driver, rows, state) {
     await session.navigate(PAGE);
     await waitFor('the page to start', () => session.execute(
       'return document.querySelectorAll("#globe-menu .globe-item").length > 0'), 60000);
-    await waitFor('every row of the history', async () => (await historyCount(session)) === rows, 120000);
+    await waitFor('the history drawn', async () => (await historySize(session)) === rows, 120000);
     if (state === 'History shown') await session.execute('document.querySelector(\'.tab[data-tab="history"]\').click()');
     if (state === 'hidden') {
       await xwindow('close');
       await waitFor('the window hidden', async () => (await xwindow('state')) === 'hidden');
     }
-    // History shown measures its parts in the background, once: the idle
-    // minute starts when the page's height has stood still for 3 s.
+    // The idle minute starts when the page's height has stood still for 3 s.
     let height = -1;
     let still = 0;
     await waitFor('the page\'s height to stand still', async () => {

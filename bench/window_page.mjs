@@ -113,7 +113,7 @@ async function drawnAfresh(session) {
     await session.navigate(PAGE);
     await waitFor('the new page', () => session.execute(HOOK).then((r) => r !== 'old'), 30000, 5);
     await waitFor('the page to start again', () => started(session), 60000);
-    await waitFor('every row of the history', async () => (await historyCount(session)) === ROWS, 120000, 5);
+    await waitFor('the history drawn', async () => (await historySize(session)) === ROWS, 120000, 5);
     await waitFor('the first draw timed', () => session.execute('return window.__bench.marks.length > 0'));
     const drawn = await session.execute(`const b = window.__bench;
       return b.fresh && { first: b.marks[0], complete: performance.now() - b.first };`);
@@ -123,7 +123,9 @@ async function drawnAfresh(session) {
 }
 
 const started = (session) => session.execute('return document.querySelectorAll("#globe-menu .globe-item").length > 0');
-const historyCount = (session) => session.execute('return document.querySelectorAll("#history li.item").length');
+// The size of History its rows tell (only the rows near the view are in the page).
+const historySize = (session) => session.execute(
+  'return Number(document.querySelector("#history li.item")?.getAttribute("aria-setsize") ?? 0)');
 
 // The environment of the window's web process: whether the engine's script
 // compiler runs there.
@@ -186,9 +188,9 @@ async function run(driver) {
     }
 
     // A change of language with full lists, on the captions tab: the task
-    // that relabels the page, its layout, and the time until every row of
-    // the history shows the new language (the rows are built in passes and
-    // put in at once).
+    // that relabels the page, its layout, and the time until every row in
+    // the page shows the new language (the rows are built in passes and put
+    // in at once).
     await session.execute(`document.querySelector('.tab[data-tab="captions"]').click(); window.__bench.want = null;`);
     const relabels = [];
     for (const [code, lang] of [['fr', 'fr'], ['', 'en']]) {
@@ -288,14 +290,14 @@ try {
   const rows = [
     ['web process JSC_useJIT', 'jit', ''],
     [`History, ${ROWS} rows: first draw`, 'first', 'under 150 ms'],
-    ['  every row in the list', 'complete', ''],
+    ['  History drawn, its rows near the view in', 'complete', ''],
     ['  countdown tick, History hidden', 'tickHidden', 'under 16 ms'],
     ['  countdown tick, History shown', 'tickShown', 'under 16 ms'],
     ['  its tab pressed: drawn (from the press)', 'tabPress', 'under 150 ms'],
     ['60 search hits drawn, above the history', 'hits', 'under 150 ms'],
     ['language change, full lists: script', 'relabelScript', 'under 150 ms'],
     ['  its layout', 'relabelLayout', ''],
-    ['  every row in the new language', 'relabelled', ''],
+    ['  every row in the page in the new language', 'relabelled', ''],
   ];
   console.log(`== window: the page's heaviest work in WebKitGTK, engine's script compiler off and on (median of ${RUNS} starts)`);
   console.log('(the time from an answer reaching the page to the page laid out, unless said otherwise)');

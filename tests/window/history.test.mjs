@@ -1,9 +1,10 @@
 // History with a long history in the real window, driven through
 // WebKitWebDriver with keys typed from outside (XTEST), as a person moves
-// through it: End, Home, Page Up and Page Down with 10,000 rows. The window's
-// engine lays out only the parts of the list near the view, so where a key
-// lands depends on the heights of parts never laid out; Chromium's page suite
-// cannot show this, its engine differs. Run by run.sh like window.test.mjs.
+// through it: End, Home, Page Up and Page Down with 10,000 rows. Only the
+// parts of the list near the view hold their rows, so where a key lands
+// depends on the heights of parts that never held them; the engine's own
+// moves for these keys differ from Chromium's. Run by run.sh like
+// window.test.mjs.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -38,7 +39,7 @@ after(async () => {
 });
 
 // A copy of the program with a history of `ROWS` finished rows, on its page
-// with every row drawn: {session, pid}.
+// with History drawn: {session, pid}.
 async function startWithHistory(through = driver) {
   fs.writeFileSync(path.join(dataDir, 'queue.json'), queueFile(ROWS, Date.now(), false), { mode: 0o600 });
   const session = await through.newSession(BIN, ['--automation']);
@@ -48,8 +49,8 @@ async function startWithHistory(through = driver) {
     await session.navigate(PAGE);
     await waitFor('the page to start', () => session.execute(
       'return document.querySelectorAll("#globe-menu .globe-item").length > 0'), 30000);
-    await waitFor('every row of the history', async () => (await session.execute(
-      'return document.querySelectorAll("#history li.item").length')) === ROWS, 60000);
+    await waitFor('the history drawn', async () => (await session.execute(
+      'return document.querySelector("#history li.item")?.getAttribute("aria-setsize")')) === String(ROWS), 60000);
     return app;
   } catch (e) {
     await endApp(app);
@@ -61,24 +62,17 @@ const frames = (session, n = 2) => session.executeAsync(`const [n, done] = argum
   let left = n; const next = () => (--left < 0 ? done() : requestAnimationFrame(next)); next();`, [n]);
 
 // What the view shows: the rows at its top and bottom edges (their places in
-// History, newest first), the scroll position and the page's height. Found
-// through the parts, so that no row of a part not laid out is measured.
+// History, newest first, as each row tells it), the scroll position and the
+// page's height.
 const VIEW = `const view = innerHeight;
-  const rows = (part) => [...part.querySelectorAll('li.item')];
-  let index = 0, first = null, last = null;
-  for (const part of document.querySelectorAll('#history > li')) {
-    const box = part.getBoundingClientRect();
-    const count = part.querySelectorAll('li.item').length;
-    if (box.bottom > 0 && box.top < view) {
-      rows(part).forEach((row, i) => {
-        const r = row.getBoundingClientRect();
-        if (r.bottom > 0 && r.top < view) {
-          if (first === null) first = { at: index + i, top: r.top, bottom: r.bottom };
-          last = { at: index + i, top: r.top, bottom: r.bottom };
-        }
-      });
+  let first = null, last = null;
+  for (const row of document.querySelectorAll('#history li.item')) {
+    const r = row.getBoundingClientRect();
+    if (r.bottom > 0 && r.top < view) {
+      const at = Number(row.getAttribute('aria-posinset')) - 1;
+      first ??= { at, top: r.top, bottom: r.bottom };
+      last = { at, top: r.top, bottom: r.bottom };
     }
-    index += count;
   }
   return { first, last, y: scrollY, view, height: document.documentElement.scrollHeight };`;
 
@@ -98,24 +92,34 @@ async function press(session, key) {
   }, 20000, 50);
 }
 
-// The page's height with History's parts as the engine keeps them, and with
-// every part laid out.
-const HEIGHTS = `const parts = [...document.querySelectorAll('#history > li')];
-  const skipped = document.documentElement.scrollHeight;
-  for (const part of parts) part.style.contentVisibility = 'visible';
-  const laidOut = document.documentElement.scrollHeight;
-  for (const part of parts) part.style.contentVisibility = '';
-  return { skipped, laidOut };`;
+// The page's height as it stands, and once every part of History has held
+// its rows: each part brought into view in turn, the list's end last.
+const HEIGHTS = `const done = arguments[0];
+  const before = document.documentElement.scrollHeight;
+  const parts = [...document.querySelectorAll('#history > li')];
+  const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  (async () => {
+    for (const part of parts) {
+      part.scrollIntoView({ block: 'start', behavior: 'instant' });
+      await frame();
+    }
+    done({ before, after: document.documentElement.scrollHeight, filled: parts.filter((p) => p.querySelector('li.item')).length });
+  })();`;
 
 test('with 10,000 rows, End, Home, Page Up and Page Down reach the row they name in one press; the scroll bar is the list\'s', async () => {
   let app = null;
   try {
     app = await startWithHistory();
     const { session } = app;
+    // History not shown stays laid out but skipped: it takes no room and
+    // none of its rows' buttons can take the focus.
+    const hidden = await session.execute(`const button = document.querySelector('#history li.item button');
+      button.focus();
+      return { room: document.getElementById('tab-history').getBoundingClientRect().height, focused: document.activeElement === button };`);
+    assert.deepEqual(hidden, { room: 0, focused: false });
     // Keys at once, as a person would press them: nothing waits for the
-    // list to be measured.
-    // The first key comes before the engine has reported the list's new
-    // width.
+    // list to be measured, and the first comes before the engine has
+    // reported the list's new width.
     await session.execute(`document.querySelector('.tab[data-tab="history"]').click(); document.activeElement.blur();
       document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Home', bubbles: true, cancelable: true }));`);
     let view = await press(session, 'End');
@@ -149,19 +153,18 @@ test('with 10,000 rows, End, Home, Page Up and Page Down reach the row they name
     view = await press(session, 'End');
     assert.equal(view.last.at, ROWS - 1, JSON.stringify(view));
 
-    // The scroll bar's length is the list's: once the page is done
-    // measuring (its height stands still for a few seconds), the parts never
-    // laid out stand at their measured heights.
-    let last = -1;
-    let still = 0;
-    await waitFor('the page\'s height to stand still', async () => {
-      const height = await session.execute('return document.documentElement.scrollHeight');
-      still = height === last ? still + 1 : 0;
-      last = height;
-      return still >= 6;
-    }, 120000, 500);
-    const heights = await session.execute(HEIGHTS);
-    assert.ok(Math.abs(heights.skipped - heights.laidOut) < 1 && heights.skipped > ROWS * 50, JSON.stringify(heights));
+    // The scroll bar's length is the list's: the parts that never held
+    // their rows stand at about their rows' height before they do, and at
+    // exactly it after.
+    await press(session, 'Home');
+    // Each of the hundred parts is built as it comes into view, which takes
+    // longer than a request is given by default.
+    await session.call('POST', '/timeouts', { script: 300000 });
+    const heights = await session.executeAsync(HEIGHTS, [], 300000);
+    assert.ok(heights.after > ROWS * 50 && Math.abs(heights.before - heights.after) < heights.after * 0.005, JSON.stringify(heights));
+    assert.ok(heights.filled < 10, `only the parts near the view hold their rows: ${JSON.stringify(heights)}`);
+    view = await press(session, 'Home');
+    assert.equal(view.height, heights.after, 'every part stands at the height it took');
   } finally {
     await endApp(app);
   }
@@ -182,8 +185,8 @@ test('the end of a long History in Arabic, dark, in a 640 x 480 window: its pict
     await session.execute(`document.getElementById('globe-toggle').click();
       document.querySelector('.globe-item[data-code="ar"]').click();
       document.querySelector('.tab[data-tab="history"]').click(); document.activeElement.blur();`);
-    await waitFor('every row in Arabic', () => session.execute(`const rows = document.querySelectorAll('#history li.item');
-      return rows.length === ${ROWS} && rows[rows.length - 1].querySelector('[data-action="dismiss"]').textContent !== 'Dismiss'`), 60000);
+    await waitFor('the rows in Arabic', () => session.execute(`const rows = document.querySelectorAll('#history li.item');
+      return rows.length > 0 && rows[rows.length - 1].querySelector('[data-action="dismiss"]').textContent !== 'Dismiss'`), 60000);
     const view = await press(session, 'End');
     assert.equal(view.last.at, ROWS - 1, JSON.stringify(view));
     await screenshot(session, 'window-history-end-ar-dark-640x480.png', [640, 480]);

@@ -1,6 +1,7 @@
 // Benchmark of the History list in Chromium with 10,000 rows from the real
 // back end: the first draw, an unchanged poll, and the redraws of one second
 // of countdown while one row waits. Prints the figures; asserts nothing.
+// Only the rows near the view are in the page; each tells the list's size.
 //
 // The page's own work is timed from the moment it takes a `queue_snapshot`
 // answer's body to the end of the task that handles it (parsing the text when
@@ -16,7 +17,7 @@ const ROWS = 10_000;
 /**
  * Records, for every queue answer the page receives, the time of its own work
  * (the task that handles it, then the layout); and for the first one, the
- * time until every row of the history is in the list.
+ * time until History is drawn.
  * @param {number} rows
  */
 function instrument(rows) {
@@ -25,7 +26,7 @@ function instrument(rows) {
   /** @type {any} */ (window).__complete = null;
   const check = () => {
     const list = document.getElementById('history');
-    if (list && list.querySelectorAll('li.item').length === rows) /** @type {any} */ (window).__complete = performance.now() - /** @type {any} */ (window).__firstAnswer;
+    if (list?.querySelector('li.item')?.getAttribute('aria-setsize') === String(rows)) /** @type {any} */ (window).__complete = performance.now() - /** @type {any} */ (window).__firstAnswer;
     else setTimeout(check, 5);
   };
   setTimeout(check, 0);
@@ -84,8 +85,8 @@ async function run(browser, fakes, waiting) {
     const first = await page.evaluate(() => /** @type {any} */ (window).__polls.splice(0)[0]);
     await sleep(6500);
     const polls = /** @type {{script: number, layout: number}[]} */ (await page.evaluate(() => /** @type {any} */ (window).__polls));
-    const drawn = await page.evaluate(() => document.querySelectorAll('#history li.item').length);
-    if (drawn !== ROWS) throw new Error(`History shows ${drawn} rows, not ${ROWS}`);
+    const drawn = await page.evaluate(() => Number(document.querySelector('#history li.item')?.getAttribute('aria-setsize')));
+    if (drawn !== ROWS) throw new Error(`History tells ${drawn} rows, not ${ROWS}`);
     const complete = /** @type {number} */ (await page.evaluate(() => /** @type {any} */ (window).__complete));
     await context.close();
     return { first, polls, complete };
@@ -101,7 +102,7 @@ try {
   const { first, polls: rest, complete } = await run(browser, fakes, false);
   console.log(`History, ${ROWS} rows, Chromium`);
   console.log(`  first draw (the top of every list): ${ms(first.script)} script + ${ms(first.layout)} layout   (goal: under 150 ms)`);
-  console.log(`  all ${ROWS} rows in the list, built in the background: ${ms(complete)}`);
+  console.log(`  History drawn, its rows near the view in: ${ms(complete)}`);
   console.log(`  unchanged poll (median of ${rest.length}): ${ms(median(rest.map((p) => p.script)))}, max ${ms(Math.max(...rest.map((p) => p.script)))}   (goal: under 2 ms)`);
   const counting = (await run(browser, fakes, true)).polls;
   console.log(`  countdown redraw, one row waiting (median of ${counting.length}): ${ms(median(counting.map((p) => p.script)))} script + ${ms(median(counting.map((p) => p.layout)))} layout, max ${ms(Math.max(...counting.map((p) => p.script + p.layout)))}   (goal: under 16 ms)`);

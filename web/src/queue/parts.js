@@ -1,110 +1,83 @@
-// History's rows in parts. History can hold thousands of rows, and in the
-// window's engine any change in a long list (a countdown's tick, a line of
-// search hits above it) costs the layout and paint of every row in it: 30 ms
-// and more with 10,000 rows. So History keeps its rows in parts of
-// PART_ROWS, each an item of the list that the engine lays out and paints
-// only while it is near the view (`.rows-part`); the rows are the same
-// `li.item`, in the same order, and each is a list item of History to
-// assistive technology (the parts and their inner lists have no role).
+// History's rows in parts. History can hold thousands of rows, and every row
+// in the page costs the window's engine style, layout and memory whether it
+// shows or not: a tab press styled all 10,000, a language change rebuilt
+// them, and their elements made the page's heap, and so each collection of
+// it, grow with the history. So History is a list of parts of PART_ROWS rows,
+// and a part holds its rows only while it is near the view; the others are
+// empty and stand at the height of their rows. The rows are the same
+// `li.item`, in order, each a list item of History to assistive technology
+// (the parts and their inner lists have no role) that says its place in the
+// whole list.
 //
-// A part that is not laid out takes the height given to it. A guess there
-// puts End mid-list and makes the scroll bar lie, so every part is given its
-// measured height: taken by the engine while it is near the view, and by a
-// measuring pass (in the background while History shows and the person
-// leaves the page alone, and at once for the rows a key is about to bring
-// into view) for the others. The parts are
-// counted from the oldest row, so a new row at the top changes the first part
-// alone and every other measure stays true. While a measure above the view
-// changes a part's height, the view keeps its rows where they were.
-import { currentPanel } from '../frame/panels.js';
+// An empty part stands at the height measured when it last held its rows (at
+// the same width and language), else at an estimate: the height measured
+// for rows of the same shape (status, mode, and the lines it has). End, Home,
+// Page Up and Page Down fill the parts they lead to before the view moves, so
+// they land on the row they name. The parts are counted from the oldest row,
+// so a new row at the top changes the first part alone. While a part above
+// the view changes height, the view keeps its rows where they were.
+import { currentPanel, whenShown } from '../frame/panels.js';
 import { el } from '../dom.js';
 
+/** @typedef {import('../api.js').Row} Row */
+
 const PART_ROWS = 100;
-/** About the height of a row with its gap, until a part has been measured. */
+/** About the height of a row with its gap, until a row has been measured. */
 const ROW_GUESS_PX = 135;
-
-/** How long one background pass may measure before it yields to the page,
- * and how long the page then has before the next: a part takes the window's
- * engine some 50 ms to lay out, so a pass is often one part, and the gap
- * keeps scrolling and keys answered meanwhile. */
-const PASS_BUDGET_MS = 8;
-const PASS_GAP_MS = 50;
-/** No pass runs until the person has left the page alone this long. */
-const QUIET_MS = 1000;
-/** When the person last pressed a key or a button, or turned the wheel. */
-let lastInput = -Infinity;
+/** Parts within this many screens of the view hold their rows; parts further
+ * than KEEP_SCREENS give them up (between the two they keep what they have,
+ * so scrolling to and fro does not build the same rows again). */
+const NEAR_SCREENS = 1;
+const KEEP_SCREENS = 4;
 
 /**
- * What is known of each part's height: measured (`at` is the list's width
- * then), or only given (`at` null); `rows` is how many rows it held.
- * @type {WeakMap<HTMLElement, {height: number, at: number | null, rows: number}>}
+ * Where History's rows come from: `element` gives a row's element (built
+ * when it has none that is current), `forget` lets it go.
+ * @typedef {{element: (row: Row) => HTMLElement, forget: (row: Row) => void}} RowSource
  */
-const sizes = new WeakMap();
 
-/** The list of History, once wired. @type {HTMLElement | null} */
+/** @type {HTMLElement | null} */
 let history = null;
-/** Its width as last laid out; 0 while History does not show. */
+/** @type {RowSource} */
+let source = { element: () => el('li'), forget: () => {} };
+/** Every row of History, newest first. @type {readonly Row[]} */
+let allRows = [];
+/** Its width as last laid out (0 before it first shows). */
 let listWidth = 0;
-let passPending = false;
+/** Its width when it last showed: what its rows' heights were measured at. */
+let shownWidth = 0;
+/** Whether filled parts changed while History did not show. */
+let stale = false;
+
+/** Whether History shows. While it does not, nothing here reads its layout:
+ * its panel keeps it laid out but skipped, and a read would lay it out. */
+const shows = () => listWidth > 0 && currentPanel() === 'history';
 
 /**
- * Puts exactly `nodes` into History's parts, PART_ROWS in each counted from
- * the oldest row (the first part holds what is left), in order. Parts come
- * and go at the top, so every other part keeps its element and its rows.
- * @param {HTMLElement} list
- * @param {HTMLElement[]} nodes
- * @param {(list: HTMLElement, before: HTMLElement[], nodes: HTMLElement[]) => void} place puts
- *   exactly `nodes` into one list that shows `before`
+ * What each part holds: its rows (`at` is the place of the first in
+ * History), whether they are in the page, and the height they took when they
+ * last were (`key` the width and language then), or null.
+ * @typedef {{rows: Row[], at: number, filled: boolean, height: number | null, key: string}} Part
+ * @type {WeakMap<HTMLElement, Part>}
  */
-export function placeInParts(list, nodes, place) {
-  const count = Math.ceil(nodes.length / PART_ROWS);
-  while (list.childElementCount > count) /** @type {Element} */ (list.firstElementChild).remove();
-  while (list.childElementCount < count) {
-    list.prepend(el('li', { class: 'rows-part', attrs: { role: 'none' } }, el('ul', { class: 'rows', attrs: { role: 'none' } })));
-  }
-  const parts = /** @type {HTMLElement[]} */ ([...list.children]);
-  const guess = rowGuess();
-  let changed = false;
-  for (let i = 0; i < count; i++) {
-    const part = parts[i];
-    const inner = /** @type {HTMLElement} */ (part.firstElementChild);
-    const rows = slice(nodes, i, count);
-    const was = /** @type {HTMLElement[]} */ ([...inner.children]);
-    if (rows.length === was.length && rows.every((node, k) => node === was[k])) continue;
-    place(inner, was, rows);
-    // The height it had goes on standing for it, give or take the rows it
-    // gained or lost, until it is measured again.
-    const known = sizes.get(part);
-    const height = (known?.height ?? 0) + (rows.length - (known?.rows ?? 0)) * guess;
-    sizes.set(part, { height: Math.max(0, height), at: null, rows: rows.length });
-    changed = true;
-  }
-  for (const part of parts.slice(0, count)) giveHeight(part);
-  if (changed) measureLater();
-}
+const partOf = new WeakMap();
+
+/** The heights measured for rows of each shape, at `shapesKey`. @type {Map<string, {sum: number, n: number}>} */
+const shapes = new Map();
+let shapesKey = '';
+/** The gap between two rows, as last measured. */
+let rowGap = 0;
+
+/** What row heights depend on besides the rows: the width and the language. */
+const layoutKey = () => `${shownWidth}|${document.documentElement.lang}`;
 
 /**
- * The rows of part `i` of `count`, counted from the end of `nodes`.
- * @param {HTMLElement[]} nodes
- * @param {number} i
- * @param {number} count
+ * The shape of a row: what fixes which lines it has.
+ * @param {Row} row
  */
-function slice(nodes, i, count) {
-  const end = nodes.length - (count - 1 - i) * PART_ROWS;
-  return nodes.slice(i === 0 ? 0 : end - PART_ROWS, end);
-}
-
-/** The height of a row as measured so far, with its gap. */
-function rowGuess() {
-  let height = 0;
-  let rows = 0;
-  for (const part of parts()) {
-    const size = sizes.get(part);
-    if (!size || size.at === null) continue;
-    height += size.height;
-    rows += size.rows;
-  }
-  return rows > 0 ? height / rows : ROW_GUESS_PX;
+function shapeOf(row) {
+  const words = row.status === 'done' && (row.source_words?.total ?? 0) > 0;
+  return `${row.status}|${row.mode === 'captions' ? 'c' : 'd'}|${row.title ? 't' : ''}|${words ? 'w' : ''}|${row.last_error ? 'e' : ''}`;
 }
 
 /** @returns {HTMLElement[]} */
@@ -112,74 +85,281 @@ function parts() {
   return history ? /** @type {HTMLElement[]} */ ([...history.children]) : [];
 }
 
-/** The height each part was last given (its style writes it rounded). @type {WeakMap<HTMLElement, number>} */
-const given = new WeakMap();
+/** @param {HTMLElement} part */
+const inner = (part) => /** @type {HTMLElement} */ (part.firstElementChild);
 
-/** Gives a part the height known for it, for while it is not laid out. @param {HTMLElement} part */
-function giveHeight(part) {
-  const size = sizes.get(part);
-  if (!size || given.get(part) === size.height) return;
-  given.set(part, size.height);
-  part.style.containIntrinsicSize = `0px ${size.height}px`;
-}
-
-/** Whether a part's height is measured at the list's width. @param {HTMLElement} part */
-function measured(part) {
-  const at = sizes.get(part)?.at;
-  return at !== null && at !== undefined && at === listWidth;
+/**
+ * Shows `rows` (History, newest first) in History's parts, PART_ROWS in each
+ * counted from the oldest row (the first part holds what is left). Parts
+ * come and go at the top; a part near the view gets its rows' elements from
+ * `element`, which may hand back an older one of a row when it is short of
+ * time. The parts far from the view stay empty.
+ * @param {HTMLElement} list
+ * @param {readonly Row[]} rows
+ * @param {(row: Row) => HTMLElement} element
+ * @param {(list: HTMLElement, before: HTMLElement[], nodes: HTMLElement[]) => void} place puts
+ *   exactly `nodes` into one list that shows `before`
+ */
+export function placeInParts(list, rows, element, place) {
+  const total = rows.length;
+  const count = Math.ceil(total / PART_ROWS);
+  /** Rows that left a part: let go unless another part now shows them. @type {Row[]} */
+  const left = [];
+  /** Filled parts whose rows changed. @type {HTMLElement[]} */
+  const changed = [];
+  keepingView(() => {
+    while (list.childElementCount > count) {
+      const part = /** @type {HTMLElement} */ (list.firstElementChild);
+      empty(part);
+      part.remove();
+    }
+    while (list.childElementCount < count) {
+      list.prepend(el('li', { class: 'rows-part', attrs: { role: 'none' } }, el('ul', { class: 'rows', attrs: { role: 'none' } })));
+    }
+    const all = parts();
+    allRows = rows;
+    for (let i = 0; i < count; i++) {
+      const part = all[i];
+      const end = total - (count - 1 - i) * PART_ROWS;
+      const start = i === 0 ? 0 : end - PART_ROWS;
+      const slice = rows.slice(start, end);
+      const known = partOf.get(part);
+      const same = known !== undefined && known.rows.length === slice.length && slice.every((row, k) => row === known.rows[k]);
+      const info = same ? { ...known, at: start } : { rows: slice, at: start, filled: known?.filled ?? false, height: null, key: '' };
+      if (known && !same) left.push(...known.rows);
+      partOf.set(part, info);
+      if (info.filled) {
+        if (fillWith(part, info, element, place)) changed.push(part);
+      } else {
+        standAt(part, info);
+      }
+    }
+  });
+  if (left.length > 0) {
+    const shown = new Set(parts().flatMap((part) => (partOf.get(part)?.filled ? partOf.get(part)?.rows ?? [] : [])));
+    for (const row of left) if (!shown.has(row)) source.forget(row);
+  }
+  if (!shows()) {
+    stale ||= changed.length > 0;
+    if (!parts().some((part) => partOf.get(part)?.filled)) setTimeout(fillTop, 0);
+    return;
+  }
+  // New rows, or rows in a new language: their heights are learnt again.
+  if (shapesKey !== layoutKey() || changed.length > 0) relearn();
+  fillNearView();
 }
 
 /**
- * Measures parts: each is laid out once, its height taken and given to it.
- * Parts above the view change height without moving the rows in view.
+ * While History does not show and none of its parts holds rows: fills the
+ * parts at its top, so that its showing has rows to show. Done in a task
+ * of its own, after the draw that found it so.
+ */
+function fillTop() {
+  if (shows() || parts().some((part) => partOf.get(part)?.filled)) return;
+  let covered = 0;
+  for (const part of parts()) {
+    const info = partOf.get(part);
+    if (!info || covered >= 2 * window.innerHeight) break;
+    fillWith(part, info, source.element, placeRows);
+    covered += estimate(info);
+  }
+  stale = true;
+}
+
+/**
+ * Puts a part's rows in it, each saying its place in History. Returns
+ * whether any of its elements changed.
+ * @param {HTMLElement} part
+ * @param {Part} info
+ * @param {(row: Row) => HTMLElement} element
+ * @param {(list: HTMLElement, before: HTMLElement[], nodes: HTMLElement[]) => void} place
+ */
+function fillWith(part, info, element, place) {
+  const nodes = info.rows.map(element);
+  const size = String(allRows.length);
+  nodes.forEach((node, k) => {
+    const at = String(info.at + k + 1);
+    if (node.getAttribute('aria-posinset') !== at) node.setAttribute('aria-posinset', at);
+    if (node.getAttribute('aria-setsize') !== size) node.setAttribute('aria-setsize', size);
+  });
+  const before = /** @type {HTMLElement[]} */ ([...inner(part).children]);
+  const changed = before.length !== nodes.length || nodes.some((node, k) => node !== before[k]);
+  if (changed) place(inner(part), before, nodes);
+  part.style.height = '';
+  info.filled = true;
+  return changed;
+}
+
+/**
+ * Empties a part: its rows leave the page, and it stands at their height.
+ * @param {HTMLElement} part
+ */
+function empty(part) {
+  const info = partOf.get(part);
+  if (!info) return;
+  if (info.filled && shows()) {
+    info.height = part.getBoundingClientRect().height;
+    info.key = layoutKey();
+  }
+  info.filled = false;
+  inner(part).replaceChildren();
+  for (const row of info.rows) source.forget(row);
+  standAt(part, info);
+}
+
+/**
+ * An empty part's height: its own as last measured, else its rows' estimate.
+ * @param {HTMLElement} part
+ * @param {Part} info
+ */
+function standAt(part, info) {
+  const height = info.height !== null && info.key === layoutKey() ? info.height : estimate(info);
+  const text = `${height}px`;
+  if (part.style.height !== text) part.style.height = text;
+}
+
+/** @param {Part} info */
+function estimate(info) {
+  if (shapesKey !== layoutKey()) return info.rows.length * ROW_GUESS_PX;
+  let all = { sum: 0, n: 0 };
+  for (const s of shapes.values()) all = { sum: all.sum + s.sum, n: all.n + s.n };
+  const mean = all.n > 0 ? all.sum / all.n : ROW_GUESS_PX;
+  let height = 0;
+  for (const row of info.rows) {
+    const s = shapes.get(shapeOf(row));
+    height += s ? s.sum / s.n : mean;
+  }
+  return Math.max(0, height - rowGap);
+}
+
+/**
+ * Learns the height of each shape of row from a part that holds its rows:
+ * a row's height with the gap that follows it.
+ * @param {HTMLElement} part
+ * @param {Part} info
+ */
+function learn(part, info) {
+  const key = layoutKey();
+  if (shapesKey !== key) {
+    shapes.clear();
+    shapesKey = key;
+  }
+  const nodes = /** @type {HTMLElement[]} */ ([...inner(part).children]);
+  if (nodes.length !== info.rows.length || nodes.length === 0) return;
+  const boxes = nodes.map((node) => node.getBoundingClientRect());
+  // The gap between two rows, which the last row of a part is given too: a
+  // part's estimate is its rows' less one gap.
+  const gap = nodes.length > 1 ? boxes[1].top - boxes[0].bottom : 0;
+  boxes.forEach((box, k) => {
+    const pitch = k + 1 < boxes.length ? boxes[k + 1].top - box.top : box.height + gap;
+    const shape = shapeOf(info.rows[k]);
+    const s = shapes.get(shape) ?? { sum: 0, n: 0 };
+    shapes.set(shape, { sum: s.sum + pitch, n: s.n + 1 });
+  });
+  rowGap = gap;
+}
+
+/**
+ * Runs `change` and then moves the page so that the first row in view (or
+ * its part, where the part holds no rows) stands where it stood. A row drawn
+ * anew meanwhile is found by its key. While the list's top is in view,
+ * nothing of it is above the view, and it grows downwards as any list.
+ * @param {() => void} change
+ */
+function keepingView(change) {
+  if (!shows() || !history || history.getBoundingClientRect().top >= 0) {
+    change();
+    return;
+  }
+  const part = parts().find((p) => p.getBoundingClientRect().bottom > 0);
+  const row = /** @type {HTMLElement | undefined} */ (part && [...inner(part).children].find((r) => r.getBoundingClientRect().bottom > 0));
+  const key = row?.dataset.key;
+  const top = (row ?? part)?.getBoundingClientRect().top ?? 0;
+  change();
+  const now = key ? history.querySelector(`li[data-key="${CSS.escape(key)}"]`) : part;
+  if (!now?.isConnected) return;
+  const moved = now.getBoundingClientRect().top - top;
+  if (Math.abs(moved) >= 0.5) window.scrollBy({ left: 0, top: moved, behavior: 'instant' });
+}
+
+/**
+ * Fills `which` (parts, in order), learns the heights of their rows, and
+ * gives every empty part its estimate anew.
  * @param {HTMLElement[]} which
  */
-function measure(which) {
+function fill(which) {
   if (which.length === 0) return;
-  const anchor = parts().find((part) => part.getBoundingClientRect().bottom > 0);
-  const top = anchor?.getBoundingClientRect().top ?? 0;
-  for (const part of which) {
-    part.style.contentVisibility = 'visible';
-    const height = /** @type {HTMLElement} */ (part.firstElementChild).getBoundingClientRect().height;
-    part.style.contentVisibility = '';
-    sizes.set(part, { height, at: listWidth, rows: part.firstElementChild?.childElementCount ?? 0 });
-    giveHeight(part);
-  }
-  if (anchor) window.scrollBy(0, anchor.getBoundingClientRect().top - top);
+  keepingView(() => {
+    for (const part of which) {
+      const info = partOf.get(part);
+      if (info && !info.filled) fillWith(part, info, source.element, placeRows);
+    }
+    for (const part of which) {
+      const info = partOf.get(part);
+      if (info) learn(part, info);
+    }
+    for (const part of parts()) {
+      const info = partOf.get(part);
+      if (info && !info.filled) standAt(part, info);
+    }
+  });
 }
 
 /**
- * Measures what is left in the background, a little at a time, while History shows.
- * @param {number} [gap] how long to wait before the pass
+ * Puts exactly `nodes` into one part's list.
+ * @param {HTMLElement} list
+ * @param {HTMLElement[]} _before
+ * @param {HTMLElement[]} nodes
  */
-function measureLater(gap = 0) {
-  if (passPending || listWidth === 0) return;
-  passPending = true;
-  setTimeout(() => {
-    passPending = false;
-    if (listWidth === 0) return;
-    const start = performance.now();
-    if (start - lastInput < QUIET_MS) {
-      measureLater(QUIET_MS - (start - lastInput));
-      return;
+const placeRows = (list, _before, nodes) => list.replaceChildren(...nodes);
+
+/**
+ * Fills the parts near the view and empties those far from it. A part that
+ * holds the keyboard's focus keeps its rows.
+ * @param {number} [from] the top of the stretch to fill, in the view's coordinates
+ * @param {number} [to] its bottom
+ */
+function fillNearView(from = -NEAR_SCREENS * window.innerHeight, to = (1 + NEAR_SCREENS) * window.innerHeight) {
+  if (!shows()) return;
+  const view = window.innerHeight;
+  /** @type {HTMLElement[]} */
+  const near = [];
+  /** @type {HTMLElement[]} */
+  const far = [];
+  for (const part of parts()) {
+    const info = partOf.get(part);
+    if (!info) continue;
+    const r = part.getBoundingClientRect();
+    if (r.bottom >= from && r.top <= to) {
+      if (!info.filled) near.push(part);
+    } else if (info.filled && (r.bottom < -KEEP_SCREENS * view || r.top > (1 + KEEP_SCREENS) * view) && !part.contains(document.activeElement)) {
+      far.push(part);
     }
+  }
+  if (far.length > 0) keepingView(() => far.forEach(empty));
+  fill(near);
+}
+
+/** Learns the rows of every filled part anew (a new width or language). */
+function relearn() {
+  stale = false;
+  const filled = parts().filter((part) => partOf.get(part)?.filled);
+  keepingView(() => {
+    shapes.clear();
+    shapesKey = '';
+    for (const part of filled) learn(part, /** @type {Part} */ (partOf.get(part)));
     for (const part of parts()) {
-      if (measured(part)) continue;
-      if (performance.now() - start > PASS_BUDGET_MS) {
-        measureLater(PASS_GAP_MS);
-        return;
-      }
-      measure([part]);
+      const info = partOf.get(part);
+      if (info && !info.filled) standAt(part, info);
     }
-  }, gap);
+  });
 }
 
 // The keys that move through the page by a screen or to its ends. While
-// History shows, the page moves for them itself: the parts the key brings
-// near the view are measured first, then the view goes there at once. The
-// engine's own move is animated, and parts laid out on its way (never
-// measured) change height under it, so it stops short of the row the key
-// names.
+// History shows, the page moves for them itself: the parts the key leads to
+// are filled first, then the view goes there at once. The engine's own move
+// is animated, and parts filled on its way change height under it, so it
+// would stop short of the row the key names.
 const KEYS = new Set(['End', 'Home', 'PageUp', 'PageDown']);
 
 /**
@@ -192,80 +372,69 @@ const pageStep = (view) => Math.max(view * 0.875, view - 40);
 /** @param {KeyboardEvent} e */
 function onKey(e) {
   if (!KEYS.has(e.key) || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
-  if (currentPanel() !== 'history' || !history) return;
-  // Read now: a key pressed as History opens comes before the list's
-  // width is reported, and the report then finds nothing new, so the
-  // background pass starts from here.
-  const width = history.getBoundingClientRect().width;
-  if (width !== listWidth) {
-    listWidth = width;
-    measureLater();
-  }
-  if (listWidth === 0) return;
+  if (!shows()) return;
   const target = /** @type {HTMLElement | null} */ (e.target instanceof HTMLElement ? e.target : null);
   if (target && (target.isContentEditable || target.closest('input, textarea, select, [role="listbox"], [role="menu"]'))) return;
   e.preventDefault();
   const view = window.innerHeight;
-  const all = parts();
   if (e.key === 'End' || e.key === 'Home') {
-    // The parts from that end until three screens are covered.
-    const order = e.key === 'End' ? [...all].reverse() : all;
+    // The parts at that end until three screens are covered.
+    const order = e.key === 'End' ? parts().reverse() : parts();
     let covered = 0;
     const which = [];
     for (const part of order) {
       if (covered > 3 * view) break;
-      if (!measured(part)) which.push(part);
+      which.push(part);
       covered += part.getBoundingClientRect().height;
     }
-    measure(which);
-    window.scrollTo({ top: e.key === 'End' ? document.documentElement.scrollHeight : 0, behavior: 'instant' });
+    fill(e.key === 'End' ? which.reverse() : which);
+    window.scrollTo({ left: 0, top: e.key === 'End' ? document.documentElement.scrollHeight : 0, behavior: 'instant' });
     return;
   }
-  // The screen the key leads to, with a screen's margin on either side, in
-  // the page's coordinates as they are now.
+  // The screen the key leads to, with a screen's margin on either side.
   const step = e.key === 'PageDown' ? pageStep(view) : -pageStep(view);
-  const from = window.scrollY + step - view;
-  const to = window.scrollY + step + 2 * view;
-  measure(all.filter((part) => {
-    const r = part.getBoundingClientRect();
-    return !measured(part) && r.bottom + window.scrollY >= from && r.top + window.scrollY <= to;
-  }));
-  window.scrollBy({ top: step, behavior: 'instant' });
+  fillNearView(step - view, step + 2 * view);
+  window.scrollBy({ left: 0, top: step, behavior: 'instant' });
 }
 
 /**
  * Watches History's list: its width (a new width gives rows new heights;
- * none means History does not show), the heights of the parts the engine
- * lays out, and the keys that move through it.
+ * none means History does not show), the scrolling that brings parts near
+ * the view, the language, and the keys that move through it.
  * @param {HTMLElement} list
+ * @param {RowSource} rows
  */
-export function wireHistoryParts(list) {
+export function wireHistoryParts(list, rows) {
   history = list;
+  source = rows;
+  // Called before the frame is painted: rows put in here show in it.
   new ResizeObserver(() => {
     const width = list.getBoundingClientRect().width;
     if (width === listWidth) return;
     listWidth = width;
-    measureLater();
+    if (!shows()) return;
+    shownWidth = width;
+    relearn();
+    fillNearView();
   }).observe(list);
-  // A part near the view is laid out: its height is its rows' own, whatever
-  // it was given (a row's open Details, its "Show the rest").
-  const laidOut = new ResizeObserver((entries) => {
-    for (const entry of entries) {
-      const part = /** @type {HTMLElement} */ (entry.target);
-      const size = sizes.get(part);
-      const { width, height } = entry.contentRect;
-      // No width: History no longer shows. The height given (as the engine
-      // rounds it): the part is not laid out.
-      if (!size || width === 0 || Math.abs(height - (given.get(part) ?? -1)) < 1) continue;
-      sizes.set(part, { height, at: listWidth, rows: part.firstElementChild?.childElementCount ?? 0 });
-      giveHeight(part);
-    }
+  // History shown again: its width is as it was, but the view may be
+  // elsewhere and its rows may have changed meanwhile.
+  whenShown('history', () => {
+    listWidth = list.getBoundingClientRect().width;
+    if (!shows()) return;
+    shownWidth = listWidth;
+    if (stale || shapesKey !== layoutKey()) relearn();
+    fillNearView();
   });
-  new MutationObserver((records) => {
-    for (const r of records) for (const node of r.addedNodes) laidOut.observe(/** @type {Element} */ (node));
-  }).observe(list, { childList: true });
+  window.addEventListener('scroll', () => fillNearView(), { passive: true });
+  window.addEventListener('resize', () => fillNearView(), { passive: true });
   document.addEventListener('keydown', onKey);
-  for (const type of ['keydown', 'pointerdown', 'wheel']) {
-    window.addEventListener(type, () => { lastInput = performance.now(); }, { capture: true, passive: true });
-  }
+}
+
+/** The rows of the parts that hold theirs in the page. */
+export function rowsInPage() {
+  return parts().flatMap((part) => {
+    const info = partOf.get(part);
+    return info?.filled ? info.rows : [];
+  });
 }

@@ -12,7 +12,7 @@ import { errorExtras, runBusy } from '../frame/ui.js';
 import {
   isFileRow, META_JOIN, metaParts, queueLists, rowTitle, statusText,
 } from './rows.js';
-import { placeInParts, wireHistoryParts } from './parts.js';
+import { placeInParts, rowsInPage, wireHistoryParts } from './parts.js';
 
 /** @typedef {import('../api.js').Row} Row */
 
@@ -177,7 +177,12 @@ function act(button, item) {
  */
 export function wireQueueLists(refresh) {
   afterChange = refresh;
-  wireHistoryParts(byId('history'));
+  wireHistoryParts(byId('history'), {
+    element: (row) => historyRow(row, Date.now(), () => true),
+    // A row whose part left the page gives up its element: History's
+    // elements are only those near the view.
+    forget: (row) => drawn.history.delete(row),
+  });
   for (const part of LISTS) {
     byId(part.list).addEventListener('click', (e) => {
       const button = /** @type {HTMLElement} */ (e.target).closest?.('button[data-action]');
@@ -188,7 +193,7 @@ export function wireQueueLists(refresh) {
 }
 
 /** The rows each list shows now, in order. */
-const shown = /** @type {Record<string, HTMLElement[]>} */ ({ captions: [], distill: [], history: [] });
+const shown = /** @type {Record<string, HTMLElement[]>} */ ({ captions: [], distill: [] });
 
 /**
  * Puts exactly `nodes` into `list`, in order. When every change is a row
@@ -280,6 +285,25 @@ export function renderQueueLists() {
   drawLists(false);
 }
 
+/**
+ * The element of a row of History: the one drawn, when current; else a new
+ * one while `mayBuild` says there is time, else the one drawn before.
+ * @param {Row} row
+ * @param {number} now
+ * @param {() => boolean} mayBuild
+ */
+function historyRow(row, now, mayBuild) {
+  const live = row.status === 'waiting' ? rowStatus(row, now).text : '';
+  const kept = drawn.history.get(row);
+  if (kept && (kept.epoch === epoch || !mayBuild())) {
+    setLive(kept, live);
+    return kept.el;
+  }
+  const node = queueRow(row, true, now);
+  drawn.history.set(row, { epoch, live, el: node });
+  return node;
+}
+
 /** @param {boolean} continuation a later pass of a draw that ran out of time */
 function drawLists(continuation) {
   const start = performance.now();
@@ -294,9 +318,14 @@ function drawLists(continuation) {
     return;
   }
   let unfinished = false;
+  const inTime = () => {
+    if (!unfinished && performance.now() - start >= budget) unfinished = true;
+    return !unfinished;
+  };
   /** @type {[typeof LISTS[number], HTMLElement[]][]} */
   const built = [];
   for (const part of LISTS) {
+    if (part.inHistory) continue;
     const cache = drawn[part.name];
     /** @type {HTMLElement[]} */
     const nodes = [];
@@ -306,24 +335,28 @@ function drawLists(continuation) {
       if (kept && kept.epoch === epoch) {
         setLive(kept, live);
         nodes.push(kept.el);
-      } else if (!unfinished && performance.now() - start < budget) {
+      } else if (inTime()) {
         const node = queueRow(row, part.inHistory, now);
         cache.set(row, { epoch, live, el: node });
         nodes.push(node);
-      } else {
-        unfinished = true;
-        if (kept) nodes.push(kept.el);
+      } else if (kept) {
+        nodes.push(kept.el);
       }
     }
     built.push([part, nodes]);
   }
+  // History's rows are built as its parts near the view ask for them; a
+  // later pass builds them ahead, to put them in once all are built.
+  const element = (/** @type {Row} */ row) => historyRow(row, now, inTime);
+  if (continuation) for (const row of rowsInPage()) element(row);
   if (!continuation || !unfinished) {
     for (const [part, nodes] of built) {
-      if (part.inHistory) placeInParts(byId(part.list), nodes, place);
-      else place(byId(part.list), shown[part.name], nodes);
+      place(byId(part.list), shown[part.name], nodes);
       shown[part.name] = nodes;
       byId(part.empty).hidden = lists[part.name].length > 0;
     }
+    placeInParts(byId('history'), lists.history, element, place);
+    byId('history-empty').hidden = lists.history.length > 0;
   }
   complete = unfinished ? -1 : epoch;
   if (unfinished && !continuing) {

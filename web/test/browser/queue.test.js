@@ -4,7 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
-import { launchBrowser, openPage, settled, shot, startFakes, startHost, tick, until, watch } from './harness.js';
+import { launchBrowser, openPage, pickLanguage, settled, shot, startFakes, startHost, tick, until, watch } from './harness.js';
 import { queueFile } from '../fixtures/queue-rows.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
@@ -205,8 +205,8 @@ describe('History with a row of every state', () => {
 
 describe('A long history', () => {
   /**
-   * A page on History whose queue polls are answered with `rows()`, once it
-   * shows every row.
+   * A page on History whose queue polls are answered with `rows()`, once
+   * History is drawn.
    * @param {() => unknown[]} rows
    */
   async function historyOf(rows) {
@@ -215,72 +215,128 @@ describe('A long history', () => {
       ? route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: rows() }) })
       : route.continue()));
     await p.page.click('.tab[data-tab="history"]');
-    const count = rows().length;
-    await until(async () => (await p.page.locator('#history li.item').count()) === count, 'every row');
+    const count = String(rows().length);
+    await until(() => p.page.evaluate((n) => document.querySelector('#history li.item')?.getAttribute('aria-setsize') === n, count), 'History drawn');
     return p;
   }
 
-  test('keeps every row, newest first, in parts of a hundred counted from the oldest, and moves rows across them', async () => {
+  /**
+   * What History's parts hold: for each, the class and role of the part and
+   * the place (from 1) and link of each row in it, with the list's size each
+   * row tells.
+   * @param {import('playwright-core').Page} page
+   */
+  const partsOf = (page) => page.evaluate(() => [...document.querySelectorAll('#history > li')].map((part) => ({
+    part: [part.className, part.getAttribute('role')],
+    rows: [...part.querySelectorAll('li.item')].map((li) => [Number(li.getAttribute('aria-posinset')), li.getAttribute('aria-setsize'), li.querySelector('.item-link')?.textContent]),
+  })));
+
+  /**
+   * Every row History shows as each of its parts is brought into view: the
+   * link at each place, and how many parts at most held their rows at once.
+   * @param {import('playwright-core').Page} page
+   */
+  async function readThrough(page) {
+    /** @type {Map<number, unknown>} */
+    const links = new Map();
+    let most = 0;
+    const count = (await partsOf(page)).length;
+    for (let i = 0; i < count; i++) {
+      await page.evaluate((k) => document.querySelectorAll('#history > li')[k].scrollIntoView({ block: 'start' }), i);
+      await until(async () => (await partsOf(page))[i].rows.length > 0, `part ${i} filled`);
+      const parts = await partsOf(page);
+      most = Math.max(most, parts.filter((part) => part.rows.length > 0).length);
+      for (const part of parts) for (const [at, , link] of part.rows) links.set(Number(at), link);
+    }
+    return { links: [...links.keys()].sort((a, b) => a - b).map((at) => links.get(at)), most };
+  }
+
+  test('keeps every row, newest first, in parts of a hundred counted from the oldest, holding only those near the view', async () => {
     let rows = JSON.parse(queueFile(250, Date.now(), true));
     const p = await historyOf(() => rows);
     const { page } = p;
-    const shown = () => page.evaluate(() => ({
-      parts: [...document.querySelectorAll('#history > li')].map((li) => [li.className, li.getAttribute('role'), li.querySelectorAll('li.item').length]),
-      urls: [...document.querySelectorAll('#history li.item .item-link')].map((e) => e.textContent),
-      waiting: document.querySelectorAll('#history li.item.waiting').length,
-    }));
     const newestFirst = () => rows.map((/** @type {any} */ r) => r.url).reverse();
-    let now = await shown();
-    assert.deepEqual(now.parts, [['rows-part', 'none', 50], ['rows-part', 'none', 100], ['rows-part', 'none', 100]]);
-    assert.deepEqual(now.urls, newestFirst());
-    assert.equal(now.waiting, 1);
+    const waiting = () => page.locator('#history li.item.waiting').count();
+    let parts = await partsOf(page);
+    assert.deepEqual(parts.map((part) => part.part), Array(3).fill(['rows-part', 'none']));
+    // The newest 50 are the first part, in the page at once; the oldest
+    // part, two screens of rows away, holds none.
+    assert.deepEqual(parts[0].rows, newestFirst().slice(0, 50).map((url, k) => [k + 1, '250', url]));
+    assert.deepEqual(parts[2].rows, []);
+    assert.equal(await waiting(), 1);
+    const through = await readThrough(page);
+    assert.deepEqual(through.links, newestFirst());
+    assert.ok(through.most <= 2, `parts holding rows at once: ${through.most}`);
     // Where two parts meet, the rows stand as anywhere else in the list.
-    await page.locator('#history li.item').nth(150).scrollIntoViewIfNeeded();
+    await page.evaluate(() => document.querySelectorAll('#history > li')[1].scrollIntoView({ block: 'start' }));
     await page.evaluate(() => window.scrollBy(0, -200));
     await shot(page, 'history-parts-en-light-900x680');
 
     // New rows at the top fill the first part and start another above it;
     // a row dismissed in the middle moves one row across the parts above it.
     // The parts below it keep their rows, and the oldest row its element.
+    await page.keyboard.press('End');
     const marked = rows[0].url;
-    await page.evaluate((url) => {
+    const markOldest = (/** @type {string} */ url) => {
       const row = [...document.querySelectorAll('#history li.item')].find((li) => li.querySelector('.item-link')?.textContent === url);
       /** @type {any} */ (row).kept = true;
-    }, marked);
-    const oldestPart = () => page.evaluate(() => document.querySelector('#history > li:last-child')?.textContent);
-    const oldest = await oldestPart();
+    };
+    await page.evaluate(markOldest, marked);
     rows = [...rows.filter((_, i) => i !== 140), ...JSON.parse(queueFile(52, Date.now() + 3_600_000, false)).map((/** @type {any} */ r) => ({ ...r, id: `n${r.id}`, url: `${r.url}&new` }))];
-    await until(async () => (await shown()).urls.length === 301, 'the new rows');
-    now = await shown();
-    assert.deepEqual(now.urls, newestFirst());
-    assert.deepEqual(now.parts.map((part) => part[2]), [1, 100, 100, 100]);
-    assert.equal(await oldestPart(), oldest);
+    await until(async () => (await partsOf(page)).length === 4, 'the new rows');
+    parts = await partsOf(page);
+    assert.deepEqual(parts[3].rows, newestFirst().slice(201).map((url, k) => [k + 202, '301', url]));
     assert.equal(await page.evaluate((url) => [...document.querySelectorAll('#history li.item')]
       .some((li) => li.querySelector('.item-link')?.textContent === url && /** @type {any} */ (li).kept === true), marked), true);
+    await page.keyboard.press('Home');
+    await until(async () => (await partsOf(page))[0].rows.length > 0, 'the newest part');
+    assert.deepEqual((await partsOf(page))[0].rows, [[1, '301', newestFirst()[0]]]);
+    assert.deepEqual((await readThrough(page)).links, newestFirst());
     assert.deepEqual(p.errors, []);
     await p.close();
   });
 
-  test('is as tall as its rows, laid out or not: every part is measured', async () => {
+  test('is as tall as its rows, whether its parts hold them or not', async () => {
     const rows = JSON.parse(queueFile(1000, Date.now(), false));
     const p = await historyOf(() => rows);
     const { page } = p;
-    // The page's height with the parts skipped is the height with every
-    // part laid out, once the parts are measured.
-    const measuredWhole = (/** @type {string} */ what) => until(() => page.evaluate(() => {
-      const parts = /** @type {HTMLElement[]} */ ([...document.querySelectorAll('#history > li')]);
-      const skipped = document.documentElement.scrollHeight;
-      for (const part of parts) part.style.contentVisibility = 'visible';
-      const laidOut = document.documentElement.scrollHeight;
-      for (const part of parts) part.style.contentVisibility = '';
-      return Math.abs(skipped - laidOut) < 1;
-    }), what);
-    await measuredWhole('the measured parts to add up to the list');
-    // The same in a narrower window, where rows wrap onto more lines.
-    await page.setViewportSize({ width: 640, height: 480 });
-    await measuredWhole('the parts measured again at the new width');
+    const height = () => page.evaluate(() => document.documentElement.scrollHeight);
+    // Parts that never held their rows stand at about their height; once
+    // each has, exactly at it.
+    for (const [width, h] of [[900, 680], [640, 480]]) {
+      await page.setViewportSize({ width, height: h });
+      await page.evaluate(() => window.scrollTo(0, 0));
+      const before = await height();
+      await readThrough(page);
+      const after = await height();
+      assert.ok(Math.abs(before - after) < after * 0.005, `${width} px: ${before} before, ${after} after`);
+      await page.evaluate(() => window.scrollTo(0, 0));
+      assert.equal(await height(), after, `${width} px: every part stands at its rows' height`);
+    }
     assert.deepEqual(p.errors, []);
     await p.close();
+  });
+
+  test('builds the rows a part takes back in the language and state of the moment, and keeps the part that holds the focus', async () => {
+    const rows = JSON.parse(queueFile(250, Date.now(), false));
+    const p = await historyOf(() => rows);
+    const { page } = p;
+    // The keyboard's focus on the newest row's Dismiss: its part stays in
+    // the page while the view goes to the end and back.
+    await page.locator('#history li.item [data-action="dismiss"]').first().focus();
+    await page.evaluate(() => { /** @type {any} */ (document.activeElement).mark = true; });
+    await page.keyboard.press('End');
+    await until(async () => (await partsOf(page))[2].rows.length > 0, 'the oldest part');
+    assert.equal(await page.evaluate(() => /** @type {any} */ (document.activeElement).mark === true && document.activeElement?.isConnected), true);
+    // A language chosen while parts hold no rows: they come back in it.
+    await pickLanguage(page, 'fr');
+    const labels = async () => new Set(await page.locator('#history li.item [data-action="dismiss"]').allTextContents());
+    await until(async () => [...await labels()].join() === 'Retirer', 'the rows in the page in French');
+    await readThrough(page);
+    assert.deepEqual([...await labels()], ['Retirer']);
+    assert.deepEqual(p.errors, []);
+    await p.close();
+    await host.invoke('set_ui_language', { language: '' });
   });
 
   test('its rows are the items of one list to assistive technology', async () => {
