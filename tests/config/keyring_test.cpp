@@ -53,9 +53,8 @@ std::pair<int, std::string> run(const std::string& command) {
 }
 
 // Runs the current test again in a child, with the given environment
-// assignments and command prefix; fails the test when the child's copy of it
-// did not pass.
-void run_inside(const std::string& env, const std::string& prefix) {
+// assignments and command prefix; answers its exit status and output.
+std::pair<int, std::string> run_child(const std::string& env, const std::string& prefix) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
   // Under the thread sanitizer, GLib's own worker thread (not instrumented)
@@ -64,9 +63,13 @@ void run_inside(const std::string& env, const std::string& prefix) {
   const char* tsan = std::getenv("TSAN_OPTIONS");
   const std::string tsan_options =
       (tsan ? std::string(tsan) + " " : std::string()) + "suppressions=" + suppressions;
-  const auto [status, output] =
-      run("env -u DISPLAY -u XDG_RUNTIME_DIR TSAN_OPTIONS=" + quoted(tsan_options) + " " + env + " " + kInside + "=1 timeout 120 " + prefix + " " + quoted(self_exe()) +
-          " --gtest_filter=" + quoted(filter));
+  return run("env -u DISPLAY -u XDG_RUNTIME_DIR TSAN_OPTIONS=" + quoted(tsan_options) + " " + env + " " + kInside + "=1 timeout 120 " + prefix + " " + quoted(self_exe()) +
+             " --gtest_filter=" + quoted(filter));
+}
+
+// Fails the test when the child's copy of it did not pass.
+void expect_passed(const std::pair<int, std::string>& child) {
+  const auto& [status, output] = child;
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
@@ -74,13 +77,22 @@ void run_inside(const std::string& env, const std::string& prefix) {
 TEST(OsKeyStore, RoundTripInARealKeyring) {
   if (!inside()) {
     if (!have_program("dbus-run-session")) GTEST_SKIP() << "dbus-run-session is not installed";
-    const auto home = testing::make_temp_dir();
-    // A non-empty password makes the daemon create the login collection.
-    run_inside("HOME=" + quoted(home.string()),
-               "dbus-run-session -- sh -c 'printf pw | gnome-keyring-daemon --unlock "
-               "--components=secrets >/dev/null && exec \"$@\"' sh");
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
+    // A non-empty password makes the daemon create the login collection. On
+    // a busy disk the daemon can read that new keyring's file while it is
+    // still writing it, take it for a broken one and leave the collection
+    // unusable; that is the daemon's start, not the store, so it is started
+    // again in a new home.
+    std::pair<int, std::string> child;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const auto home = testing::make_temp_dir();
+      child = run_child("HOME=" + quoted(home.string()),
+                        "dbus-run-session -- sh -c 'printf pw | gnome-keyring-daemon --unlock "
+                        "--components=secrets >/dev/null && exec \"$@\"' sh");
+      std::error_code ec;
+      std::filesystem::remove_all(home, ec);
+      if (child.second.find("keyring was in an invalid or unrecognized format") == std::string::npos) break;
+    }
+    expect_passed(child);
     return;
   }
 
@@ -126,8 +138,7 @@ TEST(OsKeyStore, RoundTripInARealKeyring) {
 TEST(OsKeyStore, UnreachableServiceIsUnavailable) {
   if (!inside()) {
     const auto dir = testing::make_temp_dir();
-    run_inside("DBUS_SESSION_BUS_ADDRESS=" + quoted("unix:path=" + (dir / "no-bus").string()),
-               "");
+    expect_passed(run_child("DBUS_SESSION_BUS_ADDRESS=" + quoted("unix:path=" + (dir / "no-bus").string()), ""));
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return;

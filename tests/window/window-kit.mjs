@@ -82,8 +82,13 @@ export async function endStrayCopy() {
   if (pid) await endApp({ pid });
 }
 
-export const settle = (session) => session.executeAsync(
-  'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+// After the page's last change: its transitions ended (a pressed button
+// takes 60 ms to stand back up; endless ones such as a spinner are not
+// waited for), then two frames.
+export const settle = (session) => session.executeAsync(`const done = arguments[0];
+  const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity);
+  Promise.all(ending.map((a) => a.finished.catch(() => {})))
+    .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())));`);
 
 // The window's picture as the screen shows it, after the page's last change.
 export async function screenshot(session, name, [width, height]) {
