@@ -407,25 +407,22 @@ function onKey(e) {
 export function wireHistoryParts(list, rows) {
   history = list;
   source = rows;
-  // Called before the frame is painted: rows put in here show in it.
-  new ResizeObserver(() => {
-    const width = list.getBoundingClientRect().width;
-    if (width === listWidth) return;
+  // History laid out at a width: a new width, or History shown again (the
+  // view may be elsewhere and its rows may have changed meanwhile). Heights
+  // are learnt again where the width, the language or the rows changed.
+  const laidOutAt = (/** @type {number} */ width) => {
     listWidth = width;
     if (!shows()) return;
     shownWidth = width;
-    relearn();
-    fillNearView();
-  }).observe(list);
-  // History shown again: its width is as it was, but the view may be
-  // elsewhere and its rows may have changed meanwhile.
-  whenShown('history', () => {
-    listWidth = list.getBoundingClientRect().width;
-    if (!shows()) return;
-    shownWidth = listWidth;
     if (stale || shapesKey !== layoutKey()) relearn();
     fillNearView();
-  });
+  };
+  // Called before the frame is painted: rows put in here show in it.
+  new ResizeObserver(() => {
+    const width = list.getBoundingClientRect().width;
+    if (width !== listWidth) laidOutAt(width);
+  }).observe(list);
+  whenShown('history', () => laidOutAt(list.getBoundingClientRect().width));
   window.addEventListener('scroll', () => fillNearView(), { passive: true });
   window.addEventListener('resize', () => fillNearView(), { passive: true });
   document.addEventListener('keydown', onKey);

@@ -178,7 +178,7 @@ function act(button, item) {
 export function wireQueueLists(refresh) {
   afterChange = refresh;
   wireHistoryParts(byId('history'), {
-    element: (row) => historyRow(row, Date.now(), () => true),
+    element: (row) => /** @type {HTMLElement} */ (rowElement('history', row, Date.now(), () => true)),
     // A row whose part left the page gives up its element: History's
     // elements are only those near the view.
     forget: (row) => drawn.history.delete(row),
@@ -286,21 +286,28 @@ export function renderQueueLists() {
 }
 
 /**
- * The element of a row of History: the one drawn, when current; else a new
- * one while `mayBuild` says there is time, else the one drawn before.
+ * The element of a row of list `name`: the one drawn, when current; else a
+ * new one while `mayBuild` says there is time; else the one drawn before.
+ * Null only for a row of the Latest lists never drawn: History's parts ask
+ * for the rows they show, which are built whatever the time.
+ * @param {string} name
  * @param {Row} row
  * @param {number} now
  * @param {() => boolean} mayBuild
+ * @returns {HTMLElement | null}
  */
-function historyRow(row, now, mayBuild) {
+function rowElement(name, row, now, mayBuild) {
   const live = row.status === 'waiting' ? rowStatus(row, now).text : '';
-  const kept = drawn.history.get(row);
+  const cache = drawn[name];
+  const kept = cache.get(row);
   if (kept && (kept.epoch === epoch || !mayBuild())) {
     setLive(kept, live);
     return kept.el;
   }
-  const node = queueRow(row, true, now);
-  drawn.history.set(row, { epoch, live, el: node });
+  const inHistory = name === 'history';
+  if (!kept && !inHistory && !mayBuild()) return null;
+  const node = queueRow(row, inHistory, now);
+  cache.set(row, { epoch, live, el: node });
   return node;
 }
 
@@ -326,28 +333,17 @@ function drawLists(continuation) {
   const built = [];
   for (const part of LISTS) {
     if (part.inHistory) continue;
-    const cache = drawn[part.name];
     /** @type {HTMLElement[]} */
     const nodes = [];
     for (const row of lists[part.name]) {
-      const live = row.status === 'waiting' ? rowStatus(row, now).text : '';
-      const kept = cache.get(row);
-      if (kept && kept.epoch === epoch) {
-        setLive(kept, live);
-        nodes.push(kept.el);
-      } else if (inTime()) {
-        const node = queueRow(row, part.inHistory, now);
-        cache.set(row, { epoch, live, el: node });
-        nodes.push(node);
-      } else if (kept) {
-        nodes.push(kept.el);
-      }
+      const node = rowElement(part.name, row, now, inTime);
+      if (node) nodes.push(node);
     }
     built.push([part, nodes]);
   }
   // History's rows are built as its parts near the view ask for them; a
   // later pass builds them ahead, to put them in once all are built.
-  const element = (/** @type {Row} */ row) => historyRow(row, now, inTime);
+  const element = (/** @type {Row} */ row) => /** @type {HTMLElement} */ (rowElement('history', row, now, inTime));
   if (continuation) for (const row of rowsInPage()) element(row);
   if (!continuation || !unfinished) {
     for (const [part, nodes] of built) {
