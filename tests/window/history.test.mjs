@@ -109,7 +109,8 @@ const JUMP = `const [k, done] = arguments;
   });`;
 
 // The page's height as it stands, and once every part of History has held
-// its rows: each part brought into view in turn, the list's end last.
+// its rows: each part brought into view in turn, until it holds all of its
+// hundred rows (it gains them over a few frames), the list's end last.
 const HEIGHTS = `const done = arguments[0];
   const before = document.documentElement.scrollHeight;
   const parts = [...document.querySelectorAll('#history > li')];
@@ -117,7 +118,7 @@ const HEIGHTS = `const done = arguments[0];
   (async () => {
     for (const part of parts) {
       part.scrollIntoView({ block: 'start', behavior: 'instant' });
-      await frame();
+      do await frame(); while (part.querySelectorAll('li.item').length < 100);
     }
     done({ before, after: document.documentElement.scrollHeight, filled: parts.filter((p) => p.querySelector('li.item')).length });
   })();`;
