@@ -1,8 +1,8 @@
 // The page's heaviest work in the application's own window (WebKitGTK), with
 // the engine's script compiler off, as the window runs it, and on: History
 // with 10,000 rows (the first draw, the countdown's tick while a row waits,
-// its tab pressed), 60 search hits drawn, and a change of language with full
-// lists.
+// its tab pressed, scrolling into its parts that hold no rows), 60 search hits
+// drawn, and a change of language with full lists.
 // Prints the figures beside the page's budgets; asserts nothing.
 //
 // Driven through WebKitWebDriver as the window tests drive it; run by
@@ -39,6 +39,14 @@ const catalog = (lang) => JSON.parse(fs.readFileSync(path.join(SOURCE, 'src/conf
 const WAIT_MS = 50_000;
 // The words of the search, in every passage of the notes filed for it.
 const WORDS = 'coral water';
+
+// The wheel's step, a fast turn of it; where the scroll bar jumps to, in per
+// cent of the list (of History's parts, a hundred rows each).
+const WHEEL_STEP_PX = 100;
+const JUMPS = [20, 35, 50, 65, 80];
+// Waits for the given number of frames.
+const FRAMES = `const [n, done] = arguments;
+  let left = n; const next = () => (--left < 0 ? done() : requestAnimationFrame(next)); next();`;
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvanel-bench-page-'));
 const dataDir = path.join(process.env.HOME, '.config', APP_ID);
@@ -187,6 +195,47 @@ async function run(driver) {
         requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`));
     }
 
+    // Scrolling into parts of History that hold no rows, as the wheel moves
+    // the view (a steady step each frame over two parts' meeting points) and
+    // as the scroll bar does (a jump into the middle of a part far away):
+    // the longest gap between two frames while it moves.
+    await session.execute(`const part = document.querySelectorAll('#history > li')[5];
+      window.scrollTo(0, part.getBoundingClientRect().top + scrollY - 2 * innerHeight);`);
+    await session.executeAsync(FRAMES, [30]);
+    const wheel = await session.executeAsync(`const [step, done] = arguments;
+      const parts = document.querySelectorAll('#history > li');
+      const gaps = [];
+      let last = null;
+      const frame = (t) => {
+        if (last !== null) gaps.push(t - last);
+        last = t;
+        if (parts[8].getBoundingClientRect().top <= 0) done(Math.max(...gaps));
+        else {
+          window.scrollBy(0, step);
+          requestAnimationFrame(frame);
+        }
+      };
+      requestAnimationFrame(frame);`, [WHEEL_STEP_PX], 300000);
+    const jumps = [];
+    for (const k of JUMPS) {
+      await session.executeAsync(FRAMES, [30]);
+      jumps.push(await session.executeAsync(`const [k, done] = arguments;
+        const part = document.querySelectorAll('#history > li')[k];
+        const gaps = [];
+        let last = null;
+        const frame = (t) => {
+          if (last === null) {
+            const r = part.getBoundingClientRect();
+            window.scrollTo(0, r.top + scrollY + r.height / 2);
+          } else gaps.push(t - last);
+          last = t;
+          if (gaps.length < 20) requestAnimationFrame(frame);
+          else done(Math.max(...gaps));
+        };
+        requestAnimationFrame(frame);`, [Math.floor((k / 100) * (ROWS / 100))], 300000));
+    }
+    await session.execute('window.scrollTo(0, 0)');
+
     // A change of language with full lists, on the captions tab: the task
     // that relabels the page, its layout, and the time until every row in
     // the page shows the new language (the rows are built in passes and put
@@ -233,7 +282,7 @@ async function run(driver) {
         };
         check();`, [WORDS], 60000));
     }
-    return { jit, drawn, ticks, countdown, tabPresses, relabels, searches };
+    return { jit, drawn, ticks, countdown, tabPresses, wheel, jumps, relabels, searches };
   } finally {
     await session.close().catch(() => {});
     await endProcess(app.pid ?? busOwnerPid(APP_ID));
@@ -274,6 +323,8 @@ function figures({ runs }) {
     tickHidden: spread(all((r) => r.ticks.captions.map(total))),
     tickShown: spread(all((r) => r.ticks.history.map(total))),
     tabPress: spread(all((r) => r.tabPresses)),
+    wheel: spread(runs.map((r) => r.wheel)),
+    jump: spread(all((r) => r.jumps)),
     hits: `${spread(hits.map(total))} (${[...new Set(hits.map((h) => h.hits))].join(', ')} hits)`,
     relabelScript: spread(relabels.map((r) => r.script)),
     relabelLayout: spread(relabels.map((r) => r.layout)),
@@ -294,6 +345,8 @@ try {
     ['  countdown tick, History hidden', 'tickHidden', 'under 16 ms'],
     ['  countdown tick, History shown', 'tickShown', 'under 16 ms'],
     ['  its tab pressed: drawn (from the press)', 'tabPress', 'under 150 ms'],
+    ['  wheel into rowless parts: longest gap', 'wheel', ''],
+    ['  scroll bar jump into one: longest gap', 'jump', ''],
     ['60 search hits drawn, above the history', 'hits', 'under 150 ms'],
     ['language change, full lists: script', 'relabelScript', 'under 150 ms'],
     ['  its layout', 'relabelLayout', ''],

@@ -92,8 +92,25 @@ async function press(session, key) {
   }, 20000, 50);
 }
 
+// The scroll bar moved into the middle of a part that holds no rows: what
+// the view shows in the frame after, the places of the rows in the page
+// then, and the view once the part holds all its rows.
+const JUMP = `const [k, done] = arguments;
+  const view = () => { ${VIEW} };
+  const part = document.querySelectorAll('#history > li')[k];
+  const empty = part.querySelector('li.item') === null;
+  const r = part.getBoundingClientRect();
+  window.scrollTo(0, scrollY + r.top + r.height / 2);
+  requestAnimationFrame(() => {
+    const first = view();
+    const places = [...document.querySelectorAll('#history li.item')].map((li) => Number(li.getAttribute('aria-posinset')));
+    const wait = () => (part.querySelectorAll('li.item').length < 100 ? requestAnimationFrame(wait) : done({ empty, first, places, whole: view() }));
+    wait();
+  });`;
+
 // The page's height as it stands, and once every part of History has held
-// its rows: each part brought into view in turn, the list's end last.
+// its rows: each part brought into view in turn, until it holds all of its
+// hundred rows (it gains them over a few frames), the list's end last.
 const HEIGHTS = `const done = arguments[0];
   const before = document.documentElement.scrollHeight;
   const parts = [...document.querySelectorAll('#history > li')];
@@ -101,7 +118,7 @@ const HEIGHTS = `const done = arguments[0];
   (async () => {
     for (const part of parts) {
       part.scrollIntoView({ block: 'start', behavior: 'instant' });
-      await frame();
+      do await frame(); while (part.querySelectorAll('li.item').length < 100);
     }
     done({ before, after: document.documentElement.scrollHeight, filled: parts.filter((p) => p.querySelector('li.item')).length });
   })();`;
@@ -152,6 +169,15 @@ test('with 10,000 rows, End, Home, Page Up and Page Down reach the row they name
     assert.ok(view.first.at >= middle - 2 && view.first.at <= middle, `Page Down in the middle from row ${middle}: ${JSON.stringify(view)}`);
     view = await press(session, 'End');
     assert.equal(view.last.at, ROWS - 1, JSON.stringify(view));
+
+    // A part that scrolling reaches gains its rows over a few frames: those
+    // in view at once, in their places, and the rest without moving them.
+    const jump = await session.executeAsync(JUMP, [25], 30000);
+    const { first, whole } = jump;
+    assert.ok(jump.empty && first.first && first.first.top <= 20 && first.last.bottom >= first.view - 20, `the view full of rows: ${JSON.stringify(first)}`);
+    assert.ok(jump.places.every((at, k) => k === 0 || at > jump.places[k - 1]), `rows in order: ${jump.places}`);
+    assert.equal(whole.first.at, first.first.at, JSON.stringify(jump));
+    assert.ok(Math.abs(whole.first.top - first.first.top) < 1, `the rows in view stay: ${JSON.stringify(jump)}`);
 
     // The scroll bar's length is the list's: the parts that never held
     // their rows stand at about their rows' height before they do, and at

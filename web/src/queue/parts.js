@@ -11,10 +11,14 @@
 //
 // An empty part stands at the height measured when it last held its rows (at
 // the same width and language), else at an estimate: the height measured
-// for rows of the same shape (status, mode, and the lines it has). End, Home,
-// Page Up and Page Down fill the parts they lead to before the view moves, so
-// they land on the row they name. The parts are counted from the oldest row,
-// so a new row at the top changes the first part alone. While a part above
+// for rows of the same shape (status, mode, and the lines it has). A part
+// that scrolling brings near the view gains its rows over a few frames, those
+// nearest the view first, the rest of it standing at their estimate
+// meanwhile: building a hundred rows at once held the page for a third of a
+// second. End, Home, Page Up and Page Down fill the parts they lead to whole
+// before the view moves, so they land on the row they name. The parts are
+// counted from the oldest row, so a new row at the top changes the first
+// part alone. While a part above
 // the view changes height, the view keeps its rows where they were.
 import { currentPanel, whenShown } from '../frame/panels.js';
 import { el } from '../dom.js';
@@ -29,6 +33,9 @@ const ROW_GUESS_PX = 135;
  * so scrolling to and fro does not build the same rows again). */
 const NEAR_SCREENS = 1;
 const KEEP_SCREENS = 4;
+/** How long one frame may spend building the rows of parts that scrolling
+ * brings near the view; the rows in view are built whatever it takes. */
+const GROW_BUDGET_MS = 6;
 
 /**
  * Where History's rows come from: `element` gives a row's element (built
@@ -55,9 +62,11 @@ const shows = () => listWidth > 0 && currentPanel() === 'history';
 
 /**
  * What each part holds: its rows (`at` is the place of the first in
- * History), whether they are in the page, and the height they took when they
- * last were (`key` the width and language then), or null.
- * @typedef {{rows: Row[], at: number, filled: boolean, height: number | null, key: string}} Part
+ * History), which of them are in the page (`lo` to `hi`, a part built in
+ * slices holds a stretch of them, the rest standing at their estimate), and
+ * the height the part took when it last held rows (`key` the width and
+ * language then), or null.
+ * @typedef {{rows: Row[], at: number, lo: number, hi: number, height: number | null, key: string}} Part
  * @type {WeakMap<HTMLElement, Part>}
  */
 const partOf = new WeakMap();
@@ -87,6 +96,11 @@ function parts() {
 
 /** @param {HTMLElement} part */
 const inner = (part) => /** @type {HTMLElement} */ (part.firstElementChild);
+
+/** Whether a part holds any of its rows in the page. @param {Part | undefined} info */
+const filled = (info) => info !== undefined && info.hi > info.lo;
+/** Whether it holds all of them. @param {Part | undefined} info */
+const whole = (info) => info !== undefined && info.lo === 0 && info.hi === info.rows.length;
 
 /**
  * Shows `rows` (History, newest first) in History's parts, PART_ROWS in each
@@ -125,10 +139,11 @@ export function placeInParts(list, rows, element, place) {
       const slice = rows.slice(start, end);
       const known = partOf.get(part);
       const same = known !== undefined && known.rows.length === slice.length && slice.every((row, k) => row === known.rows[k]);
-      const info = same ? { ...known, at: start } : { rows: slice, at: start, filled: known?.filled ?? false, height: null, key: '' };
+      const lo = Math.min(known?.lo ?? 0, slice.length);
+      const info = same ? { ...known, at: start } : { rows: slice, at: start, lo, hi: Math.min(Math.max(known?.hi ?? 0, lo), slice.length), height: null, key: '' };
       if (known && !same) left.push(...known.rows);
       partOf.set(part, info);
-      if (info.filled) {
+      if (filled(info)) {
         if (fillWith(part, info, element, place)) changed.push(part);
       } else {
         standAt(part, info);
@@ -136,17 +151,17 @@ export function placeInParts(list, rows, element, place) {
     }
   });
   if (left.length > 0) {
-    const shown = new Set(parts().flatMap((part) => (partOf.get(part)?.filled ? partOf.get(part)?.rows ?? [] : [])));
+    const shown = new Set(rowsInPage());
     for (const row of left) if (!shown.has(row)) source.forget(row);
   }
   if (!shows()) {
     stale ||= changed.length > 0;
-    if (!parts().some((part) => partOf.get(part)?.filled)) setTimeout(fillTop, 0);
+    if (!parts().some((part) => filled(partOf.get(part)))) setTimeout(fillTop, 0);
     return;
   }
   // New rows, or rows in a new language: their heights are learnt again.
   if (shapesKey !== layoutKey() || changed.length > 0) relearn();
-  fillNearView();
+  growNearView();
 }
 
 /**
@@ -155,11 +170,13 @@ export function placeInParts(list, rows, element, place) {
  * of its own, after the draw that found it so.
  */
 function fillTop() {
-  if (shows() || parts().some((part) => partOf.get(part)?.filled)) return;
+  if (shows() || parts().some((part) => filled(partOf.get(part)))) return;
   let covered = 0;
   for (const part of parts()) {
     const info = partOf.get(part);
     if (!info || covered >= 2 * window.innerHeight) break;
+    info.lo = 0;
+    info.hi = info.rows.length;
     fillWith(part, info, source.element, placeRows);
     covered += estimate(info);
   }
@@ -167,27 +184,34 @@ function fillTop() {
 }
 
 /**
- * Puts a part's rows in it, each saying its place in History. Returns
- * whether any of its elements changed.
+ * Puts the rows a part holds (`lo` to `hi`) in it. Returns whether any of
+ * its elements changed.
  * @param {HTMLElement} part
  * @param {Part} info
  * @param {(row: Row) => HTMLElement} element
  * @param {(list: HTMLElement, before: HTMLElement[], nodes: HTMLElement[]) => void} place
  */
 function fillWith(part, info, element, place) {
-  const nodes = info.rows.map(element);
-  const size = String(allRows.length);
-  nodes.forEach((node, k) => {
-    const at = String(info.at + k + 1);
-    if (node.getAttribute('aria-posinset') !== at) node.setAttribute('aria-posinset', at);
-    if (node.getAttribute('aria-setsize') !== size) node.setAttribute('aria-setsize', size);
-  });
+  const nodes = info.rows.slice(info.lo, info.hi).map((row, k) => numbered(element(row), info.lo + k, info));
   const before = /** @type {HTMLElement[]} */ ([...inner(part).children]);
   const changed = before.length !== nodes.length || nodes.some((node, k) => node !== before[k]);
   if (changed) place(inner(part), before, nodes);
-  part.style.height = '';
-  info.filled = true;
+  standAt(part, info);
   return changed;
+}
+
+/**
+ * A row's element, saying its place in History.
+ * @param {HTMLElement} node
+ * @param {number} k the row's place in its part
+ * @param {Part} info
+ */
+function numbered(node, k, info) {
+  const at = String(info.at + k + 1);
+  const size = String(allRows.length);
+  if (node.getAttribute('aria-posinset') !== at) node.setAttribute('aria-posinset', at);
+  if (node.getAttribute('aria-setsize') !== size) node.setAttribute('aria-setsize', size);
+  return node;
 }
 
 /**
@@ -197,66 +221,99 @@ function fillWith(part, info, element, place) {
 function empty(part) {
   const info = partOf.get(part);
   if (!info) return;
-  if (info.filled && shows()) {
+  if (filled(info) && shows()) {
     info.height = part.getBoundingClientRect().height;
     info.key = layoutKey();
   }
-  info.filled = false;
+  info.lo = 0;
+  info.hi = 0;
   inner(part).replaceChildren();
   for (const row of info.rows) source.forget(row);
   standAt(part, info);
 }
 
 /**
- * An empty part's height: its own as last measured, else its rows' estimate.
+ * Gives a part the height of what it does not hold: an empty part its own
+ * height as last measured, else its rows' estimate; a part that holds a
+ * stretch of its rows the estimate of the rows above and below it, as room
+ * before and after them.
  * @param {HTMLElement} part
  * @param {Part} info
  */
 function standAt(part, info) {
-  const height = info.height !== null && info.key === layoutKey() ? info.height : estimate(info);
-  const text = `${height}px`;
-  if (part.style.height !== text) part.style.height = text;
+  const set = (/** @type {HTMLElement} */ node, /** @type {'height' | 'paddingTop' | 'paddingBottom'} */ what, /** @type {number} */ px) => {
+    const text = px > 0 ? `${px}px` : '';
+    if (node.style[what] !== text) node.style[what] = text;
+  };
+  const list = inner(part);
+  if (!filled(info)) {
+    set(part, 'height', info.height !== null && info.key === layoutKey() ? info.height : estimate(info));
+    set(list, 'paddingTop', 0);
+    set(list, 'paddingBottom', 0);
+    return;
+  }
+  set(part, 'height', 0);
+  set(list, 'paddingTop', pitches(info.rows, 0, info.lo));
+  set(list, 'paddingBottom', pitches(info.rows, info.hi, info.rows.length));
 }
 
 /** @param {Part} info */
 function estimate(info) {
-  if (shapesKey !== layoutKey()) return info.rows.length * ROW_GUESS_PX;
-  let all = { sum: 0, n: 0 };
-  for (const s of shapes.values()) all = { sum: all.sum + s.sum, n: all.n + s.n };
-  const mean = all.n > 0 ? all.sum / all.n : ROW_GUESS_PX;
-  let height = 0;
-  for (const row of info.rows) {
-    const s = shapes.get(shapeOf(row));
-    height += s ? s.sum / s.n : mean;
-  }
-  return Math.max(0, height - rowGap);
+  return Math.max(0, pitches(info.rows, 0, info.rows.length) - rowGap);
 }
 
 /**
- * Learns the height of each shape of row from a part that holds its rows:
- * a row's height with the gap that follows it.
+ * The estimated height of `rows[from]` to `rows[to - 1]`, each with the gap
+ * after it.
+ * @param {Row[]} rows
+ * @param {number} from
+ * @param {number} to
+ */
+function pitches(rows, from, to) {
+  if (from >= to) return 0;
+  if (shapesKey !== layoutKey()) return (to - from) * ROW_GUESS_PX;
+  let height = 0;
+  for (let k = from; k < to; k++) height += pitch(rows[k]);
+  return height;
+}
+
+/** The estimated height of a row with the gap after it. @param {Row} row */
+function pitch(row) {
+  const s = shapes.get(shapeOf(row));
+  if (s) return s.sum / s.n;
+  let all = { sum: 0, n: 0 };
+  for (const t of shapes.values()) all = { sum: all.sum + t.sum, n: all.n + t.n };
+  return all.n > 0 ? all.sum / all.n : ROW_GUESS_PX;
+}
+
+/**
+ * Learns the height of each shape of row from the rows a part holds (those
+ * from `from` to `to`, of all it holds): a row's height with the gap that
+ * follows it.
  * @param {HTMLElement} part
  * @param {Part} info
+ * @param {number} [from]
+ * @param {number} [to]
  */
-function learn(part, info) {
+function learn(part, info, from = info.lo, to = info.hi) {
   const key = layoutKey();
   if (shapesKey !== key) {
     shapes.clear();
     shapesKey = key;
   }
   const nodes = /** @type {HTMLElement[]} */ ([...inner(part).children]);
-  if (nodes.length !== info.rows.length || nodes.length === 0) return;
+  if (nodes.length !== info.hi - info.lo || from >= to) return;
   const boxes = nodes.map((node) => node.getBoundingClientRect());
   // The gap between two rows, which the last row of a part is given too: a
   // part's estimate is its rows' less one gap.
-  const gap = nodes.length > 1 ? boxes[1].top - boxes[0].bottom : 0;
-  boxes.forEach((box, k) => {
-    const pitch = k + 1 < boxes.length ? boxes[k + 1].top - box.top : box.height + gap;
-    const shape = shapeOf(info.rows[k]);
+  if (nodes.length > 1) rowGap = boxes[1].top - boxes[0].bottom;
+  for (let k = from - info.lo; k < to - info.lo; k++) {
+    const box = boxes[k];
+    const pitch = k + 1 < boxes.length ? boxes[k + 1].top - box.top : box.height + rowGap;
+    const shape = shapeOf(info.rows[info.lo + k]);
     const s = shapes.get(shape) ?? { sum: 0, n: 0 };
     shapes.set(shape, { sum: s.sum + pitch, n: s.n + 1 });
-  });
-  rowGap = gap;
+  }
 }
 
 /**
@@ -290,19 +347,123 @@ function keepingView(change) {
 function fill(which) {
   if (which.length === 0) return;
   keepingView(() => {
+    /** @type {[HTMLElement, Part, number, number][]} */
+    const had = [];
     for (const part of which) {
       const info = partOf.get(part);
-      if (info && !info.filled) fillWith(part, info, source.element, placeRows);
+      if (!info || whole(info)) continue;
+      had.push([part, info, info.lo, info.hi]);
+      info.lo = 0;
+      info.hi = info.rows.length;
+      fillWith(part, info, source.element, placeRows);
     }
-    for (const part of which) {
-      const info = partOf.get(part);
-      if (info) learn(part, info);
+    // Only the rows new to the page are learnt: those it held were.
+    for (const [part, info, lo, hi] of had) {
+      if (lo < hi) {
+        learn(part, info, 0, lo);
+        learn(part, info, hi, info.rows.length);
+      } else {
+        learn(part, info);
+      }
     }
-    for (const part of parts()) {
-      const info = partOf.get(part);
-      if (info && !info.filled) standAt(part, info);
-    }
+    standAll();
   });
+}
+
+/** Gives every part that does not hold all its rows its height anew. */
+function standAll() {
+  for (const part of parts()) {
+    const info = partOf.get(part);
+    if (info && !whole(info)) standAt(part, info);
+  }
+}
+
+/** Whether a frame is asked to build more of the parts near the view. */
+let growing = false;
+
+/**
+ * Builds, within the frame's budget, rows that the parts near the view do
+ * not hold yet, those nearest the view first; a part gains them at the end
+ * that faces the view (a part the view is in, from the row at the view's
+ * top). The rows in view are built whatever it takes. The next frame is
+ * asked to build the rest, so scrolling into a part never waits for all of
+ * its rows.
+ * @param {HTMLElement[]} near the parts near the view that lack rows
+ */
+function grow(near) {
+  if (near.length === 0) return;
+  const start = performance.now();
+  const view = window.innerHeight;
+  // How far a stretch from `top` to `bottom` (in the view's coordinates) is from the view.
+  const away = (/** @type {number} */ top, /** @type {number} */ bottom) => (bottom <= 0 ? -bottom : top >= view ? top - view : 0);
+  const nearest = near.map((part) => {
+    const r = part.getBoundingClientRect();
+    return { part, by: away(r.top, r.bottom) };
+  }).sort((a, b) => a.by - b.by).map((p) => p.part);
+  keepingView(() => {
+    /** @type {[HTMLElement, Part, number, number][]} */
+    const grown = [];
+    for (const part of nearest) {
+      const info = partOf.get(part);
+      if (!info || whole(info)) continue;
+      const { rows } = info;
+      const r = part.getBoundingClientRect();
+      if (!filled(info)) {
+        let k = 0;
+        if (r.bottom <= view && r.top < 0) {
+          k = rows.length;
+        } else if (r.top < 0) {
+          for (let y = r.top; k < rows.length && y + pitch(rows[k]) <= 0; k++) y += pitch(rows[k]);
+        }
+        info.lo = k;
+        info.hi = k;
+      }
+      const list = inner(part);
+      const first = /** @type {HTMLElement | null} */ (list.firstElementChild);
+      const last = /** @type {HTMLElement | null} */ (list.lastElementChild);
+      // Where the stretch of rows it holds begins, and the row after it would.
+      let above = first && filled(info) ? first.getBoundingClientRect().top : r.top + pitches(rows, 0, info.lo);
+      let below = last && filled(info) ? last.getBoundingClientRect().bottom + rowGap : above;
+      const lo = info.lo;
+      const hi = info.hi;
+      /** @type {HTMLElement[]} */
+      const up = [];
+      /** @type {HTMLElement[]} */
+      const down = [];
+      while (info.lo > 0 || info.hi < rows.length) {
+        const pUp = info.lo > 0 ? pitch(rows[info.lo - 1]) : 0;
+        const pDown = info.hi < rows.length ? pitch(rows[info.hi]) : 0;
+        const toUp = info.lo > 0 ? away(above - pUp, above) : Infinity;
+        const toDown = info.hi < rows.length ? away(below, below + pDown) : Infinity;
+        if (Math.min(toUp, toDown) > 0 && performance.now() - start >= GROW_BUDGET_MS) break;
+        if (toDown <= toUp) {
+          down.push(numbered(source.element(rows[info.hi]), info.hi, info));
+          info.hi++;
+          below += pDown;
+        } else {
+          info.lo--;
+          up.push(numbered(source.element(rows[info.lo]), info.lo, info));
+          above -= pUp;
+        }
+      }
+      list.prepend(...up.reverse());
+      list.append(...down);
+      standAt(part, info);
+      grown.push([part, info, lo, hi]);
+    }
+    for (const [part, info, lo, hi] of grown) {
+      learn(part, info, info.lo, lo);
+      learn(part, info, hi, info.hi);
+    }
+    for (const [part, info] of grown) standAt(part, info);
+  });
+  if (!growing && near.some((part) => !whole(partOf.get(part)))) {
+    growing = true;
+    requestAnimationFrame(() => {
+      growing = false;
+      growNearView();
+    });
+  }
 }
 
 /**
@@ -314,13 +475,13 @@ function fill(which) {
 const placeRows = (list, _before, nodes) => list.replaceChildren(...nodes);
 
 /**
- * Fills the parts near the view and empties those far from it. A part that
- * holds the keyboard's focus keeps its rows.
- * @param {number} [from] the top of the stretch to fill, in the view's coordinates
+ * Empties the parts far from the view, and gives back those near it that
+ * lack rows. A part that holds the keyboard's focus keeps its rows.
+ * @param {number} [from] the top of the stretch near the view, in the view's coordinates
  * @param {number} [to] its bottom
  */
-function fillNearView(from = -NEAR_SCREENS * window.innerHeight, to = (1 + NEAR_SCREENS) * window.innerHeight) {
-  if (!shows()) return;
+function nearView(from = -NEAR_SCREENS * window.innerHeight, to = (1 + NEAR_SCREENS) * window.innerHeight) {
+  if (!shows()) return [];
   const view = window.innerHeight;
   /** @type {HTMLElement[]} */
   const near = [];
@@ -331,27 +492,27 @@ function fillNearView(from = -NEAR_SCREENS * window.innerHeight, to = (1 + NEAR_
     if (!info) continue;
     const r = part.getBoundingClientRect();
     if (r.bottom >= from && r.top <= to) {
-      if (!info.filled) near.push(part);
-    } else if (info.filled && (r.bottom < -KEEP_SCREENS * view || r.top > (1 + KEEP_SCREENS) * view) && !part.contains(document.activeElement)) {
+      if (!whole(info)) near.push(part);
+    } else if (filled(info) && (r.bottom < -KEEP_SCREENS * view || r.top > (1 + KEEP_SCREENS) * view) && !part.contains(document.activeElement)) {
       far.push(part);
     }
   }
   if (far.length > 0) keepingView(() => far.forEach(empty));
-  fill(near);
+  return near;
 }
+
+/** Builds rows near the view, a frame's worth now and the rest in the next frames. */
+const growNearView = () => grow(nearView());
 
 /** Learns the rows of every filled part anew (a new width or language). */
 function relearn() {
   stale = false;
-  const filled = parts().filter((part) => partOf.get(part)?.filled);
+  const holding = parts().filter((part) => filled(partOf.get(part)));
   keepingView(() => {
     shapes.clear();
     shapesKey = '';
-    for (const part of filled) learn(part, /** @type {Part} */ (partOf.get(part)));
-    for (const part of parts()) {
-      const info = partOf.get(part);
-      if (info && !info.filled) standAt(part, info);
-    }
+    for (const part of holding) learn(part, /** @type {Part} */ (partOf.get(part)));
+    standAll();
   });
 }
 
@@ -393,7 +554,7 @@ function onKey(e) {
   }
   // The screen the key leads to, with a screen's margin on either side.
   const step = e.key === 'PageDown' ? pageStep(view) : -pageStep(view);
-  fillNearView(step - view, step + 2 * view);
+  fill(nearView(step - view, step + 2 * view));
   window.scrollBy({ left: 0, top: step, behavior: 'instant' });
 }
 
@@ -415,7 +576,7 @@ export function wireHistoryParts(list, rows) {
     if (!shows()) return;
     shownWidth = width;
     if (stale || shapesKey !== layoutKey()) relearn();
-    fillNearView();
+    growNearView();
   };
   // Called before the frame is painted: rows put in here show in it.
   new ResizeObserver(() => {
@@ -423,8 +584,8 @@ export function wireHistoryParts(list, rows) {
     if (width !== listWidth) laidOutAt(width);
   }).observe(list);
   whenShown('history', () => laidOutAt(list.getBoundingClientRect().width));
-  window.addEventListener('scroll', () => fillNearView(), { passive: true });
-  window.addEventListener('resize', () => fillNearView(), { passive: true });
+  window.addEventListener('scroll', growNearView, { passive: true });
+  window.addEventListener('resize', growNearView, { passive: true });
   document.addEventListener('keydown', onKey);
 }
 
@@ -432,6 +593,6 @@ export function wireHistoryParts(list, rows) {
 export function rowsInPage() {
   return parts().flatMap((part) => {
     const info = partOf.get(part);
-    return info?.filled ? info.rows : [];
+    return info ? info.rows.slice(info.lo, info.hi) : [];
   });
 }

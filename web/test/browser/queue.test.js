@@ -241,9 +241,11 @@ describe('A long history', () => {
     const links = new Map();
     let most = 0;
     const count = (await partsOf(page)).length;
+    const size = Number(await page.getAttribute('#history li.item', 'aria-setsize'));
     for (let i = 0; i < count; i++) {
       await page.evaluate((k) => document.querySelectorAll('#history > li')[k].scrollIntoView({ block: 'start' }), i);
-      await until(async () => (await partsOf(page))[i].rows.length > 0, `part ${i} filled`);
+      // A part gains its rows over a few frames: all of them, in the end.
+      await until(async () => (await partsOf(page))[i].rows.length === (i === 0 ? size - (count - 1) * 100 : 100), `part ${i} filled`);
       const parts = await partsOf(page);
       most = Math.max(most, parts.filter((part) => part.rows.length > 0).length);
       for (const part of parts) for (const [at, , link] of part.rows) links.set(Number(at), link);
@@ -257,10 +259,12 @@ describe('A long history', () => {
     const { page } = p;
     const newestFirst = () => rows.map((/** @type {any} */ r) => r.url).reverse();
     const waiting = () => page.locator('#history li.item.waiting').count();
+    // The newest 50 are the first part, in the page within a few frames
+    // (those in view at once); the oldest part, two screens of rows away,
+    // holds none.
+    await until(async () => (await partsOf(page))[0].rows.length === 50, 'the first part filled');
     let parts = await partsOf(page);
     assert.deepEqual(parts.map((part) => part.part), Array(3).fill(['rows-part', 'none']));
-    // The newest 50 are the first part, in the page at once; the oldest
-    // part, two screens of rows away, holds none.
     assert.deepEqual(parts[0].rows, newestFirst().slice(0, 50).map((url, k) => [k + 1, '250', url]));
     assert.deepEqual(parts[2].rows, []);
     assert.equal(await waiting(), 1);
