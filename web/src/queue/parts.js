@@ -34,8 +34,13 @@ const ROW_GUESS_PX = 135;
 const NEAR_SCREENS = 1;
 const KEEP_SCREENS = 4;
 /** How long one frame may spend building the rows of parts that scrolling
- * brings near the view; the rows in view are built whatever it takes. */
+ * brings near the view, their layout included; the rows in view are built
+ * whatever it takes. */
 const GROW_BUDGET_MS = 6;
+/** What the engine takes to lay out a row just built, learnt from the rows
+ * built so far: most of a new row's cost comes after the script that builds
+ * it (about 1 ms a row in the window, where building it takes a fifth of that). */
+let layoutPerRowMs = 0.5;
 
 /**
  * Where History's rows come from: `element` gives a row's element (built
@@ -403,6 +408,7 @@ function grow(near) {
   keepingView(() => {
     /** @type {[HTMLElement, Part, number, number][]} */
     const grown = [];
+    let built = 0;
     for (const part of nearest) {
       const info = partOf.get(part);
       if (!info || whole(info)) continue;
@@ -435,7 +441,8 @@ function grow(near) {
         const pDown = info.hi < rows.length ? pitch(rows[info.hi]) : 0;
         const toUp = info.lo > 0 ? away(above - pUp, above) : Infinity;
         const toDown = info.hi < rows.length ? away(below, below + pDown) : Infinity;
-        if (Math.min(toUp, toDown) > 0 && performance.now() - start >= GROW_BUDGET_MS) break;
+        if (Math.min(toUp, toDown) > 0 && performance.now() - start + built * layoutPerRowMs >= GROW_BUDGET_MS) break;
+        built++;
         if (toDown <= toUp) {
           down.push(numbered(source.element(rows[info.hi]), info.hi, info));
           info.hi++;
@@ -451,10 +458,13 @@ function grow(near) {
       standAt(part, info);
       grown.push([part, info, lo, hi]);
     }
+    // Reading the new rows' heights lays them out: its time is theirs.
+    const measuring = performance.now();
     for (const [part, info, lo, hi] of grown) {
       learn(part, info, info.lo, lo);
       learn(part, info, hi, info.hi);
     }
+    if (built > 0) layoutPerRowMs = (layoutPerRowMs + (performance.now() - measuring) / built) / 2;
     for (const [part, info] of grown) standAt(part, info);
   });
   if (!growing && near.some((part) => !whole(partOf.get(part)))) {
@@ -584,7 +594,9 @@ export function wireHistoryParts(list, rows) {
     if (width !== listWidth) laidOutAt(width);
   }).observe(list);
   whenShown('history', () => laidOutAt(list.getBoundingClientRect().width));
-  window.addEventListener('scroll', growNearView, { passive: true });
+  // A frame already asked for runs after this frame's scroll events and
+  // grows the parts then: growing here too would build twice a frame.
+  window.addEventListener('scroll', () => growing || growNearView(), { passive: true });
   window.addEventListener('resize', growNearView, { passive: true });
   document.addEventListener('keydown', onKey);
 }
