@@ -9,8 +9,8 @@
 // scripts/bench-window-idle.sh inside an X server and a private session bus
 // with a stand-in tray watcher (so that a close hides the window), with a
 // HOME of its own. Each case is a fresh start: the page is left to draw
-// History and settle, then the processes' times are
-// read from /proc at the start and the end of the minute.
+// History and settle, then the processes' times are read from /proc at the
+// start and the end of the minute.
 //   KORVANEL_BIN=<korvanel> KORVANEL_XWINDOW=<korvanel-xwindow> node bench/window_idle.mjs
 //   (IDLE_SECONDS=n, default 60; HISTORIES=100,1000,10000)
 import fs from 'node:fs';
@@ -20,7 +20,7 @@ import { writeChosenFolder } from '../tests/window/settings.mjs';
 import {
   Program, Session, WebDriver, busOwnerPid, endProcess, freePort, sleep, waitFor,
 } from '../tests/window/webdriver.mjs';
-import { queueFile } from '../web/test/fixtures/queue-rows.js';
+import { HISTORY_SIZE, queueFile } from '../web/test/fixtures/queue-rows.js';
 
 const BIN = process.env.KORVANEL_BIN;
 const XWINDOW = process.env.KORVANEL_XWINDOW;
@@ -63,9 +63,7 @@ function processes(appPid) {
   return out;
 }
 
-// The size of History its rows tell (only the rows near the view are in the page).
-const historySize = (session) => session.execute(
-  'return Number(document.querySelector("#history li.item")?.getAttribute("aria-setsize") ?? 0)');
+const historySize = (session) => session.execute(HISTORY_SIZE);
 
 // One start of the program in one state; the processor time of each of its
 // processes over the idle time, in per cent of one core.

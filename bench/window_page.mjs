@@ -22,7 +22,7 @@ import path from 'node:path';
 
 import { writeChosenFolder } from '../tests/window/settings.mjs';
 import { Program, Session, WebDriver, busOwnerPid, endProcess, freePort, waitFor } from '../tests/window/webdriver.mjs';
-import { queueFile } from '../web/test/fixtures/queue-rows.js';
+import { HISTORY_SIZE, queueFile } from '../web/test/fixtures/queue-rows.js';
 
 const BIN = process.env.KORVANEL_BIN;
 const RUNS = Number(process.env.RUNS ?? 3);
@@ -131,9 +131,7 @@ async function drawnAfresh(session) {
 }
 
 const started = (session) => session.execute('return document.querySelectorAll("#globe-menu .globe-item").length > 0');
-// The size of History its rows tell (only the rows near the view are in the page).
-const historySize = (session) => session.execute(
-  'return Number(document.querySelector("#history li.item")?.getAttribute("aria-setsize") ?? 0)');
+const historySize = (session) => session.execute(HISTORY_SIZE);
 
 // The environment of the window's web process: whether the engine's script
 // compiler runs there.

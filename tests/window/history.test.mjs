@@ -14,7 +14,7 @@ import path from 'node:path';
 import { Program, WebDriver, busOwnerPid, freePort, waitFor } from './webdriver.mjs';
 import { writeChosenFolder } from './settings.mjs';
 import { APP_ID, PAGE, endApp, screenshot, xwindow } from './window-kit.mjs';
-import { queueFile } from '../../web/test/fixtures/queue-rows.js';
+import { HISTORY_SIZE, queueFile } from '../../web/test/fixtures/queue-rows.js';
 
 const BIN = process.env.KORVANEL_BIN;
 const ROWS = 10_000;
@@ -49,8 +49,7 @@ async function startWithHistory(through = driver) {
     await session.navigate(PAGE);
     await waitFor('the page to start', () => session.execute(
       'return document.querySelectorAll("#globe-menu .globe-item").length > 0'), 30000);
-    await waitFor('the history drawn', async () => (await session.execute(
-      'return document.querySelector("#history li.item")?.getAttribute("aria-setsize")')) === String(ROWS), 60000);
+    await waitFor('the history drawn', async () => (await session.execute(HISTORY_SIZE)) === ROWS, 60000);
     return app;
   } catch (e) {
     await endApp(app);
