@@ -171,7 +171,9 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Shared& shared
 
   srv.Get("/events", [&app](const httplib::Request&, httplib::Response& res) {
     res.set_header("Cache-Control", "no-cache");
-    auto cursor = std::make_shared<std::size_t>(0);
+    // Events sent before the page connected reach nobody, as in the window:
+    // what the page must not miss, it asks for when it starts.
+    auto cursor = std::make_shared<std::size_t>(app.events_sent());
     res.set_chunked_content_provider("text/event-stream", [&app, cursor](size_t, httplib::DataSink& sink) {
       const auto events = app.events_since(*cursor, std::chrono::seconds(1));
       if (events.empty()) {

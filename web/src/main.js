@@ -102,7 +102,10 @@ async function start() {
   api.hear('files-dropped', () => void drainWindowDrops()).catch((e) => console.error('cannot hear "files-dropped":', e));
   api.hear('link-sent', () => void refreshQueue(true)).catch((e) => console.error('cannot hear "link-sent":', e));
   followTrayHost().catch((e) => console.error('cannot follow the tray:', e));
+  // Files handed over, or dropped on the window, before the page listened
+  // were kept for it and told of to nobody.
   void drainOpenedFiles();
+  void drainWindowDrops();
 
   setLanguageChoice(await api.getUiLanguage().catch(() => ''));
   setSystemLanguages(await api.systemLanguages().catch(() => []));
