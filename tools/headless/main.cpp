@@ -27,6 +27,7 @@
 #include "app/startup.hpp"
 #include "context/context.hpp"
 #include "base/endpoints.hpp"
+#include "base/memory.hpp"
 #include "config/secrets.hpp"
 #include "headless_app.hpp"
 #include "updater.hpp"
@@ -287,6 +288,8 @@ void list_commands() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the application's main does, while this is the only thread.
+  memory::use_few_pools();
   int port = 0;
   std::string port_file;
   bool list_only = false;
