@@ -40,6 +40,7 @@
 #include "app/shared.hpp"
 #include "app/startup.hpp"
 #include "base/endpoints.hpp"
+#include "base/memory.hpp"
 #include "base/rt.hpp"
 #include "config/paths.hpp"
 #include "fakes/fake_video_site.hpp"
@@ -325,6 +326,8 @@ BENCHMARK(BM_CaptionsJobs)
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the application's main does, while this is the only thread.
+  korvanel::memory::use_few_pools();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -23,6 +23,7 @@ import path from 'node:path';
 import { writeChosenFolder } from '../tests/window/settings.mjs';
 import { Program, Session, WebDriver, busOwnerPid, endProcess, freePort, waitFor } from '../tests/window/webdriver.mjs';
 import { HISTORY_SIZE, queueFile } from '../web/test/fixtures/queue-rows.js';
+import { PART_ROWS } from '../web/src/queue/part-sizes.js';
 
 const BIN = process.env.KORVANEL_BIN;
 const RUNS = Number(process.env.RUNS ?? 3);
@@ -197,11 +198,11 @@ async function run(driver) {
     // the view (a steady step each frame over two parts' meeting points) and
     // as the scroll bar does (a jump into the middle of a part far away):
     // the longest gap between two frames while it moves.
-    await session.execute(`const part = document.querySelectorAll('#history > li')[5];
+    await session.execute(`const part = document.querySelectorAll('#history > .rows-part')[5];
       window.scrollTo(0, part.getBoundingClientRect().top + scrollY - 2 * innerHeight);`);
     await session.executeAsync(FRAMES, [30]);
     const wheel = await session.executeAsync(`const [step, done] = arguments;
-      const parts = document.querySelectorAll('#history > li');
+      const parts = document.querySelectorAll('#history > .rows-part');
       const gaps = [];
       let last = null;
       const frame = (t) => {
@@ -218,7 +219,7 @@ async function run(driver) {
     for (const k of JUMPS) {
       await session.executeAsync(FRAMES, [30]);
       jumps.push(await session.executeAsync(`const [k, done] = arguments;
-        const part = document.querySelectorAll('#history > li')[k];
+        const part = document.querySelectorAll('#history > .rows-part')[k];
         const gaps = [];
         let last = null;
         const frame = (t) => {
@@ -230,7 +231,7 @@ async function run(driver) {
           if (gaps.length < 20) requestAnimationFrame(frame);
           else done(Math.max(...gaps));
         };
-        requestAnimationFrame(frame);`, [Math.floor((k / 100) * (ROWS / 100))], 300000));
+        requestAnimationFrame(frame);`, [Math.floor((k / 100) * (ROWS / PART_ROWS))], 300000));
     }
     await session.execute('window.scrollTo(0, 0)');
 

@@ -2,7 +2,6 @@
 
 #include "app/opened.hpp"
 #include "base/diag.hpp"
-#include "base/memory.hpp"
 #include "base/rt.hpp"
 #include "config/language.hpp"
 #include "config/paths.hpp"
@@ -16,8 +15,6 @@
 namespace korvanel::app {
 
 Status start_before_loop(Shared& shared, bridge::StartOptions bridge_options) {
-  // Before the bridge's threads and the jobs' start.
-  memory::use_few_pools();
   // Without a free port or a thread the application runs without a bridge.
   auto started = bridge::start(std::move(bridge_options));
   if (!started.ok() && started.error().fatal()) return err(started.error().text);

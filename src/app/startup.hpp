@@ -13,10 +13,11 @@
 
 namespace korvanel::app {
 
-// Before the event loop: sets the allocator to few pools (memory::use_few_pools),
-// starts the bridge (running, or none when no port or thread could be had),
-// then makes the empty download tracker and the empty opened-files list. An
-// error (no system randomness for the pairing code) is fatal.
+// Before the event loop: starts the bridge (running, or none when no port or
+// thread could be had), then makes the empty download tracker and the empty
+// opened-files list. An error (no system randomness for the pairing code) is
+// fatal. The allocator's cap on pools is set first in the program's main, not
+// here: by now GLib's threads have pools of their own, which the cap leaves.
 Status start_before_loop(Shared& shared, bridge::StartOptions bridge_options);
 
 // The setup step, on the main thread once the event loop is ready: restore

@@ -279,6 +279,12 @@ Result<std::string, ReadError> read_file(const std::filesystem::path& path, std:
 }
 
 Result<std::string, ReadError> read_file_at(const Dir& dir, std::string_view name, std::size_t max_bytes) {
+  // With a "/" the name is a path: "../x" leads out of the folder and an
+  // absolute one ignores it. "." and ".." are the folder and its parent, and
+  // a NUL would cut the name short.
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+    return err(ReadError{0, "not a plain file name"});
   const std::string entry(name);
   return read_opened(::openat(dir.fd(), entry.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW), max_bytes);
 }

@@ -81,12 +81,14 @@ std::size_t remove_stale_temporaries(const Dir& dir, std::initializer_list<std::
 // ("file too large"). Refuses anything but a regular file (checked on the
 // opened descriptor, so a FIFO or device behind the name never blocks).
 struct ReadError {
-  int code = 0;  // errno, or 0 for "too large" / "not a regular file"
+  int code = 0;  // errno, or 0 for "too large" / "not a regular file" / "not a plain file name"
   std::string text;
 };
 Result<std::string, ReadError> read_file(const std::filesystem::path& path,
                                          std::size_t max_bytes = SIZE_MAX);
-// The same for the entry `name` of an open folder; a link there is not
+// The same for the entry `name` of an open folder. A name that is not one
+// plain entry ("", ".", "..", or holding a "/" or a NUL) is refused ("not a
+// plain file name") before anything is opened, and a link there is not
 // followed (ELOOP), so nothing outside the folder is read.
 Result<std::string, ReadError> read_file_at(const Dir& dir, std::string_view name,
                                             std::size_t max_bytes = SIZE_MAX);

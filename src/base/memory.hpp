@@ -8,11 +8,16 @@
 
 namespace korvanel::memory {
 
-// At start-up, before the back end's threads start: at most two allocator
-// pools for the whole process, the main thread's included. The cap counts
-// every pool; a thread that finds its pool busy takes the other, so any
-// thread may use either. The back end's threads mostly wait on the network,
-// the disk or each other, and rarely contend for a pool.
+// At most two allocator pools for the whole process, the main thread's
+// included. A thread gets a pool when it first allocates, and the cap binds
+// only pools made after it: pools made before stay (set after GLib's threads
+// start, it leaves three). So it is called first in main, while the
+// process has one pool. In the application one thread is older than main,
+// the page engine's, started as its library loads: it can take no pool but
+// the second. The cap counts every pool; a thread that finds its pool busy
+// takes the other, so any thread may use either. The back end's threads
+// mostly wait on the network, the disk or each other, and rarely contend for
+// a pool.
 void use_few_pools();
 
 // Gives the system back every whole page the allocator holds free. It walks

@@ -1,5 +1,6 @@
-// Listing the note files of a notes folder and reading their front matter.
-// Shared by the filed-note lookup and the note search.
+// Listing the note files of an open notes folder, and the checks of their
+// text that the filed-note lookup and the note search share (UTF-8, a word
+// prefilter, front-matter lines). Each of them reads the notes itself.
 #pragma once
 
 #include <cstdint>
@@ -15,14 +16,17 @@ namespace korvanel::notes {
 
 struct NoteFile {
   std::string name;  // the entry's name in the folder
-  // Seconds and nanoseconds since the epoch; 0 when it cannot be read.
+  // Last modified, in nanoseconds since the epoch (a link's own time); 0
+  // when the entry's status cannot be had.
   int64_t mtime_ns = 0;
 };
 
-// Entries directly in the open folder whose extension is exactly ".md", in
-// directory listing order. Nothing when the folder cannot be listed;
-// entries that cannot be read are skipped. Read them with
-// files::read_file_at, so that nothing outside the folder is read.
+// Entries directly in the open folder whose name is ".md" after a non-empty
+// stem, of whatever kind (a link or a folder too), in directory listing
+// order. The listing reads no note, only each entry's status, and keeps an
+// entry whose status cannot be had. Nothing when the folder cannot be
+// listed. Read the notes with files::read_file_at, which takes only a
+// regular file, so that nothing outside the folder is read.
 std::optional<std::vector<NoteFile>> list_notes(const files::Dir& folder);
 
 // The path of the note `name` under the folder's path text.

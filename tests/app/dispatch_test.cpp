@@ -166,8 +166,6 @@ TEST(Dispatch, AnswerTextIsTheCompactAnswerObject) {
   }
 }
 
-// The names themselves are held against the page's calls by the page's unit
-// tests, through korvanel-headless --list-commands.
 // An answer the caller already holds (its tag seen) goes through the
 // window's channel as a few bytes; any other answer goes whole, a tagged
 // one with its tag first, so the page reads both without parsing the value.
@@ -195,6 +193,8 @@ TEST(Dispatch, ChannelTextSaysSameOnlyForTheTagTheCallerHolds) {
   EXPECT_EQ(read_call(R"({"cmd":"queue_snapshot"})")->seen, std::nullopt);
 }
 
+// The names themselves are held against the page's calls by the page's unit
+// tests, through korvanel-headless --list-commands.
 TEST(CommandTable, HoldsFortyThreeCommandsOnceAndFourRunOnTheRuntime) {
   std::set<std::string> names;
   for (const auto& c : command_table()) EXPECT_TRUE(names.insert(std::string(c.name)).second) << c.name;

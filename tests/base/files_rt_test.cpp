@@ -71,6 +71,45 @@ TEST(Files, ReadIsBoundedAndRefusesNonRegularFiles) {
   EXPECT_EQ(files::read_file_at(*open, "missing").error().code, ENOENT);
 }
 
+// Only a name of one entry of the folder is read: a path, even one that
+// stays inside, is refused before anything is opened, and so is a name a NUL
+// would cut short to another entry's.
+TEST(Files, ReadByNameReadsOnlyAPlainEntryOfTheFolder) {
+  const testing::TempDir tmp("korvanel-test");
+  const fs::path dir = tmp.path() / "folder";
+  fs::create_directories(dir / "sub");
+  testing::spit(tmp.path() / "outside.md", "outside");
+  testing::spit(dir / "sub" / "inner.md", "inner");
+  testing::spit(dir / "note.md", "note");
+  testing::spit(dir / "...", "dots");
+  auto open = files::Dir::open(dir);
+  ASSERT_TRUE(open);
+
+  const std::string refused[] = {
+      "",
+      ".",
+      "..",
+      "../outside.md",
+      (tmp.path() / "outside.md").string(),
+      "sub/inner.md",
+      "./note.md",
+      "note.md/",
+      std::string("note.md\0../outside.md", 21),
+  };
+  for (const auto& name : refused) {
+    const auto read = files::read_file_at(*open, name);
+    if (read.ok()) {
+      ADD_FAILURE() << name << " read: " << *read;
+      continue;
+    }
+    EXPECT_EQ(read.error().code, 0) << name;
+    EXPECT_EQ(read.error().text, "not a plain file name") << name;
+  }
+  // Dots make a path only as "." or "..": "..." is a plain name.
+  EXPECT_EQ(*files::read_file_at(*open, "note.md"), "note");
+  EXPECT_EQ(*files::read_file_at(*open, "..."), "dots");
+}
+
 // A process id that no process has any more.
 pid_t gone_pid() {
   const pid_t pid = ::fork();

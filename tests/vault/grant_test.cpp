@@ -274,20 +274,48 @@ TEST(GrantAtStartup, AFolderChosenThroughALinkStaysChosenWhileTheLinkNamesIt) {
   }
 }
 
+// What the grant tells folders apart by: the device and the inode number.
+struct Identity {
+  uint64_t device = 0, inode = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+Identity identity_of(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 // A folder deleted and made again at the same path that receives the old
 // folder's inode number cannot be told from it, and counts as the chosen
-// folder. Whether the number comes back is the file system's choice, so the
-// stored bookmark here carries the new folder's number, as it would have.
+// folder. The old folder is chosen (its bookmark stored, the grant made from
+// it, holding its device and inode), then deleted and made again: the grant
+// made before files into the new folder, and so does the one made at the next
+// start from the old folder's bookmark. Whether the number comes back is the
+// file system's choice (ext4 mostly gives a freed number back, tmpfs does
+// not): where it does not, the bookmark is stored and the grant made again
+// with the new folder's number, as they would have held had it come back.
 TEST(GrantAtStartup, AFolderMadeAgainUnderTheOldInodeNumberCountsAsChosen) {
   VaultEnv env;
+  auto cfg = env.settings();
+  const Identity chosen = identity_of(env.notes());
+  EXPECT_EQ(cfg.vault_bookmark, stored_bookmark(env.notes().string(), chosen.inode));
   std::filesystem::remove(env.notes());
   std::filesystem::create_directory(env.notes());
-  auto cfg = env.settings();
-  cfg.vault_bookmark = stored_bookmark(env.notes().string(), inode_of(env.notes()));
-  ASSERT_TRUE(config::save(env.settings_file, cfg));
+  const Identity made_again = identity_of(env.notes());
+  if (made_again != chosen) {
+    cfg.vault_bookmark = stored_bookmark(env.notes().string(), made_again.inode);
+    ASSERT_TRUE(config::save(env.settings_file, cfg));
+    env.start();
+  }
+  auto filed = file_a_note(*env.grant(), cfg);
+  ASSERT_TRUE(filed) << filed.error();
+  EXPECT_EQ(testing::entries(env.notes()), std::vector<std::string>{"note.md"});
+
+  std::filesystem::remove(env.notes() / "note.md");
   env.start();
   EXPECT_EQ(env.grant()->state().kind, K::Granted);
-  auto filed = file_a_note(*env.grant(), cfg);
+  filed = file_a_note(*env.grant(), cfg);
   ASSERT_TRUE(filed) << filed.error();
   EXPECT_EQ(testing::entries(env.notes()), std::vector<std::string>{"note.md"});
 }

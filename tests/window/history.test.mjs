@@ -15,6 +15,7 @@ import { Program, WebDriver, busOwnerPid, freePort, waitFor } from './webdriver.
 import { writeChosenFolder } from './settings.mjs';
 import { APP_ID, PAGE, endApp, screenshot, xwindow } from './window-kit.mjs';
 import { HISTORY_SIZE, queueFile } from '../../web/test/fixtures/queue-rows.js';
+import { PART_ROWS } from '../../web/src/queue/part-sizes.js';
 
 const BIN = process.env.KORVANEL_BIN;
 const ROWS = 10_000;
@@ -96,28 +97,28 @@ async function press(session, key) {
 // then, and the view once the part holds all its rows.
 const JUMP = `const [k, done] = arguments;
   const view = () => { ${VIEW} };
-  const part = document.querySelectorAll('#history > li')[k];
+  const part = document.querySelectorAll('#history > .rows-part')[k];
   const empty = part.querySelector('li.item') === null;
   const r = part.getBoundingClientRect();
   window.scrollTo(0, scrollY + r.top + r.height / 2);
   requestAnimationFrame(() => {
     const first = view();
     const places = [...document.querySelectorAll('#history li.item')].map((li) => Number(li.getAttribute('aria-posinset')));
-    const wait = () => (part.querySelectorAll('li.item').length < 100 ? requestAnimationFrame(wait) : done({ empty, first, places, whole: view() }));
+    const wait = () => (part.querySelectorAll('li.item').length < ${PART_ROWS} ? requestAnimationFrame(wait) : done({ empty, first, places, whole: view() }));
     wait();
   });`;
 
 // The page's height as it stands, and once every part of History has held
 // its rows: each part brought into view in turn, until it holds all of its
-// hundred rows (it gains them over a few frames), the list's end last.
+// rows (it gains them over a few frames), the list's end last.
 const HEIGHTS = `const done = arguments[0];
   const before = document.documentElement.scrollHeight;
-  const parts = [...document.querySelectorAll('#history > li')];
+  const parts = [...document.querySelectorAll('#history > .rows-part')];
   const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   (async () => {
     for (const part of parts) {
       part.scrollIntoView({ block: 'start', behavior: 'instant' });
-      do await frame(); while (part.querySelectorAll('li.item').length < 100);
+      do await frame(); while (part.querySelectorAll('li.item').length < ${PART_ROWS});
     }
     done({ before, after: document.documentElement.scrollHeight, filled: parts.filter((p) => p.querySelector('li.item')).length });
   })();`;

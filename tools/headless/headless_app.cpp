@@ -57,6 +57,11 @@ Result<std::optional<std::string>> HeadlessApp::pick_folder(const std::string&, 
   return answer;
 }
 
+std::size_t HeadlessApp::events_sent() const {
+  std::lock_guard lock(mu_);
+  return events_.size();
+}
+
 std::vector<std::string> HeadlessApp::events_since(std::size_t from, std::chrono::milliseconds wait) {
   std::unique_lock lock(mu_);
   events_cv_.wait_for(lock, wait, [&] { return events_.size() > from; });

@@ -31,6 +31,9 @@ class HeadlessApp : public shell::Shell {
   // Runs posted work on the calling thread; never returns.
   [[noreturn]] void run_main_loop();
 
+  // How many events were sent so far: a page that connects hears those after
+  // them, as the window sends an event only to a page that listens.
+  std::size_t events_sent() const;
   // Events from index `from` on, waiting up to `wait` for one to arrive.
   std::vector<std::string> events_since(std::size_t from, std::chrono::milliseconds wait);
   void set_folder_answer(std::optional<std::string> answer);

@@ -27,6 +27,7 @@
 #include "app/startup.hpp"
 #include "context/context.hpp"
 #include "base/endpoints.hpp"
+#include "base/memory.hpp"
 #include "config/secrets.hpp"
 #include "headless_app.hpp"
 #include "updater.hpp"
@@ -171,7 +172,9 @@ void serve(httplib::Server& srv, headless::HeadlessApp& app, app::Shared& shared
 
   srv.Get("/events", [&app](const httplib::Request&, httplib::Response& res) {
     res.set_header("Cache-Control", "no-cache");
-    auto cursor = std::make_shared<std::size_t>(0);
+    // Events sent before the page connected reach nobody, as in the window:
+    // what the page must not miss, it asks for when it starts.
+    auto cursor = std::make_shared<std::size_t>(app.events_sent());
     res.set_chunked_content_provider("text/event-stream", [&app, cursor](size_t, httplib::DataSink& sink) {
       const auto events = app.events_since(*cursor, std::chrono::seconds(1));
       if (events.empty()) {
@@ -285,6 +288,8 @@ void list_commands() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the application's main does, while this is the only thread.
+  memory::use_few_pools();
   int port = 0;
   std::string port_file;
   bool list_only = false;

@@ -55,6 +55,45 @@ export function all(selector, root = document) {
   return /** @type {T[]} */ (Array.from(root.querySelectorAll(selector)));
 }
 
+/**
+ * Makes `nodes` the children of `parent`, in order, moving only what is out
+ * of place: when every change is a node new to the page standing in the
+ * place of an old one, only those are swapped; else what no longer belongs
+ * goes first, so that what stays never has to move. Answers whether any
+ * child changed.
+ * @param {Element} parent
+ * @param {readonly Element[]} nodes
+ * @returns {boolean}
+ */
+export function placeChildren(parent, nodes) {
+  const before = [...parent.children];
+  if (before.length === nodes.length && parent.childNodes.length === nodes.length) {
+    const changed = [];
+    for (let i = 0; i < nodes.length; i++) if (before[i] !== nodes[i]) changed.push(i);
+    if (changed.length === 0) return false;
+    if (changed.every((i) => !nodes[i].isConnected)) {
+      for (const i of changed) before[i].replaceWith(nodes[i]);
+      return true;
+    }
+  }
+  if (!nodes.some((node) => node.parentNode === parent)) {
+    parent.replaceChildren(...nodes);
+    return true;
+  }
+  const keep = new Set(nodes);
+  for (let n = parent.firstChild; n;) {
+    const next = n.nextSibling;
+    if (!keep.has(/** @type {Element} */ (n))) n.remove();
+    n = next;
+  }
+  let cur = parent.firstChild;
+  for (const node of nodes) {
+    if (cur === node) cur = cur.nextSibling;
+    else parent.insertBefore(node, cur);
+  }
+  return true;
+}
+
 const FSI = '\u2068';
 const PDI = '\u2069';
 

@@ -6,14 +6,14 @@ import { setCatalogue, setKeyPresence, setLanguageChoice, setSystemLanguages, se
 import { buildLanguageLists, wireGlobe } from './frame/globe.js';
 import { showPanel, whenShown, wirePanels } from './frame/panels.js';
 import { installRatingListeners } from './frame/rating.js';
-import { refreshQueue } from './frame/refresh.js';
-import { chooseLanguage, followSystemChange, languageOf, setUpdateModule, tellUpdateLanguage } from './frame/relabel.js';
+import { refreshQueue } from './queue/refresh.js';
+import { chooseLanguage, followSystemChange, languageOf, setUpdateModule, tellUpdateLanguage } from './relabel.js';
 import { showTwinCard, wireTwin } from './frame/twin.js';
 import { applyStaticTexts, rekey, runBusy, setLanguage } from './frame/ui.js';
-import { drainOpenedFiles, drainWindowDrops, wireDrop, wireFiledCards } from './intake/intake.js';
+import { drainOpenedFiles, drainWindowDrops, wireIntake } from './intake/intake.js';
 import { wireQueueLists } from './queue/render.js';
-import { wireCaptions } from './tabs/captions.js';
-import { applyConfig, loadModels, wireDistill } from './tabs/distill.js';
+import { submitCaptions, wireCaptions } from './tabs/captions.js';
+import { applyConfig, loadModels, submitDistill, wireDistill } from './tabs/distill.js';
 import { refreshBridge, wireFetcher } from './tabs/fetcher.js';
 import { wireHistory } from './tabs/history.js';
 import { followTrayHost, setTrayNoteMac } from './tabs/tray-note.js';
@@ -61,8 +61,7 @@ function wire() {
   wireCaptions();
   wireDistill(relabelLocalModel, () => void refreshSettingsView());
   wireHistory();
-  wireFiledCards();
-  wireDrop();
+  wireIntake({ captions: submitCaptions, distill: submitDistill });
   wireFetcher();
   wireKeys();
   wireSettings();
@@ -103,7 +102,10 @@ async function start() {
   api.hear('files-dropped', () => void drainWindowDrops()).catch((e) => console.error('cannot hear "files-dropped":', e));
   api.hear('link-sent', () => void refreshQueue(true)).catch((e) => console.error('cannot hear "link-sent":', e));
   followTrayHost().catch((e) => console.error('cannot follow the tray:', e));
+  // Files handed over, or dropped on the window, before the page listened
+  // were kept for it and told of to nobody.
   void drainOpenedFiles();
+  void drainWindowDrops();
 
   setLanguageChoice(await api.getUiLanguage().catch(() => ''));
   setSystemLanguages(await api.systemLanguages().catch(() => []));
@@ -136,6 +138,7 @@ async function start() {
   await step('bridge', refreshBridge);
   setTwin(await api.twinInstall().catch(() => null));
   showTwinCard();
+  showVersionLine();
   if (await api.tourDue().catch(() => false)) startTour();
 
   setInterval(() => void refreshBridge().catch(() => {}), BRIDGE_EVERY_MS);

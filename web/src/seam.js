@@ -8,9 +8,9 @@
 //
 // Both hosts answer a call with the text {"ok": value} or {"err": value};
 // this module alone reads it. In the application the shell injects
-// `window.__KORVANEL__` before the page loads: `post` sends {cmd, args} to the
-// application (a request to korvanel://app/invoke) and resolves with the
-// answer's text, and the shell delivers events to the functions given to
+// `window.__KORVANEL__` before the page loads: `post` sends {cmd, args} (and
+// `seen`, below) to the application (a request to korvanel://app/invoke) and
+// resolves with the answer's text, and the shell delivers events to the functions given to
 // `receive`. Served by the headless host (browser tests), calls go to
 // POST /invoke and events come from GET /events on the page's own origin.
 //
@@ -142,8 +142,9 @@ function dispatch(event) {
 }
 
 /**
- * Hears an event of the back end ("files-opened", "link-sent"). The first
- * handler of an event asks the host to send it.
+ * Hears an event of the back end ("files-opened", "files-dropped",
+ * "link-sent", "tray-host-changed"). The first handler of an event asks the
+ * host to send it.
  * @param {string} event
  * @param {Handler} handler
  */

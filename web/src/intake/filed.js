@@ -5,7 +5,7 @@
 import * as api from '../api.js';
 import { byId, el } from '../dom.js';
 import { errorText, translate } from '../i18n/page-texts.js';
-import { refreshQueue } from '../frame/refresh.js';
+import { refreshQueue } from '../queue/refresh.js';
 import { runBusy, showMessage } from '../frame/ui.js';
 import { lineReport } from './report.js';
 

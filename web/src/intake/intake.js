@@ -9,8 +9,6 @@ import * as api from '../api.js';
 import { byId } from '../dom.js';
 import { errorText, translate } from '../i18n/page-texts.js';
 import { DRAFT_KEYS, store } from '../storage.js';
-import { submitCaptions } from '../tabs/captions.js';
-import { submitDistill } from '../tabs/distill.js';
 import { currentPanel, showPanel } from '../frame/panels.js';
 import { isBusy, runBusy, showMessage } from '../frame/ui.js';
 import { fileCaptionFile, wireFiledCard } from './filed.js';
@@ -20,9 +18,17 @@ import { batchReport } from './report.js';
 /** @typedef {import('./filed.js').Kind} Kind */
 
 const KINDS = /** @type {const} */ ({
-  captions: { line: 'captions-msg', box: 'captions-input', button: 'captions-btn', submit: submitCaptions },
-  distill: { line: 'capture-msg', box: 'link-input', button: 'distill-btn', submit: submitDistill },
+  captions: { line: 'captions-msg', box: 'captions-input', button: 'captions-btn' },
+  distill: { line: 'capture-msg', box: 'link-input', button: 'distill-btn' },
 });
+
+/**
+ * The tabs' submits, which a dropped link and File again run: handed in
+ * when the intake is wired.
+ * @typedef {Record<Kind, () => Promise<void>>} Submits
+ * @type {Submits}
+ */
+let submits = { captions: async () => {}, distill: async () => {} };
 
 /**
  * A dropped file as the intake sees it, whichever way it came: its name, and
@@ -136,7 +142,7 @@ function submitLink(kind, link) {
   const box = /** @type {HTMLInputElement} */ (byId(k.box));
   box.value = link;
   store(DRAFT_KEYS[kind], link);
-  return runBusy(button, k.submit, byId(k.line));
+  return runBusy(button, submits[kind], byId(k.line));
 }
 
 /**
@@ -173,8 +179,19 @@ async function takeDrop(files, uriList, plain) {
   }
 }
 
+/**
+ * Wires the intake: the already-filed cards to their tabs' boxes, lines
+ * and submits, and drag and drop on the whole window.
+ * @param {Submits} tabSubmits
+ */
+export function wireIntake(tabSubmits) {
+  submits = tabSubmits;
+  wireFiledCards();
+  wireDrop();
+}
+
 /** Drag and drop on the whole window. */
-export function wireDrop() {
+function wireDrop() {
   const body = document.body;
   /** @type {ReturnType<typeof setTimeout> | undefined} */
   let leaving;
@@ -207,9 +224,9 @@ export function wireDrop() {
 }
 
 /** Wires both cards to their tabs' boxes, lines and submits. */
-export function wireFiledCards() {
+function wireFiledCards() {
   for (const kind of /** @type {Kind[]} */ (['captions', 'distill'])) {
     const k = KINDS[kind];
-    wireFiledCard(kind, /** @type {HTMLInputElement} */ (byId(k.box)), byId(k.line), k.submit);
+    wireFiledCard(kind, /** @type {HTMLInputElement} */ (byId(k.box)), byId(k.line), submits[kind]);
   }
 }

@@ -3,23 +3,24 @@
 // row whose data and texts did not change, moves a waiting row's countdown in
 // place, and only rebuilds the rows that moved on, so a poll over a long
 // history costs little; what shows is the same as a whole rebuild.
-import { byId, el, isolated } from '../dom.js';
+import { byId, el, isolated, placeChildren } from '../dom.js';
 import { renderText, texts, translate } from '../i18n/page-texts.js';
 import { findRefusal, friendlyRefusal } from '../refusal.js';
 import * as api from '../api.js';
 import { providerLabel, state } from '../state.js';
+import { currentPanel, whenShown } from '../frame/panels.js';
 import { errorExtras, runBusy } from '../frame/ui.js';
 import {
   isFileRow, META_JOIN, metaParts, queueLists, rowTitle, statusText,
 } from './rows.js';
-import { placeInParts, rowsInPage, wireHistoryParts } from './parts.js';
+import { HistoryParts } from './parts.js';
 
 /** @typedef {import('../api.js').Row} Row */
 
 const LISTS = /** @type {const} */ ([
-  { name: 'captions', list: 'captions-queue', empty: 'captions-empty', inHistory: false },
-  { name: 'distill', list: 'queue', empty: 'latest-empty', inHistory: false },
-  { name: 'history', list: 'history', empty: 'history-empty', inHistory: true },
+  { name: 'captions', id: 'captions-queue', empty: 'captions-empty', inHistory: false },
+  { name: 'distill', id: 'queue', empty: 'latest-empty', inHistory: false },
+  { name: 'history', id: 'history', empty: 'history-empty', inHistory: true },
 ]);
 
 /** Row keys whose "Show the rest" list is open, kept across redraws. @type {Set<string>} */
@@ -37,7 +38,7 @@ let ordered = /** @type {{rows: readonly Row[] | null, lists: ReturnType<typeof 
 /** The lists' elements. Their rows carry no catalog keys: a new language
  * draws them anew. */
 export function queueListElements() {
-  return new Set(LISTS.map((part) => byId(part.list)));
+  return new Set(LISTS.map((list) => byId(list.id)));
 }
 
 /** Forgets every row drawn, so the next draw rebuilds them all. */
@@ -172,65 +173,36 @@ function act(button, item) {
 }
 
 /**
- * One click handler per list for the buttons of all its rows.
+ * The draw under way: its clock, and whether it may still build rows. A
+ * History row asked for outside a draw is built when it has no current
+ * element.
+ */
+const IDLE = { now: 0, mayBuild: () => true };
+let pass = IDLE;
+
+/** History's list, in parts that hold their rows only near the view. @type {HistoryParts | null} */
+let history = null;
+
+/**
+ * One click handler per list for the buttons of all its rows; History's
+ * parts watch the view.
  * @param {() => Promise<void>} refresh polls the queue after Retry or Dismiss
  */
 export function wireQueueLists(refresh) {
   afterChange = refresh;
-  wireHistoryParts(byId('history'), {
-    element: (row) => /** @type {HTMLElement} */ (rowElement('history', row, Date.now(), () => true)),
+  history = new HistoryParts(byId('history'), {
+    element: (row) => /** @type {HTMLElement} */ (rowElement('history', row, pass.now || Date.now(), pass.mayBuild)),
     // A row whose part left the page gives up its element: History's
     // elements are only those near the view.
     forget: (row) => drawn.history.delete(row),
-  });
-  for (const part of LISTS) {
-    byId(part.list).addEventListener('click', (e) => {
+  }, () => currentPanel() === 'history');
+  history.watch((fn) => whenShown('history', fn));
+  for (const list of LISTS) {
+    byId(list.id).addEventListener('click', (e) => {
       const button = /** @type {HTMLElement} */ (e.target).closest?.('button[data-action]');
       const item = button?.closest('li.item');
       if (button && item) void act(/** @type {HTMLButtonElement} */ (button), /** @type {HTMLElement} */ (item));
     });
-  }
-}
-
-/** The rows each list shows now, in order. */
-const shown = /** @type {Record<string, HTMLElement[]>} */ ({ captions: [], distill: [] });
-
-/**
- * Puts exactly `nodes` into `list`, in order. When every change is a row
- * drawn anew in the place of the old one, only those are swapped; else the
- * list is put in order, moving only what is out of place.
- * @param {HTMLElement} list
- * @param {HTMLElement[]} before what the list shows now
- * @param {HTMLElement[]} nodes
- */
-function place(list, before, nodes) {
-  if (before.length === nodes.length && list.childElementCount === nodes.length) {
-    const changed = [];
-    for (let i = 0; i < nodes.length; i++) if (before[i] !== nodes[i]) changed.push(i);
-    if (changed.every((i) => !nodes[i].isConnected)) {
-      for (const i of changed) before[i].replaceWith(nodes[i]);
-      return;
-    }
-  }
-  // Rows no longer shown go first, so that what stays never has to move.
-  const keep = new Set(nodes);
-  for (let n = list.firstChild; n;) {
-    const next = n.nextSibling;
-    if (!keep.has(/** @type {HTMLElement} */ (n))) n.remove();
-    n = next;
-  }
-  let cur = list.firstChild;
-  for (const node of nodes) {
-    if (cur === node) {
-      cur = cur.nextSibling;
-      continue;
-    }
-    list.insertBefore(node, cur);
-  }
-  while (cur) {
-    const next = cur.nextSibling;
-    cur.remove();
-    cur = next;
   }
 }
 
@@ -244,10 +216,10 @@ let complete = -1;
  * @param {number} now
  */
 function redrawWaiting(lists, now) {
-  for (const part of LISTS) {
-    for (const row of lists[part.name]) {
+  for (const list of LISTS) {
+    for (const row of lists[list.name]) {
       if (row.status !== 'waiting') continue;
-      const kept = drawn[part.name].get(row);
+      const kept = drawn[list.name].get(row);
       if (kept) setLive(kept, rowStatus(row, now).text);
     }
   }
@@ -331,28 +303,32 @@ function drawLists(continuation) {
   };
   /** @type {[typeof LISTS[number], HTMLElement[]][]} */
   const built = [];
-  for (const part of LISTS) {
-    if (part.inHistory) continue;
+  for (const list of LISTS) {
+    if (list.inHistory) continue;
     /** @type {HTMLElement[]} */
     const nodes = [];
-    for (const row of lists[part.name]) {
-      const node = rowElement(part.name, row, now, inTime);
+    for (const row of lists[list.name]) {
+      const node = rowElement(list.name, row, now, inTime);
       if (node) nodes.push(node);
     }
-    built.push([part, nodes]);
+    built.push([list, nodes]);
   }
-  // History's rows are built as its parts near the view ask for them; a
-  // later pass builds them ahead, to put them in once all are built.
-  const element = (/** @type {Row} */ row) => /** @type {HTMLElement} */ (rowElement('history', row, now, inTime));
-  if (continuation) for (const row of rowsInPage()) element(row);
-  if (!continuation || !unfinished) {
-    for (const [part, nodes] of built) {
-      place(byId(part.list), shown[part.name], nodes);
-      shown[part.name] = nodes;
-      byId(part.empty).hidden = lists[part.name].length > 0;
+  const parts = /** @type {HistoryParts} */ (history);
+  pass = { now, mayBuild: inTime };
+  try {
+    // History's rows are built as its parts near the view ask for them; a
+    // later pass builds them ahead, to put them in once all are built.
+    if (continuation) for (const row of parts.rowsInPage()) rowElement('history', row, now, inTime);
+    if (!continuation || !unfinished) {
+      for (const [list, nodes] of built) {
+        placeChildren(byId(list.id), nodes);
+        byId(list.empty).hidden = lists[list.name].length > 0;
+      }
+      parts.show(lists.history);
+      byId('history-empty').hidden = lists.history.length > 0;
     }
-    placeInParts(byId('history'), lists.history, element, place);
-    byId('history-empty').hidden = lists.history.length > 0;
+  } finally {
+    pass = IDLE;
   }
   complete = unfinished ? -1 : epoch;
   if (unfinished && !continuing) {

@@ -5,7 +5,7 @@ import { byId } from '../dom.js';
 import { translate } from '../i18n/page-texts.js';
 import { checkFiled } from '../intake/filed.js';
 import { DRAFT_KEYS, load, store } from '../storage.js';
-import { refreshQueue } from '../frame/refresh.js';
+import { refreshQueue } from '../queue/refresh.js';
 import { runBusy, selectOnFocus, showMessage } from '../frame/ui.js';
 import { looksLikeTranscript } from './pasted.js';
 

@@ -7,7 +7,7 @@ import { renderText, texts, translate } from '../i18n/page-texts.js';
 import { checkFiled } from '../intake/filed.js';
 import { providerLabel, state } from '../state.js';
 import { DRAFT_KEYS, load, store } from '../storage.js';
-import { refreshQueue } from '../frame/refresh.js';
+import { refreshQueue } from '../queue/refresh.js';
 import { errorExtras, runBusy, selectOnFocus, showMessage } from '../frame/ui.js';
 import { FILTER_ABOVE, modelNote, shownModels } from './models.js';
 

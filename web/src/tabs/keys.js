@@ -6,7 +6,7 @@ import * as api from '../api.js';
 import { byId, el } from '../dom.js';
 import { errorText, renderText, translate } from '../i18n/page-texts.js';
 import { setKeyPresence, state } from '../state.js';
-import { keyChanged } from '../frame/refresh.js';
+import { keyChanged } from '../queue/refresh.js';
 import { runBusy } from '../frame/ui.js';
 import { chosenModel, loadModels, selectedProvider, showKeyMissing } from './distill.js';
 import { keyState } from './key-state.js';

@@ -216,6 +216,19 @@ describe('local files dropped from another application', () => {
     }
   });
 
+  test('a drop the window took before the page listened is filed when the page starts', async () => {
+    const before = noteCount();
+    await windowDrop([writeFile(host.dir, 'early talk.srt', SRT)]);
+    const p = await openPage(browser, host);
+    try {
+      await latestShows(p.page, 'early talk');
+      assert.equal(noteCount(), before + 1);
+      assert.deepEqual(p.errors, []);
+    } finally {
+      await p.close();
+    }
+  });
+
   test('a FIFO, a device, a folder or a file over 20 MiB under a caption file\'s name is reported unread, and the rest filed', async () => {
     const p = await openPage(browser, host);
     const { page } = p;

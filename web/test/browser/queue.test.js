@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { launchBrowser, openPage, pickLanguage, settled, shot, startFakes, startHost, tick, until, watch } from './harness.js';
 import { queueFile } from '../fixtures/queue-rows.js';
+import { PART_ROWS } from '../../src/queue/part-sizes.js';
 
 /** @type {import('./harness.js').Fakes} */ let fakes;
 /** @type {import('./harness.js').Host} */ let host;
@@ -226,7 +227,7 @@ describe('A long history', () => {
    * row tells.
    * @param {import('playwright-core').Page} page
    */
-  const partsOf = (page) => page.evaluate(() => [...document.querySelectorAll('#history > li')].map((part) => ({
+  const partsOf = (page) => page.evaluate(() => [...document.querySelectorAll('#history > .rows-part')].map((part) => ({
     part: [part.className, part.getAttribute('role')],
     rows: [...part.querySelectorAll('li.item')].map((li) => [Number(li.getAttribute('aria-posinset')), li.getAttribute('aria-setsize'), li.querySelector('.item-link')?.textContent]),
   })));
@@ -243,9 +244,9 @@ describe('A long history', () => {
     const count = (await partsOf(page)).length;
     const size = Number(await page.getAttribute('#history li.item', 'aria-setsize'));
     for (let i = 0; i < count; i++) {
-      await page.evaluate((k) => document.querySelectorAll('#history > li')[k].scrollIntoView({ block: 'start' }), i);
+      await page.evaluate((k) => document.querySelectorAll('#history > .rows-part')[k].scrollIntoView({ block: 'start' }), i);
       // A part gains its rows over a few frames: all of them, in the end.
-      await until(async () => (await partsOf(page))[i].rows.length === (i === 0 ? size - (count - 1) * 100 : 100), `part ${i} filled`);
+      await until(async () => (await partsOf(page))[i].rows.length === (i === 0 ? size - (count - 1) * PART_ROWS : PART_ROWS), `part ${i} filled`);
       const parts = await partsOf(page);
       most = Math.max(most, parts.filter((part) => part.rows.length > 0).length);
       for (const part of parts) for (const [at, , link] of part.rows) links.set(Number(at), link);
@@ -253,26 +254,28 @@ describe('A long history', () => {
     return { links: [...links.keys()].sort((a, b) => a - b).map((at) => links.get(at)), most };
   }
 
-  test('keeps every row, newest first, in parts of a hundred counted from the oldest, holding only those near the view', async () => {
-    let rows = JSON.parse(queueFile(250, Date.now(), true));
+  test('keeps every row, newest first, in parts counted from the oldest, holding only those near the view', async () => {
+    // Two whole parts and a newest part of half a part.
+    const newest = PART_ROWS / 2;
+    let rows = JSON.parse(queueFile(2 * PART_ROWS + newest, Date.now(), true));
     const p = await historyOf(() => rows);
     const { page } = p;
     const newestFirst = () => rows.map((/** @type {any} */ r) => r.url).reverse();
     const waiting = () => page.locator('#history li.item.waiting').count();
-    // The newest 50 are the first part, in the page within a few frames
+    // The newest rows are the first part, in the page within a few frames
     // (those in view at once); the oldest part, two screens of rows away,
     // holds none.
-    await until(async () => (await partsOf(page))[0].rows.length === 50, 'the first part filled');
+    await until(async () => (await partsOf(page))[0].rows.length === newest, 'the first part filled');
     let parts = await partsOf(page);
     assert.deepEqual(parts.map((part) => part.part), Array(3).fill(['rows-part', 'none']));
-    assert.deepEqual(parts[0].rows, newestFirst().slice(0, 50).map((url, k) => [k + 1, '250', url]));
+    assert.deepEqual(parts[0].rows, newestFirst().slice(0, newest).map((url, k) => [k + 1, String(rows.length), url]));
     assert.deepEqual(parts[2].rows, []);
     assert.equal(await waiting(), 1);
     const through = await readThrough(page);
     assert.deepEqual(through.links, newestFirst());
     assert.ok(through.most <= 2, `parts holding rows at once: ${through.most}`);
     // Where two parts meet, the rows stand as anywhere else in the list.
-    await page.evaluate(() => document.querySelectorAll('#history > li')[1].scrollIntoView({ block: 'start' }));
+    await page.evaluate(() => document.querySelectorAll('#history > .rows-part')[1].scrollIntoView({ block: 'start' }));
     await page.evaluate(() => window.scrollBy(0, -200));
     await shot(page, 'history-parts-en-light-900x680');
 
@@ -286,15 +289,16 @@ describe('A long history', () => {
       /** @type {any} */ (row).kept = true;
     };
     await page.evaluate(markOldest, marked);
-    rows = [...rows.filter((_, i) => i !== 140), ...JSON.parse(queueFile(52, Date.now() + 3_600_000, false)).map((/** @type {any} */ r) => ({ ...r, id: `n${r.id}`, url: `${r.url}&new` }))];
+    rows = [...rows.filter((_, i) => i !== PART_ROWS + 40), ...JSON.parse(queueFile(newest + 2, Date.now() + 3_600_000, false)).map((/** @type {any} */ r) => ({ ...r, id: `n${r.id}`, url: `${r.url}&new` }))];
     await until(async () => (await partsOf(page)).length === 4, 'the new rows');
     parts = await partsOf(page);
-    assert.deepEqual(parts[3].rows, newestFirst().slice(201).map((url, k) => [k + 202, '301', url]));
+    const older = rows.length - PART_ROWS;
+    assert.deepEqual(parts[3].rows, newestFirst().slice(older).map((url, k) => [older + k + 1, String(rows.length), url]));
     assert.equal(await page.evaluate((url) => [...document.querySelectorAll('#history li.item')]
       .some((li) => li.querySelector('.item-link')?.textContent === url && /** @type {any} */ (li).kept === true), marked), true);
     await page.keyboard.press('Home');
     await until(async () => (await partsOf(page))[0].rows.length > 0, 'the newest part');
-    assert.deepEqual((await partsOf(page))[0].rows, [[1, '301', newestFirst()[0]]]);
+    assert.deepEqual((await partsOf(page))[0].rows, [[1, String(rows.length), newestFirst()[0]]]);
     assert.deepEqual((await readThrough(page)).links, newestFirst());
     assert.deepEqual(p.errors, []);
     await p.close();
@@ -310,6 +314,9 @@ describe('A long history', () => {
     for (const [width, h] of [[900, 680], [640, 480]]) {
       await page.setViewportSize({ width, height: h });
       await page.evaluate(() => window.scrollTo(0, 0));
+      // The estimate is learnt from the rows in the page: those of the first
+      // part, which it gains over a few frames.
+      await until(async () => (await partsOf(page))[0].rows.length === PART_ROWS, `${width} px: the first part filled`);
       const before = await height();
       await readThrough(page);
       const after = await height();

@@ -1,5 +1,6 @@
-// The page's modules as layers: the seam has one caller, and no module
-// imports, however indirectly, a module that imports it.
+// The page's modules as layers: the seam has one caller, no module imports,
+// however indirectly, a module that imports it, and the same holds of the
+// folders they stand in.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
@@ -31,9 +32,11 @@ test('only the API module, and the separately served update controls, import the
   assert.deepEqual(callers.sort(), ['api.js', 'update.js']);
 });
 
-test('no import circle: each module stands above every module it imports', () => {
-  const graph = importGraph();
-  assert.ok(graph.get('main.js')?.includes('api.js'), 'the graph reads the imports');
+/**
+ * Fails on a circle in `graph`, naming it.
+ * @param {Map<string, string[]>} graph
+ */
+function assertNoCircle(graph) {
   /** @type {Map<string, 'open' | 'done'>} */
   const seen = new Map();
   /** @param {string} file @param {string[]} trail */
@@ -45,4 +48,25 @@ test('no import circle: each module stands above every module it imports', () =>
     seen.set(file, 'done');
   };
   for (const file of graph.keys()) visit(file, []);
+}
+
+test('no import circle: each module stands above every module it imports', () => {
+  const graph = importGraph();
+  assert.ok(graph.get('main.js')?.includes('api.js'), 'the graph reads the imports');
+  assertNoCircle(graph);
+});
+
+// A folder (or a script beside main.js) is one floor: what a lower one needs
+// of a higher one is handed to it when main.js wires the page.
+test('no folder imports, however indirectly, a folder that imports it', () => {
+  const unit = (/** @type {string} */ file) => file.split(path.sep)[0];
+  /** @type {Map<string, string[]>} */
+  const folders = new Map();
+  for (const [file, imported] of importGraph()) {
+    const from = unit(file);
+    const to = imported.map(unit).filter((u) => u !== from);
+    folders.set(from, [...new Set([...(folders.get(from) ?? []), ...to])]);
+  }
+  assert.ok(folders.get('queue')?.includes('frame'), 'the graph reads the folders');
+  assertNoCircle(folders);
 });

@@ -6,11 +6,11 @@
 import { all, byId } from '../dom.js';
 import { renderText, translate } from '../i18n/page-texts.js';
 import * as api from '../api.js';
-import { invalidateRows, renderQueueLists } from '../queue/render.js';
-import { isActive, reuseRows } from '../queue/rows.js';
+import { invalidateRows, renderQueueLists } from './render.js';
+import { isActive, reuseRows } from './rows.js';
 import { markKeyChanged, providerLabel, setRows, state } from '../state.js';
-import { armRatingMoment } from './rating.js';
-import { showMessage } from './ui.js';
+import { armRatingMoment } from '../frame/rating.js';
+import { showMessage } from '../frame/ui.js';
 
 /** The last answer read, the rows made from it and what they hold. */
 const last = { text: '', rows: state.rows, busy: false, waiting: false };

@@ -1,22 +1,22 @@
 // A change of interface language: every text of the page drawn again.
-import { byId } from '../dom.js';
-import { texts, translate } from '../i18n/page-texts.js';
-import { resolveLanguage } from '../i18n/language.js';
-import { invalidateRows, queueListElements, renderQueueLists } from '../queue/render.js';
-import * as api from '../api.js';
-import { setLanguageChoice, state } from '../state.js';
-import { showBridgeLine } from '../tabs/fetcher.js';
-import { relabelDistill } from '../tabs/distill.js';
-import { relabelKeys } from '../tabs/keys.js';
-import { relabelFiledCards } from '../intake/filed.js';
-import { paintHelp, relabelFeedback } from '../panels/help.js';
-import { relabelLocalModel } from '../panels/local-model.js';
-import { relabelSettings, showVersionLine } from '../panels/settings.js';
-import { showTourStep, tourRunning } from '../panels/tour.js';
-import { buildLanguageLists, followedLanguage } from './globe.js';
-import { currentPanel } from './panels.js';
-import { showTwinCard } from './twin.js';
-import { applyStaticTexts, setLanguage, showMessage } from './ui.js';
+import { byId } from './dom.js';
+import { texts, translate } from './i18n/page-texts.js';
+import { resolveLanguage } from './i18n/language.js';
+import { invalidateRows, queueListElements, renderQueueLists } from './queue/render.js';
+import * as api from './api.js';
+import { setLanguageChoice, state } from './state.js';
+import { showBridgeLine } from './tabs/fetcher.js';
+import { relabelDistill } from './tabs/distill.js';
+import { relabelKeys } from './tabs/keys.js';
+import { relabelFiledCards } from './intake/filed.js';
+import { paintHelp, relabelFeedback } from './panels/help.js';
+import { relabelLocalModel } from './panels/local-model.js';
+import { relabelSettings, showVersionLine } from './panels/settings.js';
+import { showTourStep, tourRunning } from './panels/tour.js';
+import { buildLanguageLists, followedLanguage } from './frame/globe.js';
+import { currentPanel } from './frame/panels.js';
+import { showTwinCard } from './frame/twin.js';
+import { applyStaticTexts, setLanguage, showMessage } from './frame/ui.js';
 
 /** The update controls, once their module has loaded. */
 let update = /** @type {{setUpdateLanguage(lang: string): void} | null} */ (null);
@@ -34,6 +34,7 @@ export function relabelPage() {
   applyStaticTexts(queueListElements());
   for (const id of ['captions-msg', 'capture-msg', 'settings-msg', 'consent-msg', 'search-msg']) showMessage(byId(id), '');
   showTwinCard();
+  showVersionLine();
   relabelFiledCards();
   if (tourRunning()) showTourStep();
   buildLanguageLists();
