@@ -6,7 +6,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { Program, busOwner, busOwnerPid, endProcess, waitFor } from './webdriver.mjs';
+import {
+  Program, WebDriver, busOwner, busOwnerPid, endProcess, freePort, waitFor,
+} from './webdriver.mjs';
 
 const BIN = process.env.KORVANEL_BIN;
 const XWINDOW = process.env.KORVANEL_XWINDOW;
@@ -121,4 +123,22 @@ export async function chooseLanguage(session, code) {
   await clickOn(session, `.globe-item[data-code="${code}"]`);
   await waitFor(`the page in ${code || 'the system\'s language'}`,
     async () => (await session.execute('return document.documentElement.lang')) === (code || 'en'));
+}
+
+// A WebKitWebDriver of its own, whose programs start with the system's dark
+// look (GTK takes the preference from the theme; the web view tells the
+// page): {driver, process}. The caller stops the process.
+export async function startDriver({ dark = false } = {}) {
+  const env = { ...process.env };
+  if (dark) env.GTK_THEME = 'Adwaita:dark';
+  const port = await freePort();
+  const driverProcess = new Program('WebKitWebDriver', [`--port=${port}`], { env });
+  const driver = new WebDriver(port);
+  try {
+    await waitFor('WebKitWebDriver', () => driver.ready(), 15000);
+  } catch (e) {
+    await driverProcess.stop();
+    throw e;
+  }
+  return { driver, process: driverProcess };
 }
