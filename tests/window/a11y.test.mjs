@@ -1,0 +1,118 @@
+// What assistive technology reads in the real window, read over AT-SPI as a
+// screen reader reads it (a11y_tree.py through window-kit.mjs): the session's
+// accessibility bus is up and the program starts with the bridge on. The
+// engine differs from Chromium's here, and the window is the truth. Run by
+// run.sh like window.test.mjs; the tests follow one another in this order.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { waitFor } from './webdriver.mjs';
+import { writeChosenFolder } from './settings.mjs';
+import {
+  APP_ID, accessibleTree, catalog, clickOn, endApp, endStrayCopy, readList, startAccessibilityBus, startAppThrough,
+  startDriver,
+} from './window-kit.mjs';
+import { queueFile } from '../../web/test/fixtures/queue-rows.js';
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvanel-window-a11y-'));
+const dataDir = path.join(process.env.HOME, '.config', APP_ID);
+const en = catalog('en');
+
+// A history whose Latest lists hold two rows each: in each mode the newest
+// row waits for a retry an hour away, and the newest finished one follows;
+// that of the distill list failed with a provider's refusal, so it has
+// Details.
+function history() {
+  const rows = JSON.parse(queueFile(12, Date.now(), true, 3_600_000));
+  const waiting = rows.at(-1);
+  Object.assign(rows.findLast((r) => r.mode === 'captions'), {
+    status: 'waiting', title: null, note_path: null, source_words: null, finished_at: null,
+    last_error: waiting.last_error, next_attempt_at: waiting.next_attempt_at,
+  });
+  const refused = rows.find((r) => r.mode === 'distill' && r.status === 'failed');
+  Object.assign(rows.findLast((r) => r.mode === 'distill' && r.status === 'done'), {
+    status: 'failed', title: null, note_path: null, fetched_by: null, source_words: null, last_error: refused.last_error,
+  });
+  return JSON.stringify(rows);
+}
+
+let bus;
+let driver;
+let app = null;
+
+before(async () => {
+  writeChosenFolder(dataDir, path.join(work, 'notes'));
+  fs.writeFileSync(path.join(dataDir, 'queue.json'), history(), { mode: 0o600 });
+  bus = await startAccessibilityBus();
+  driver = await startDriver({ accessible: true });
+  app = await startAppThrough(driver.driver);
+});
+
+after(async () => {
+  await endApp(app);
+  await endStrayCopy();
+  await driver?.process.stop();
+  await bus?.stop();
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+const opener = (panel) => ({ settings: '#settings-toggle', help: '#help-toggle' })[panel] ?? `.tab[data-tab="${panel}"]`;
+
+async function showPanel(session, panel) {
+  if (await session.execute('return document.querySelector(arguments[0]).hidden', [`section.panel[data-panel="${panel}"]`])) {
+    await clickOn(session, opener(panel));
+  }
+}
+
+// The texts of the children of the list `id`, as the page lays them out:
+// the first line of each.
+const ROW_LINES = `return [...document.getElementById(arguments[0]).children]
+  .map((li) => li.innerText.trim().split('\\n')[0].trim())`;
+
+async function search(session, words) {
+  await session.execute(`const box = document.getElementById('search-input');
+    box.value = arguments[0]; box.dispatchEvent(new Event('input'));`, [words]);
+  await clickOn(session, '#search-btn');
+}
+
+test('the lists are lists of their rows in order (both Latest lists, the search hits, the API keys); the tab list tells its selected tab', async () => {
+  const { session } = app;
+  for (const n of [1, 2]) {
+    const filed = await session.invoke('file_transcript', { name: `Sourdough ${n}.srt`, text: `1\n00:00:01,000 --> 00:00:02,000\nA warm kitchen for starter ${n}\n` });
+    assert.ok(filed.ok !== undefined, JSON.stringify(filed));
+  }
+  for (const [panel, id] of [['captions', 'captions-queue'], ['distill', 'queue'], ['history', 'search-hits'], ['keys', 'keys']]) {
+    await showPanel(session, panel);
+    if (id === 'search-hits') {
+      await search(session, 'warm kitchen');
+      await waitFor('two hits', () => session.execute('return document.querySelectorAll("#search-hits > li").length === 2'));
+    }
+    const rows = await waitFor(`the rows of #${id}`, async () => {
+      const lines = await session.execute(ROW_LINES, [id]);
+      return lines.length >= 2 && lines;
+    });
+    const list = await waitFor(`#${id} in the tree`, async () => {
+      const read = await readList(app, id);
+      return read?.items.length === rows.length && read;
+    });
+    assert.equal(list.role, 'list', `#${id}: ${JSON.stringify(list)}`);
+    list.items.forEach((item, k) => {
+      assert.equal(item.role, 'list item', `#${id} item ${k}: ${JSON.stringify(item)}`);
+      assert.ok(item.name.startsWith(rows[k]), `#${id} item ${k} is "${rows[k]}": ${JSON.stringify(item)}`);
+    });
+  }
+
+  const tabs = ['captions', 'distill', 'history', 'fetcher', 'keys'];
+  for (const selected of ['distill', 'captions']) {
+    await clickOn(session, `.tab[data-tab="${selected}"]`);
+    const list = await waitFor(`${selected} told selected`, async () => {
+      const read = await accessibleTree(app.pid, { role: 'page tab list' }, { depth: 1 });
+      const chosen = read?.children.filter((t) => t.states.includes('selected')) ?? [];
+      return chosen.length === 1 && chosen[0].name === en[`tab.${selected}`] && read;
+    });
+    assert.deepEqual(list.children.map((t) => [t.role, t.name]), tabs.map((t) => ['page tab', en[`tab.${t}`]]));
+  }
+});
