@@ -12,14 +12,16 @@ import path from 'node:path';
 import { waitFor } from './webdriver.mjs';
 import { writeChosenFolder } from './settings.mjs';
 import {
-  APP_ID, accessibleTree, catalog, clickOn, endApp, endStrayCopy, readList, startAccessibilityBus, startAppThrough,
-  startDriver,
+  APP_ID, accessibleTree, catalog, chooseLanguage, clickOn, endApp, endStrayCopy, readList, startAccessibilityBus,
+  startAppThrough, startDriver,
 } from './window-kit.mjs';
 import { queueFile } from '../../web/test/fixtures/queue-rows.js';
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvanel-window-a11y-'));
 const dataDir = path.join(process.env.HOME, '.config', APP_ID);
 const en = catalog('en');
+// The marks a run leaves on its button.
+const MARKS = /[\u2713\u2715]/;
 
 // A history whose Latest lists hold two rows each: in each mode the newest
 // row waits for a retry an hour away, and the newest finished one follows;
@@ -59,7 +61,20 @@ after(async () => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 
+// Every node under `node` (itself included) for which `keep` holds, in order.
+function nodesOf(node, keep) {
+  return [...(keep(node) ? [node] : []), ...node.children.flatMap((c) => nodesOf(c, keep))];
+}
+
+// What a person operates as a button: buttons (the tabs, the globe's menu
+// button and the language menu's entries among them) and summaries.
+const isButton = (node) => ['button', 'summary'].includes(node.attributes.tag);
+// How many of them the page shows.
+const BUTTONS_SHOWN = `return [...document.querySelectorAll('button, summary')]
+  .filter((b) => b.checkVisibility({ visibilityProperty: true })).length`;
+
 const opener = (panel) => ({ settings: '#settings-toggle', help: '#help-toggle' })[panel] ?? `.tab[data-tab="${panel}"]`;
+const PANELS = ['captions', 'distill', 'history', 'fetcher', 'keys', 'settings', 'help'];
 
 async function showPanel(session, panel) {
   if (await session.execute('return document.querySelector(arguments[0]).hidden', [`section.panel[data-panel="${panel}"]`])) {
@@ -115,4 +130,63 @@ test('the lists are lists of their rows in order (both Latest lists, the search 
     });
     assert.deepEqual(list.children.map((t) => [t.role, t.name]), tabs.map((t) => ['page tab', en[`tab.${t}`]]));
   }
+});
+
+// Runs `act` until its button carries `mark` while `check` reads the window
+// (a mark stays for a moment only): answers what `check` answered then.
+async function whileMarked(session, button, mark, act, check) {
+  for (let tries = 0; ; tries++) {
+    await act();
+    await waitFor(`${button} marked ${mark}`, () => session.execute('return document.querySelector(arguments[0])?.classList.contains(arguments[1])', [button, mark]));
+    const seen = await check();
+    if (await session.execute('return document.querySelector(arguments[0]).classList.contains(arguments[1])', [button, mark])) return seen;
+    assert.ok(tries < 3, `${button} kept ${mark} through no reading`);
+  }
+}
+
+const buttonNames = async () => (await accessibleTree(app.pid, { role: 'push button' }, { all: true, depth: 0 })).map((b) => b.name);
+const SAVE = '#keys li[data-provider="anthropic"] button[data-action="save"]';
+
+test('in four languages every button has its name and no mark in it, also while a run marks it with its cross (Save key with an empty box) or its tick (Find)', async () => {
+  const { session } = app;
+  try {
+    for (const code of ['en', 'ar', 'es', 'fr']) {
+      const texts = catalog(code);
+      await chooseLanguage(session, code);
+      const tabs = ['captions', 'distill', 'history', 'fetcher', 'keys'].map((t) => texts[`tab.${t}`]);
+      for (const panel of PANELS) {
+        await showPanel(session, panel);
+        // The language menu's entries are read with the first panel.
+        if (panel === 'captions') await clickOn(session, '#globe-toggle');
+        const shown = await session.execute(BUTTONS_SHOWN);
+        const buttons = await waitFor(`the buttons of ${panel} in ${code}`, async () => {
+          const found = nodesOf(await accessibleTree(app.pid), isButton);
+          const told = found.filter((b) => b.role === 'page tab').map((b) => b.name);
+          return found.length === shown && JSON.stringify(told) === JSON.stringify(tabs) && found;
+        });
+        if (panel === 'captions') await clickOn(session, '#globe-toggle');
+        for (const node of buttons) {
+          assert.ok(node.name.trim() !== '' && !MARKS.test(node.name), `${node.role} "${node.name}" in ${panel}, ${code}`);
+        }
+      }
+
+      await showPanel(session, 'keys');
+      if (!(await session.execute('return !!document.querySelector(arguments[0])', [SAVE]))) {
+        await clickOn(session, '#keys li[data-provider="anthropic"] button[data-action="edit"]');
+      }
+      const crossed = await whileMarked(session, SAVE, 'err', () => clickOn(session, SAVE), buttonNames);
+      assert.ok(crossed.includes(texts['keys.save']), `"${texts['keys.save']}" among ${JSON.stringify(crossed)}`);
+      assert.deepEqual(crossed.filter((n) => MARKS.test(n)), []);
+      // The cross's meaning is in the row's message line.
+      assert.notEqual(await session.execute('return document.querySelector("#keys .key-msg").textContent'), '');
+
+      await showPanel(session, 'history');
+      const ticked = await whileMarked(session, '#search-btn', 'ok', () => search(session, 'kitchen'), buttonNames);
+      assert.ok(ticked.includes(texts['search.button']), `"${texts['search.button']}" among ${JSON.stringify(ticked)}`);
+      assert.deepEqual(ticked.filter((n) => MARKS.test(n)), []);
+    }
+  } finally {
+    await chooseLanguage(session, '');
+  }
+  assert.deepEqual(await session.execute('return window.__testTrouble'), []);
 });
