@@ -190,3 +190,28 @@ test('in four languages every button has its name and no mark in it, also while 
   }
   assert.deepEqual(await session.execute('return window.__testTrouble'), []);
 });
+
+test('every summary is a button that says whether its section is open: a row\'s Details, the keys\' "where to get a key", Help\'s sections', async () => {
+  const { session } = app;
+  for (const panel of ['distill', 'keys', 'help']) {
+    await showPanel(session, panel);
+    const shown = `return [...document.querySelectorAll('summary')].filter((s) => s.checkVisibility())
+      .map((s) => ({ name: s.textContent, open: s.parentElement.open }))`;
+    const want = await session.execute(shown);
+    assert.ok(want.length > 0, panel);
+    const read = async () => (await accessibleTree(app.pid, { tag: 'summary' }, { all: true, depth: 0 }))
+      .map((s) => ({ name: s.name, role: s.role, expandable: s.states.includes('expandable'), open: s.states.includes('expanded'), actions: s.actions }));
+    const told = await waitFor(`the summaries of ${panel}`, async () => {
+      const seen = await read();
+      return seen.length === want.length && seen;
+    });
+    assert.deepEqual(told, want.map((s) => ({ ...s, role: 'push button', expandable: true, actions: ['press'] })), panel);
+
+    // Opened and closed again: the state follows.
+    const at = want.findIndex((s) => !s.open);
+    for (const open of [true, false]) {
+      await session.execute('[...document.querySelectorAll("summary")].filter((s) => s.checkVisibility())[arguments[0]].click()', [at]);
+      await waitFor(`${panel}'s "${want[at].name}" told ${open ? 'open' : 'closed'}`, async () => (await read())[at]?.open === open);
+    }
+  }
+});
