@@ -2,7 +2,8 @@
 // screen reader reads it (a11y_tree.py through window-kit.mjs): the session's
 // accessibility bus is up and the program starts with the bridge on. The
 // engine differs from Chromium's here, and the window is the truth. Run by
-// run.sh like window.test.mjs; the tests follow one another in this order.
+// run.sh like window.test.mjs; the tests follow one another in this order
+// (the last ends the copy the others share).
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -12,8 +13,8 @@ import path from 'node:path';
 import { waitFor } from './webdriver.mjs';
 import { writeChosenFolder } from './settings.mjs';
 import {
-  APP_ID, accessibleTree, catalog, chooseLanguage, clickOn, endApp, endStrayCopy, readList, startAccessibilityBus,
-  startAppThrough, startDriver,
+  APP_ID, accessibleTree, catalog, chooseLanguage, clickOn, endApp, endStrayCopy, readList, screenshot, settle,
+  startAccessibilityBus, startAppThrough, startDriver, xwindow,
 } from './window-kit.mjs';
 import { queueFile } from '../../web/test/fixtures/queue-rows.js';
 
@@ -212,6 +213,106 @@ test('every summary is a button that says whether its section is open: a row\'s 
     for (const open of [true, false]) {
       await session.execute('[...document.querySelectorAll("summary")].filter((s) => s.checkVisibility())[arguments[0]].click()', [at]);
       await waitFor(`${panel}'s "${want[at].name}" told ${open ? 'open' : 'closed'}`, async () => (await read())[at]?.open === open);
+    }
+  }
+});
+
+// The language menu as drawn: the entry with the focus, the entries drawn
+// highlighted, and the colours that matter.
+const MENU_LOOK = `const focused = document.activeElement;
+  const style = getComputedStyle(document.documentElement);
+  return {
+    focused: focused.classList.contains('globe-item') ? focused.dataset.code : null,
+    label: focused.textContent,
+    lit: [...document.querySelectorAll('.globe-item')].filter((i) => getComputedStyle(i).backgroundColor !== 'rgba(0, 0, 0, 0)').map((i) => i.dataset.code),
+    background: getComputedStyle(focused).backgroundColor,
+    accent: style.getPropertyValue('--accent').trim(),
+    menu: getComputedStyle(document.getElementById('globe-menu')).backgroundColor,
+    order: [...document.querySelectorAll('.globe-item')].map((i) => i.dataset.code),
+    checked: document.querySelector('.globe-item[aria-checked="true"]').dataset.code };`;
+
+// "rgb(r, g, b)" or "#rrggbb" as [r, g, b].
+const rgb = (colour) => (colour.startsWith('#') ? [1, 3, 5].map((i) => parseInt(colour.slice(i, i + 2), 16)) : colour.match(/\d+/g).slice(0, 3).map(Number));
+function contrast(a, b) {
+  const lum = (c) => {
+    const [r, g, bl] = rgb(c).map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+async function centreOf(session, selector) {
+  return session.execute(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]`, [selector]);
+}
+async function clickWithPointer(session, selector) {
+  await xwindow('click', ...(await centreOf(session, selector)).map(String));
+  await settle(session);
+}
+const menuOpen = (session) => session.execute('return !document.getElementById("globe-menu").hidden');
+
+test('the language menu draws the entry with the focus after the pointer opened it, chose a language and opened it again and Down was pressed, in Arabic and back in English; a marked button; both looks, 640 x 480', async () => {
+  for (const look of ['light', 'dark']) {
+    let darkDriver = null;
+    if (look === 'dark') {
+      await endApp(app);
+      app = null;
+      darkDriver = await startDriver({ dark: true, accessible: true });
+      app = await startAppThrough(darkDriver.driver);
+    }
+    const { session } = app;
+    try {
+      assert.equal(await session.execute('return matchMedia("(prefers-color-scheme: dark)").matches'), look === 'dark');
+      await session.call('POST', '/window/rect', { width: 640, height: 480 });
+      await waitFor('the page 640 px wide', async () => (await session.execute('return innerWidth')) === 640);
+      for (const code of ['ar', 'en']) {
+        await clickWithPointer(session, '#globe-toggle');
+        await waitFor('the menu', () => menuOpen(session));
+        await clickWithPointer(session, `.globe-item[data-code="${code}"]`);
+        await waitFor(`the page in ${code}`, async () => (await session.execute('return document.documentElement.lang')) === code);
+        await clickWithPointer(session, '#globe-toggle');
+        await waitFor('the menu', () => menuOpen(session));
+        await xwindow('key', 'Down');
+        const before = await session.execute(MENU_LOOK);
+        const next = before.order[(before.order.indexOf(before.checked) + 1) % before.order.length];
+        const drawn = await waitFor(`the entry after ${code} focused`, async () => {
+          const now = await session.execute(MENU_LOOK);
+          return now.focused === next && now;
+        });
+        const where = `${look}, ${code}: ${JSON.stringify(drawn)}`;
+        assert.deepEqual(drawn.lit, [next], where);
+        assert.deepEqual(rgb(drawn.background), rgb(drawn.accent), where);
+        assert.ok(contrast(drawn.background, drawn.menu) >= 3, where);
+        // Assistive technology follows the focus there.
+        await waitFor('the focused entry in the tree', async () => {
+          const entry = await accessibleTree(app.pid, { focused: true }, { depth: 0 });
+          return entry?.role === 'radio menu item' && entry.name === drawn.label.replace('\u2713', '').trim();
+        });
+        if (code === 'ar') await screenshot(session, `window-a11y-menu-ar-${look}-640x480.png`, [640, 480]);
+        await xwindow('key', 'Escape');
+        await waitFor('the menu to close', async () => !(await menuOpen(session)));
+      }
+
+      await chooseLanguage(session, 'ar');
+      await showPanel(session, 'keys');
+      if (!(await session.execute('return !!document.querySelector(arguments[0])', [SAVE]))) {
+        await clickOn(session, '#keys li[data-provider="anthropic"] button[data-action="edit"]');
+      }
+      await session.execute('document.querySelector(arguments[0]).scrollIntoView({ block: "center" })', [SAVE]);
+      await whileMarked(session, SAVE, 'err', () => clickOn(session, SAVE),
+        () => screenshot(session, `window-a11y-marked-ar-${look}-640x480.png`, [640, 480]));
+      assert.deepEqual(await session.execute('return window.__testTrouble'), []);
+    } finally {
+      if (await menuOpen(session)) await clickOn(session, '#globe-toggle');
+      await session.call('POST', '/window/rect', { width: 900, height: 680 });
+      await chooseLanguage(session, '');
+      await clickOn(session, '.tab[data-tab="captions"]');
+      if (darkDriver) {
+        await endApp(app);
+        app = null;
+        await darkDriver.process.stop();
+      }
     }
   }
 });
