@@ -1,23 +1,28 @@
 // What assistive technology reads in the real window, read over AT-SPI as a
 // screen reader reads it (a11y_tree.py through window-kit.mjs): the session's
 // accessibility bus is up and the program starts with the bridge on. The
-// engine differs from Chromium's here, and the window is the truth. Run by
-// run.sh like window.test.mjs; the tests follow one another in this order
-// (the last ends the copy the others share).
+// lists and their items, the names of the buttons, the summaries that open
+// and close, where Tab goes at the ends of the page, and how the language
+// menu's focused entry and a marked button look. The engine differs from
+// Chromium's here, and the window is the truth. Run by run.sh like
+// window.test.mjs; the tests follow one another in this order (the last two
+// end the copy the others share).
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { waitFor } from './webdriver.mjs';
+import { Program, busOwnerPid, waitFor } from './webdriver.mjs';
 import { writeChosenFolder } from './settings.mjs';
 import {
-  APP_ID, accessibleTree, catalog, chooseLanguage, clickOn, endApp, endStrayCopy, readList, screenshot, settle,
-  startAccessibilityBus, startAppThrough, startDriver, xwindow,
+  ACCESSIBLE, APP_ID, accessibleTree, catalog, chooseLanguage, clickOn, endApp, endStrayCopy, readList, screenshot,
+  settle, startAccessibilityBus, startAppThrough, startDriver, xwindow,
 } from './window-kit.mjs';
 import { queueFile } from '../../web/test/fixtures/queue-rows.js';
 
+const BIN = process.env.KORVANEL_BIN;
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvanel-window-a11y-'));
 const dataDir = path.join(process.env.HOME, '.config', APP_ID);
 const en = catalog('en');
@@ -314,5 +319,48 @@ test('the language menu draws the entry with the focus after the pointer opened 
         await darkDriver.process.stop();
       }
     }
+  }
+});
+
+// xdotool, bounded.
+function xdo(...args) {
+  const r = spawnSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 10000 });
+  if (r.status !== 0) throw new Error(`xdotool ${args.join(' ')}: ${r.stderr || r.error}`);
+  return r.stdout.trim();
+}
+
+test('Tab after the page\'s last control goes on to its first, and Shift+Tab before the first back to the last: the focus is never nowhere', async () => {
+  // Started as a person starts it: under a driver's control the engine keeps
+  // Tab inside the page by itself.
+  await endApp(app);
+  app = null;
+  writeChosenFolder(dataDir, path.join(work, 'notes'));  // in the system's language
+  const program = new Program(BIN, [], { env: { ...process.env, ...ACCESSIBLE } });
+  try {
+    const pid = await waitFor('the application on the bus', () => busOwnerPid(APP_ID), 20000);
+    await waitFor('the page in the tree', () => accessibleTree(pid, { id: 'globe-toggle' }, { depth: 0 }), 20000);
+    xdo('windowfocus', '--sync', xdo('search', '--onlyvisible', '--name', '^Korvanel$').split('\n')[0]);
+    const focused = async () => {
+      const node = await accessibleTree(pid, { focused: true }, { depth: 0 });
+      return node && `${node.role}: ${node.name}`;
+    };
+    let at = null;
+    const press = async (key) => {
+      xdo('key', key);
+      at = await waitFor(`the focus to move on ${key} from ${at}`, async () => {
+        const now = await focused();
+        return now !== at && now;
+      });
+      return at;
+    };
+    const globe = `combo box: ${en['globe.label']}`;
+    assert.equal(await press('Tab'), globe);
+    const round = [globe];
+    while (round.length < 40 && (await press('Tab')) !== globe) round.push(at);
+    assert.ok(round.length > 9 && at === globe, `round the page: ${round.join(' | ')}`);
+    assert.equal(await press('shift+Tab'), round.at(-1));
+    assert.equal(await press('Tab'), globe);
+  } finally {
+    await program.stop();
   }
 });
