@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libbrotli-dev webkit2gtk-driver
   zlib1g-dev libx11-dev libxtst-dev desktop-file-utils gnome-keyring dbus libglib2.0-bin xvfb xauth
-  xdotool xclip
+  xdotool xclip at-spi2-core python3-pyatspi
   chromium esbuild wrk ripgrep minisign
   clang libclang-rt-dev
 )

@@ -17,7 +17,7 @@ import path from 'node:path';
 import { writeFirstRun } from './settings.mjs';
 import { Program, WebDriver, freePort, waitFor } from './webdriver.mjs';
 import {
-  APP_ID, LIBRARY_TROUBLE, catalog, chooseLanguage, clickOn, endApp, endStrayCopy, screenshot, startAppThrough,
+  APP_ID, LIBRARY_TROUBLE, catalog, chooseLanguage, clickOn, endApp, endStrayCopy, screenshot, startAppThrough, startDriver,
 } from './window-kit.mjs';
 
 const DRAG_SOURCE = process.env.KORVANEL_DRAG_SOURCE;
@@ -270,17 +270,13 @@ test('the pairing code copied goes to the X clipboard; a link on the X clipboard
 });
 
 test('in the system\'s dark look: the focus after the tour and the report of a drop', async () => {
-  // GTK takes the preference from the theme; the web view tells the page.
   await endApp(app);
   app = null;
-  const port = await freePort();
-  const darkDriver = new Program('WebKitWebDriver', [`--port=${port}`], { env: { ...process.env, GTK_THEME: 'Adwaita:dark' } });
+  const darkDriver = await startDriver({ dark: true });
   let dark = null;
   try {
-    const through = new WebDriver(port);
-    await waitFor('WebKitWebDriver', () => through.ready(), 15000);
-    dark = await startAppThrough(through).catch((e) => {
-      throw new Error(`${e.message}; the program said:\n${darkDriver.output.slice(-4000)}`);
+    dark = await startAppThrough(darkDriver.driver).catch((e) => {
+      throw new Error(`${e.message}; the program said:\n${darkDriver.process.output.slice(-4000)}`);
     });
     const session = dark.session;
     assert.equal(await session.execute('return matchMedia("(prefers-color-scheme: dark)").matches'), true);
@@ -296,6 +292,6 @@ test('in the system\'s dark look: the focus after the tour and the report of a d
     assert.deepEqual(await session.execute('return window.__testTrouble'), []);
   } finally {
     await endApp(dark);
-    await darkDriver.stop();
+    await darkDriver.process.stop();
   }
 });

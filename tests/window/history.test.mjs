@@ -13,7 +13,7 @@ import path from 'node:path';
 
 import { Program, WebDriver, busOwnerPid, freePort, waitFor } from './webdriver.mjs';
 import { writeChosenFolder } from './settings.mjs';
-import { APP_ID, PAGE, endApp, screenshot, xwindow } from './window-kit.mjs';
+import { APP_ID, PAGE, endApp, screenshot, startDriver, xwindow } from './window-kit.mjs';
 import { HISTORY_SIZE, queueFile } from '../../web/test/fixtures/queue-rows.js';
 import { PART_ROWS } from '../../web/src/queue/part-sizes.js';
 
@@ -197,14 +197,10 @@ test('with 10,000 rows, End, Home, Page Up and Page Down reach the row they name
 });
 
 test('the end of a long History in Arabic, dark, in a 640 x 480 window: its picture', async () => {
-  // GTK takes the preference from the theme; the web view tells the page.
-  const port = await freePort();
-  const darkDriver = new Program('WebKitWebDriver', [`--port=${port}`], { env: { ...process.env, GTK_THEME: 'Adwaita:dark' } });
+  const darkDriver = await startDriver({ dark: true });
   let app = null;
   try {
-    const through = new WebDriver(port);
-    await waitFor('WebKitWebDriver', () => through.ready(), 15000);
-    app = await startWithHistory(through);
+    app = await startWithHistory(darkDriver.driver);
     const { session } = app;
     await session.call('POST', '/window/rect', { width: 640, height: 480 });
     await waitFor('the page 640 px wide', async () => (await session.execute('return innerWidth')) === 640);
@@ -220,6 +216,6 @@ test('the end of a long History in Arabic, dark, in a 640 x 480 window: its pict
     await session.invoke('set_ui_language', { language: '' });
   } finally {
     await endApp(app);
-    await darkDriver.stop();
+    await darkDriver.process.stop();
   }
 });

@@ -3,10 +3,14 @@
 // pictures, and the catalogs. Set up by run.sh (a private X server, session
 // bus and HOME).
 import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { promisify } from 'node:util';
 
-import { Program, busOwner, busOwnerPid, endProcess, waitFor } from './webdriver.mjs';
+import {
+  Program, WebDriver, busOwner, busOwnerPid, endProcess, freePort, gdbus, waitFor,
+} from './webdriver.mjs';
 
 const BIN = process.env.KORVANEL_BIN;
 const XWINDOW = process.env.KORVANEL_XWINDOW;
@@ -17,6 +21,8 @@ export const PAGE = 'korvanel://app/index.html';
 
 // GLib's and GTK's warnings and criticals, one a line, as the libraries write them.
 export const LIBRARY_TROUBLE = /^.*\b(CRITICAL|WARNING) \*\*.*$/gm;
+
+const HERE = path.dirname(new URL(import.meta.url).pathname);
 
 export const catalog = (lang) => JSON.parse(fs.readFileSync(path.join(SOURCE, 'src/config/i18n', `${lang}.json`), 'utf8'));
 
@@ -122,3 +128,88 @@ export async function chooseLanguage(session, code) {
   await waitFor(`the page in ${code || 'the system\'s language'}`,
     async () => (await session.execute('return document.documentElement.lang')) === (code || 'en'));
 }
+
+// A WebKitWebDriver of its own, whose programs start with the system's dark
+// look (GTK takes the preference from the theme; the web view tells the page)
+// or with the accessibility bridge on: {driver, process}. The caller stops
+// the process.
+export async function startDriver({ dark = false, accessible = false } = {}) {
+  const env = { ...process.env };
+  if (dark) env.GTK_THEME = 'Adwaita:dark';
+  if (accessible) Object.assign(env, ACCESSIBLE);
+  const port = await freePort();
+  const driverProcess = new Program('WebKitWebDriver', [`--port=${port}`], { env });
+  const driver = new WebDriver(port);
+  try {
+    await waitFor('WebKitWebDriver', () => driver.ready(), 15000);
+  } catch (e) {
+    await driverProcess.stop();
+    throw e;
+  }
+  return { driver, process: driverProcess };
+}
+
+// What assistive technology reads. A program started with this in its
+// environment shows its window's tree on the accessibility bus, which
+// startAccessibilityBus() brings up on the session bus (before the program).
+export const ACCESSIBLE = { NO_AT_BRIDGE: '0', GTK_MODULES: 'gail:atk-bridge' };
+
+const A11Y_BUS = 'org.a11y.Bus';
+
+// The accessibility bus of the session, as a desktop starts it: {stop()}.
+// Its registry, started by the bus, ends with the session's bus.
+export async function startAccessibilityBus() {
+  // Not our output: the bus it starts would hold it open after it ended.
+  const launcher = spawn('/usr/libexec/at-spi-bus-launcher', ['--launch-immediately'], { stdio: 'ignore' });
+  const stop = () => endProcess(launcher.pid);
+  try {
+    await waitFor('the accessibility bus', () => busOwnerPid(A11Y_BUS) === launcher.pid
+      && /unix:/.test(gdbus(['call', '--session', '--dest', A11Y_BUS, '--object-path', '/org/a11y/bus',
+        '--method', 'org.a11y.Bus.GetAddress'])), 15000);
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+  return { stop };
+}
+
+// Debian's interpreter, which has the bindings (the one on PATH may not).
+const PYTHON = '/usr/bin/python3';
+const run = promisify(execFile);
+
+// The window's accessibility tree as a screen reader reads it, through
+// a11y_tree.py: the nodes of the document of the program `pid` that match
+// `query` ({id}, {tag}, {role} or {focused: true}; the whole document without
+// one), each {role, name, states, attributes, actions, text, children} with
+// children read `depth` levels down (all without). The first match, or null;
+// with `all`, every match in document order.
+export async function accessibleTree(pid, query = {}, { depth = -1, all = false } = {}) {
+  const args = [path.join(HERE, 'a11y_tree.py'), String(pid), '--depth', String(depth)];
+  if (query.id !== undefined) args.push('--attr', `id=${query.id}`);
+  if (query.tag !== undefined) args.push('--attr', `tag=${query.tag}`);
+  if (query.role !== undefined) args.push('--role', query.role);
+  if (query.focused) args.push('--focused');
+  if (all) args.push('--all');
+  const { stdout } = await run(PYTHON, args, { timeout: 60000, maxBuffer: 256 << 20 });
+  return JSON.parse(stdout);
+}
+
+// A list as assistive technology reads it: the role of the element with
+// this id, and its children in order, each {role, name, text, posinset,
+// setsize} (the places as numbers, null where not told); null while the
+// element is not in the tree (its panel hidden).
+export async function readList(app, id) {
+  const list = await accessibleTree(app.pid, { id }, { depth: 1 });
+  if (!list) return null;
+  const place = (item, key) => (item.attributes[key] === undefined ? null : Number(item.attributes[key]));
+  return {
+    role: list.role,
+    items: list.children.map((item) => ({
+      role: item.role, name: item.name, text: item.text, posinset: place(item, 'posinset'), setsize: place(item, 'setsize'),
+    })),
+  };
+}
+
+// History as assistive technology reads it (its tab shown): {role, items}
+// as readList gives them, the rows near the view in order.
+export const readHistory = (app) => readList(app, 'history');

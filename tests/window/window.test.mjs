@@ -22,7 +22,7 @@ import {
 import { writeChosenFolder } from './settings.mjs';
 import {
   APP_ID, LIBRARY_TROUBLE, PAGE, catalog, chooseLanguage, clickOn, endApp, endStrayCopy, openPageIn, screenshot,
-  settle, startAppThrough, windowState, xwindow,
+  settle, startAppThrough, startDriver, windowState, xwindow,
 } from './window-kit.mjs';
 
 const BIN = process.env.KORVANEL_BIN;
@@ -852,16 +852,11 @@ test('local storage survives a restart; caption files named at start are filed o
 });
 
 test('with the system\'s dark preference the page is dark', async () => {
-  // GTK takes the preference from the theme; the web view tells the page.
-  const port = await freePort();
-  const darkDriver = new Program('WebKitWebDriver', [`--port=${port}`],
-    { env: { ...process.env, GTK_THEME: 'Adwaita:dark' } });
+  const darkDriver = await startDriver({ dark: true });
   let app = null;
   try {
     await endShared();
-    const through = new WebDriver(port);
-    await waitFor('WebKitWebDriver', () => through.ready(), 15000);
-    app = await startApp([], through);
+    app = await startApp([], darkDriver.driver);
     const look = await app.session.execute(`return {
       dark: matchMedia('(prefers-color-scheme: dark)').matches,
       background: getComputedStyle(document.body).backgroundColor }`);
@@ -878,7 +873,7 @@ test('with the system\'s dark preference the page is dark', async () => {
     assert.deepEqual(await app.session.execute('return window.__testTrouble'), []);
   } finally {
     await endApp(app);
-    await darkDriver.stop();
+    await darkDriver.process.stop();
   }
 });
 

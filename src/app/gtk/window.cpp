@@ -12,6 +12,7 @@
 #include "app/gtk/navigation.hpp"
 #include "app/gtk/page_seam.hpp"
 #include "app/gtk/scheme.hpp"
+#include "app/gtk/tab_wrap.hpp"
 #include "app/gtk/tooltips.hpp"
 #include "app/gtk/tray.hpp"
 #include "base/gobject.hpp"
@@ -129,6 +130,7 @@ GtkWindow* create_main_window(Host& host) {
   WebKitWebView* view = web_view(host);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   host.set_window(w.label, window, view);
+  wrap_tab_in_page(window, view);
 
   // Under automation the driver loads the page: a page loaded here first
   // would start, take the files handed over at start, and be replaced by the

@@ -64,6 +64,12 @@ export function wireGlobe(choose) {
     close(true);
     choose(item.dataset.code ?? '');
   });
+  // The entry under the pointer takes the focus: the entry with the focus is
+  // the one drawn highlighted, for the pointer and the keys alike.
+  menu.addEventListener('mousemove', (e) => {
+    const item = /** @type {HTMLElement | null} */ ((/** @type {Element} */ (e.target)).closest('.globe-item'));
+    if (item && item !== document.activeElement) item.focus();
+  });
   menu.addEventListener('keydown', (e) => {
     const list = items();
     const at = list.indexOf(/** @type {HTMLElement} */ (document.activeElement));

@@ -85,6 +85,24 @@ export function showMessage(line, text, kind = 'info') {
 }
 
 /**
+ * Tells assistive technology that a `details` element's summary opens and
+ * closes it, and whether it is open: the window's engine gives a bare summary
+ * no role, no state and no action. Call it once its `open` is set; a toggle
+ * keeps the state in step.
+ * @param {HTMLDetailsElement} details
+ * @returns {HTMLDetailsElement}
+ */
+export function tellExpanded(details) {
+  const summary = details.querySelector(':scope > summary');
+  if (!summary) return details;
+  const tell = () => summary.setAttribute('aria-expanded', details.open ? 'true' : 'false');
+  summary.setAttribute('role', 'button');
+  tell();
+  details.addEventListener('toggle', tell);
+  return details;
+}
+
+/**
  * What follows a friendly error: the link to the keys tab when offered, and
  * the whole error behind a Details disclosure (kept open across redraws when
  * a remember key is given).
@@ -106,7 +124,7 @@ export function errorExtras(error, keysLink, remember) {
       else openDetails.delete(remember);
     });
   }
-  out.push(details);
+  out.push(tellExpanded(details));
   return out;
 }
 

@@ -2,10 +2,10 @@
 // painted from the catalogue, the feedback form, and the rate section for a
 // copy that has a store page.
 import * as api from '../api.js';
-import { byId, el } from '../dom.js';
+import { all, byId, el } from '../dom.js';
 import { errorText, renderText, translate } from '../i18n/page-texts.js';
 import { state } from '../state.js';
-import { rekey, runBusy, showError, showMessage } from '../frame/ui.js';
+import { rekey, runBusy, showError, showMessage, tellExpanded } from '../frame/ui.js';
 
 /** @typedef {'feedback' | 'bug'} FeedbackKind */
 
@@ -104,11 +104,13 @@ function wireFeedback() {
 
 /**
  * Sets up the rate section from `review_page`'s answer (shown only for a copy
- * with a store page) and connects the feedback form; at start-up.
+ * with a store page), the sections' summaries and the feedback form; at
+ * start-up.
  * @param {unknown} reviewPage
  */
 export function wireHelp(reviewPage) {
   byId('help-rate').hidden = typeof reviewPage !== 'string' || reviewPage === '';
+  for (const section of all('details', byId('help'))) tellExpanded(/** @type {HTMLDetailsElement} */ (section));
   wireFeedback();
   const rate = /** @type {HTMLButtonElement} */ (byId('rate-korvanel'));
   rate.addEventListener('click', () => void runBusy(rate, api.openReviewPage, byId('rate-msg')));

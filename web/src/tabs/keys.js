@@ -7,7 +7,7 @@ import { byId, el } from '../dom.js';
 import { errorText, renderText, translate } from '../i18n/page-texts.js';
 import { setKeyPresence, state } from '../state.js';
 import { keyChanged } from '../queue/refresh.js';
-import { runBusy } from '../frame/ui.js';
+import { runBusy, tellExpanded } from '../frame/ui.js';
 import { chosenModel, loadModels, selectedProvider, showKeyMissing } from './distill.js';
 import { keyState } from './key-state.js';
 
@@ -41,12 +41,12 @@ function openBox() {
  */
 function keyHelp(card) {
   const steps = Array.isArray(card.key_steps) ? card.key_steps : [];
-  return el('details', { class: 'key-help' },
+  return tellExpanded(el('details', { class: 'key-help' },
     el('summary', { text: translate(card.needs_key ? 'keys.where' : 'keys.how') }),
     el('ol', { class: 'muted' }, ...steps.map((s) => el('li', { text: renderText(s) }))),
     card.key_url
       ? el('p', { class: 'muted key-url', text: translate(card.needs_key ? 'keys.key_page' : 'keys.download_page', { url: card.key_url }) })
-      : null);
+      : null));
 }
 
 /**

@@ -383,8 +383,8 @@ describe('the language menu', () => {
           menu: getComputedStyle(/** @type {Element} */ (document.getElementById('globe-menu'))).backgroundColor,
         };
       }, code);
-      // Highlighted by the keyboard, then by the pointer, which alone
-      // stands out while it is over the menu.
+      // Highlighted by the keyboard, then by the pointer, which takes the
+      // focus with it: one entry stands out at a time.
       await page.mouse.move(0, 0);
       await page.keyboard.press('ArrowDown');
       const keyed = await colours('en');
