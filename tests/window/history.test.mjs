@@ -13,7 +13,9 @@ import path from 'node:path';
 
 import { Program, WebDriver, busOwnerPid, freePort, waitFor } from './webdriver.mjs';
 import { writeChosenFolder } from './settings.mjs';
-import { APP_ID, PAGE, endApp, screenshot, startDriver, xwindow } from './window-kit.mjs';
+import {
+  APP_ID, PAGE, endApp, readHistory, screenshot, startAccessibilityBus, startDriver, xwindow,
+} from './window-kit.mjs';
 import { HISTORY_SIZE, queueFile } from '../../web/test/fixtures/queue-rows.js';
 import { PART_ROWS } from '../../web/src/queue/part-sizes.js';
 
@@ -39,10 +41,10 @@ after(async () => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 
-// A copy of the program with a history of `ROWS` finished rows, on its page
+// A copy of the program with a history of `rows` finished rows, on its page
 // with History drawn: {session, pid}.
-async function startWithHistory(through = driver) {
-  fs.writeFileSync(path.join(dataDir, 'queue.json'), queueFile(ROWS, Date.now(), false), { mode: 0o600 });
+async function startWithHistory(through = driver, rows = ROWS) {
+  fs.writeFileSync(path.join(dataDir, 'queue.json'), queueFile(rows, Date.now(), false), { mode: 0o600 });
   const session = await through.newSession(BIN, ['--automation']);
   const app = { session, pid: null };
   try {
@@ -50,7 +52,7 @@ async function startWithHistory(through = driver) {
     await session.navigate(PAGE);
     await waitFor('the page to start', () => session.execute(
       'return document.querySelectorAll("#globe-menu .globe-item").length > 0'), 30000);
-    await waitFor('the history drawn', async () => (await session.execute(HISTORY_SIZE)) === ROWS, 60000);
+    await waitFor('the history drawn', async () => (await session.execute(HISTORY_SIZE)) === rows, 60000);
     return app;
   } catch (e) {
     await endApp(app);
@@ -217,5 +219,54 @@ test('the end of a long History in Arabic, dark, in a 640 x 480 window: its pict
   } finally {
     await endApp(app);
     await darkDriver.process.stop();
+  }
+});
+
+// History as a screen reader meets it: one list whose items are the rows in
+// the page, in order, each telling its place in the whole list and the
+// list's size, though only the parts near the view hold rows.
+test('to assistive technology, with 1,000 and 10,000 rows: one list of its rows in order, each telling its place, at the top and after End', async () => {
+  const bus = await startAccessibilityBus();
+  const accessible = await startDriver({ accessible: true });
+  try {
+    for (const rows of [1_000, ROWS]) {
+      const app = await startWithHistory(accessible.driver, rows);
+      try {
+        const { session } = app;
+        await session.execute(`document.querySelector('.tab[data-tab="history"]').click(); document.activeElement.blur();`);
+        // The rows the page holds, by their places, and History as read.
+        const inPage = () => session.execute(`return [...document.querySelectorAll('#history li.item')]
+          .map((row) => Number(row.getAttribute('aria-posinset')))`);
+        const read = async (what, last) => waitFor(what, async () => {
+          const list = await readHistory(app);
+          const places = await inPage();
+          const read = list?.items.map((item) => item.posinset);
+          return list && places.at(-1) === last && JSON.stringify(read) === JSON.stringify(places) && list;
+        }, 60000, 250);
+        const check = (list, from, where) => {
+          assert.equal(list.role, 'list', where);
+          assert.ok(list.items.length > 0, where);
+          assert.deepEqual([...new Set(list.items.map((item) => item.role))], ['list item'], where);
+          assert.deepEqual(list.items.map((item) => item.posinset), list.items.map((_, k) => from + k), `${where}: places in order`);
+          assert.deepEqual([...new Set(list.items.map((item) => item.setsize))], [rows], `${where}: the list's size`);
+        };
+        // At the top: the newest rows, from the first place on, once the
+        // parts near the view hold all they will.
+        await press(session, 'Home');
+        const near = await inPage();
+        const top = await read(`History at its top, ${rows} rows`, near.at(-1));
+        check(top, 1, `the top of ${rows} rows`);
+        // After End: the oldest rows, the last at the list's last place.
+        await press(session, 'End');
+        const end = await read(`History at its end, ${rows} rows`, rows);
+        check(end, end.items[0].posinset, `the end of ${rows} rows`);
+        assert.equal(end.items.at(-1).posinset, rows);
+      } finally {
+        await endApp(app);
+      }
+    }
+  } finally {
+    await accessible.process.stop();
+    await bus.stop();
   }
 });

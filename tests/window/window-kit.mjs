@@ -157,15 +157,18 @@ export const ACCESSIBLE = { NO_AT_BRIDGE: '0', GTK_MODULES: 'gail:atk-bridge' };
 const A11Y_BUS = 'org.a11y.Bus';
 
 // The accessibility bus of the session, as a desktop starts it: {stop()}.
-// Its registry, started by the bus, ends with the session's bus.
+// Its registry, started by the bus, ends with the session's bus. A program
+// of the toolkit that started earlier in the session may have had the
+// session bus start one already: that one serves, and stays.
 export async function startAccessibilityBus() {
+  const address = () => /unix:/.test(gdbus(['call', '--session', '--dest', A11Y_BUS, '--object-path', '/org/a11y/bus',
+    '--method', 'org.a11y.Bus.GetAddress']));
+  if (busOwnerPid(A11Y_BUS) && address()) return { stop: async () => {} };
   // Not our output: the bus it starts would hold it open after it ended.
   const launcher = spawn('/usr/libexec/at-spi-bus-launcher', ['--launch-immediately'], { stdio: 'ignore' });
   const stop = () => endProcess(launcher.pid);
   try {
-    await waitFor('the accessibility bus', () => busOwnerPid(A11Y_BUS) === launcher.pid
-      && /unix:/.test(gdbus(['call', '--session', '--dest', A11Y_BUS, '--object-path', '/org/a11y/bus',
-        '--method', 'org.a11y.Bus.GetAddress'])), 15000);
+    await waitFor('the accessibility bus', () => busOwnerPid(A11Y_BUS) === launcher.pid && address(), 15000);
   } catch (e) {
     await stop();
     throw e;
