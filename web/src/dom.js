@@ -80,6 +80,14 @@ export function placeChildren(parent, nodes) {
     parent.replaceChildren(...nodes);
     return true;
   }
+  // What was there stays, in order, with new nodes before and after it (a
+  // part of History gaining rows as the view nears): two insertions.
+  const at = before.length > 0 ? nodes.indexOf(before[0]) : -1;
+  if (at >= 0 && before.every((node, k) => nodes[at + k] === node)) {
+    parent.prepend(...nodes.slice(0, at));
+    parent.append(...nodes.slice(at + before.length));
+    return true;
+  }
   const keep = new Set(nodes);
   for (let n = parent.firstChild; n;) {
     const next = n.nextSibling;
