@@ -30,7 +30,9 @@ const RUNS = Number(process.env.RUNS ?? 3);
 const ROWS = 10_000;
 const TICKS = 6;
 const SEARCHES = 3;
-const TAB_PRESSES = 5;
+// A tab press is drawn in the second or the third frame after it, about 40
+// or 57 ms: with a few presses a start, the median leapt between the two.
+const TAB_PRESSES = 16;
 const APP_ID = 'studio.brackwend.korvanel';
 const PAGE = 'korvanel://app/index.html';
 const SOURCE = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..');
