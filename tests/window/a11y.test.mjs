@@ -9,7 +9,6 @@
 // end the copy the others share).
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -17,8 +16,8 @@ import path from 'node:path';
 import { Program, busOwnerPid, waitFor } from './webdriver.mjs';
 import { writeChosenFolder } from './settings.mjs';
 import {
-  ACCESSIBLE, APP_ID, accessibleTree, catalog, chooseLanguage, clickOn, endApp, endStrayCopy, readList, screenshot,
-  settle, startAccessibilityBus, startAppThrough, startDriver, xwindow,
+  ACCESSIBLE, APP_ID, accessibleTree, catalog, chooseLanguage, clickOn, endApp, endStrayCopy, focusProgram, readList,
+  screenshot, settle, startAccessibilityBus, startAppThrough, startDriver, xdo, xwindow,
 } from './window-kit.mjs';
 import { queueFile } from '../../web/test/fixtures/queue-rows.js';
 
@@ -322,13 +321,6 @@ test('the language menu draws the entry with the focus after the pointer opened 
   }
 });
 
-// xdotool, bounded.
-function xdo(...args) {
-  const r = spawnSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 10000 });
-  if (r.status !== 0) throw new Error(`xdotool ${args.join(' ')}: ${r.stderr || r.error}`);
-  return r.stdout.trim();
-}
-
 test('Tab after the page\'s last control goes on to its first, and Shift+Tab before the first back to the last: the focus is never nowhere', async () => {
   // Started as a person starts it: under a driver's control the engine keeps
   // Tab inside the page by itself.
@@ -339,7 +331,7 @@ test('Tab after the page\'s last control goes on to its first, and Shift+Tab bef
   try {
     const pid = await waitFor('the application on the bus', () => busOwnerPid(APP_ID), 20000);
     await waitFor('the page in the tree', () => accessibleTree(pid, { id: 'globe-toggle' }, { depth: 0 }), 20000);
-    xdo('windowfocus', '--sync', xdo('search', '--onlyvisible', '--name', '^Korvanel$').split('\n')[0]);
+    focusProgram();
     const focused = async () => {
       const node = await accessibleTree(pid, { focused: true }, { depth: 0 });
       return node && `${node.role}: ${node.name}`;

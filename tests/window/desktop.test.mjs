@@ -15,9 +15,10 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { writeFirstRun } from './settings.mjs';
-import { Program, WebDriver, freePort, waitFor } from './webdriver.mjs';
+import { Program, waitFor } from './webdriver.mjs';
 import {
-  APP_ID, LIBRARY_TROUBLE, catalog, chooseLanguage, clickOn, endApp, endStrayCopy, screenshot, startAppThrough, startDriver,
+  APP_ID, LIBRARY_TROUBLE, catalog, chooseLanguage, clickOn, endApp, endStrayCopy, focusProgram, screenshot,
+  startAppThrough, startDriver, windowNamed, xdo,
 } from './window-kit.mjs';
 
 const DRAG_SOURCE = process.env.KORVANEL_DRAG_SOURCE;
@@ -26,21 +27,6 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'korvanel-desktop-'));
 const dataDir = path.join(process.env.HOME, '.config', APP_ID);
 const vault = path.join(work, 'notes folder');
 const LINK = 'https://www.youtube.com/watch?v=AbCdEfGhI_1';
-
-// xdotool, bounded; answers what it printed.
-function xdo(...args) {
-  const r = spawnSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 10000 });
-  if (r.status !== 0) throw new Error(`xdotool ${args.join(' ')}: ${r.stderr || r.error}`);
-  return r.stdout.trim();
-}
-
-// The first viewable window of that title, as xdotool names it.
-const windowNamed = (title) => xdo('search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
-
-// The program's window has the keyboard, as after a click on it.
-function focusProgram() {
-  xdo('windowfocus', '--sync', windowNamed('Korvanel'));
-}
 
 // Where on the screen a point of the program's window lies.
 function onScreen([x, y]) {
@@ -98,10 +84,7 @@ const logSince = (from) => driverProcess.output.slice(from).match(LIBRARY_TROUBL
 before(async () => {
   writeFirstRun(dataDir);
   fs.mkdirSync(vault);
-  const port = await freePort();
-  driverProcess = new Program('WebKitWebDriver', [`--port=${port}`]);
-  driver = new WebDriver(port);
-  await waitFor('WebKitWebDriver', () => driver.ready(), 15000);
+  ({ driver, process: driverProcess } = await startDriver());
   app = await startAppThrough(driver);
 });
 

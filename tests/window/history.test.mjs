@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { Program, WebDriver, busOwnerPid, freePort, waitFor } from './webdriver.mjs';
+import { busOwnerPid, waitFor } from './webdriver.mjs';
 import { writeChosenFolder } from './settings.mjs';
 import {
   APP_ID, PAGE, endApp, readHistory, screenshot, startAccessibilityBus, startDriver, xwindow,
@@ -30,10 +30,7 @@ let driverProcess;
 
 before(async () => {
   writeChosenFolder(dataDir, path.join(work, 'notes'));
-  const port = await freePort();
-  driverProcess = new Program('WebKitWebDriver', [`--port=${port}`]);
-  driver = new WebDriver(port);
-  await waitFor('WebKitWebDriver', () => driver.ready(), 15000);
+  ({ driver, process: driverProcess } = await startDriver());
 });
 
 after(async () => {

@@ -3,7 +3,7 @@
 // pictures, and the catalogs. Set up by run.sh (a private X server, session
 // bus and HOME).
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -216,3 +216,18 @@ export async function readList(app, id) {
 // History as assistive technology reads it (its tab shown): {role, items}
 // as readList gives them, the rows near the view in order.
 export const readHistory = (app) => readList(app, 'history');
+
+// xdotool, bounded; answers what it printed.
+export function xdo(...args) {
+  const r = spawnSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 10000 });
+  if (r.status !== 0) throw new Error(`xdotool ${args.join(' ')}: ${r.stderr || r.error}`);
+  return r.stdout.trim();
+}
+
+// The first viewable window of that title, as xdotool names it.
+export const windowNamed = (title) => xdo('search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
+
+// The program's window has the keyboard, as after a click on it.
+export function focusProgram() {
+  xdo('windowfocus', '--sync', windowNamed('Korvanel'));
+}

@@ -17,7 +17,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import {
-  Program, WebDriver, busOwner, busOwnerPid, endProcess, freePort, gdbus, running, waitFor,
+  Program, busOwner, busOwnerPid, endProcess, gdbus, running, waitFor,
 } from './webdriver.mjs';
 import { writeChosenFolder } from './settings.mjs';
 import {
@@ -208,10 +208,7 @@ before(async () => {
   installDefaultApplications();
   writeChosenFolder(dataDir, vault);
   await startWatcher();
-  const port = await freePort();
-  driverProcess = new Program('WebKitWebDriver', [`--port=${port}`]);
-  driver = new WebDriver(port);
-  await waitFor('WebKitWebDriver', () => driver.ready(), 15000);
+  ({ driver, process: driverProcess } = await startDriver());
 });
 
 after(async () => {
