@@ -257,6 +257,22 @@ export class HistoryParts {
     this.heights.learn(part.rows.slice(from, to), nodes, this.layoutKey());
   }
 
+  /**
+   * Learns the heights of the rows a part holds now that it did not hold
+   * when it held its rows `lo` to `hi` (all it holds, when that was none).
+   * @param {Part} part
+   * @param {number} lo
+   * @param {number} hi
+   */
+  learnAdded(part, lo, hi) {
+    if (lo < hi) {
+      this.learn(part, part.lo, lo);
+      this.learn(part, hi, part.hi);
+    } else {
+      this.learn(part);
+    }
+  }
+
   /** Learns the rows of every filled part anew (a new width or language). */
   relearn() {
     this.stale = false;
@@ -344,14 +360,7 @@ export class HistoryParts {
     this.keepingView(() => {
       const had = which.filter((part) => !whole(part)).map((part) => ({ part, lo: part.lo, hi: part.hi }));
       for (const { part } of had) this.hold(part, 0, part.rows.length);
-      for (const { part, lo, hi } of had) {
-        if (lo < hi) {
-          this.learn(part, 0, lo);
-          this.learn(part, hi, part.rows.length);
-        } else {
-          this.learn(part);
-        }
-      }
+      for (const { part, lo, hi } of had) this.learnAdded(part, lo, hi);
       this.standAll();
     });
   }
@@ -380,14 +389,7 @@ export class HistoryParts {
       });
       // Reading the new rows' heights lays them out: its time is theirs.
       const measuring = performance.now();
-      for (const { part, lo, hi } of grown) {
-        if (lo < hi) {
-          this.learn(part, part.lo, lo);
-          this.learn(part, hi, part.hi);
-        } else {
-          this.learn(part);
-        }
-      }
+      for (const { part, lo, hi } of grown) this.learnAdded(part, lo, hi);
       if (clock.built > 0) this.layoutPerRowMs = (this.layoutPerRowMs + (performance.now() - measuring) / clock.built) / 2;
       for (const { part } of grown) this.stand(part);
     });
