@@ -10,9 +10,10 @@
 // this module alone reads it. In the application the shell injects
 // `window.__KORVANEL__` before the page loads: `post` sends {cmd, args} (and
 // `seen`, below) to the application (a request to korvanel://app/invoke) and
-// resolves with the answer's text, and the shell delivers events to the functions given to
-// `receive`. Served by the headless host (browser tests), calls go to
-// POST /invoke and events come from GET /events on the page's own origin.
+// resolves with the answer's text, and the shell delivers events to the
+// functions given to `receive`. Served by the headless host (browser
+// tests), calls go to POST /invoke and events come from GET /events on the
+// page's own origin.
 //
 // Some answers carry a tag that names their text (the queue's rows, asked
 // for every second over a history that is never pruned). `invokeText` keeps
